@@ -7,9 +7,7 @@
 \title{quenfold: fast non-compartmental analysis}
 \description{
 Non-compartmental analysis of concentration-time profiles with a compiled
-numeric core. Start with \code{\link[=nca]{nca()}} for a data frame of many profiles, or use
-the building blocks \code{\link[=exposure]{exposure()}}, \code{\link[=partial_auc]{partial_auc()}}, \code{\link[=interpolate_conc]{interpolate_conc()}},
-\code{\link[=line_fit]{line_fit()}} and \code{\link[=terminal_windows]{terminal_windows()}}.
+numeric core.
 }
 \author{
 \strong{Maintainer}: quenfold authors \email{quenfold@example.org}

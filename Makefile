@@ -1,0 +1,32 @@
+# Set-up, demo and checks. Every target installs what it needs first.
+
+R ?= R
+RSCRIPT ?= Rscript
+PKG := quenfold
+VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
+TARBALL := $(PKG)_$(VERSION).tar.gz
+
+.PHONY: demo check deps docs install test clang
+
+deps:
+	$(RSCRIPT) tools/install-deps.R roxygen2
+
+install: deps
+	$(R) CMD INSTALL --preclean --no-multiarch .
+
+demo: install
+	$(RSCRIPT) tools/demo.R
+
+# Regenerates NAMESPACE and man/ from the roxygen comments.
+docs: deps
+	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = roxygen2::load_source)'
+
+check: deps
+	bash tools/check.sh $(TARBALL)
+
+test: install
+	$(RSCRIPT) tools/run-tests.R
+
+# Builds and tests with clang++ instead of the default compiler.
+clang: deps
+	bash tools/with-compiler.sh clang $(MAKE) test

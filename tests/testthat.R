@@ -1,0 +1,4 @@
+library(testthat)
+library(quenfold)
+
+test_check("quenfold")
