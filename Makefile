@@ -29,4 +29,4 @@ test: install
 
 # Builds and tests with clang++ instead of the default compiler.
 clang: deps
-	bash tools/with-compiler.sh clang $(MAKE) test
+	bash tools/with-makevars.sh clang $(MAKE) test

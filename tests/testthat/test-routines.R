@@ -159,3 +159,310 @@ test_that("the moment factor matches its closed form and is continuous at 0.1", 
   closed <- function(f) (expm1(f) - f) / f^2
   expect_equal(moment_factor(0.3), closed(0.3), tolerance = 1e-12)
 })
+
+conc_at <- function(t, c, method, tmax, time) {
+  call_routine("qf_curve_conc_at", t, c, method, tmax, time)
+}
+area <- function(t, c, method, tmax, lower, upper, aumc = FALSE) {
+  call_routine("qf_curve_area", t, c, method, tmax, lower, upper, aumc)
+}
+
+test_that("concentration lookup interpolates by method code", {
+  t <- c(0, 1, 2, 4, 8)
+  c <- c(0, 10, 8, 4, 1)
+  cases <- data.frame(
+    time = c(1.5, 1.5, 1.5, 3, 3, 0.5, 0.5, 8, 8 + 2e-12, -2e-12, -5e-13),
+    method = c(0L, 1L, 2L, 0L, 7L, 0L, 2L, 2L, 0L, 0L, 0L),
+    expected = c(9, 10 * 0.8^0.5, 10 * 0.8^0.5, 6, 8 * 0.5^0.5, 5, 5, 1,
+                 NA, NA, -5e-12)
+  )
+  for (i in seq_len(nrow(cases))) {
+    k <- cases[i, ]
+    expect_equal(conc_at(t, c, k$method, 1, k$time), k$expected,
+                 tolerance = 1e-12, label = paste("case", i))
+  }
+  near_end <- conc_at(t, c, 0L, 1, 8 + 5e-13)
+  expect_true(near_end < 1 && near_end > 1 - 1e-12)
+})
+
+test_that("codes 1 and 2 differ on rises after and falls before tmax", {
+  rise <- list(t = c(0, 1, 2, 4), c = c(0, 10, 8, 12))
+  expect_identical(conc_at(rise$t, rise$c, 0L, 1, 3), 10)
+  expect_identical(conc_at(rise$t, rise$c, 2L, 1, 3), 10)
+  expect_equal(conc_at(rise$t, rise$c, 1L, 1, 3), 8 * 1.5^0.5, tolerance = 1e-12)
+  fall <- list(t = c(0, 1, 2, 3), c = c(5, 4, 10, 2))
+  expect_identical(conc_at(fall$t, fall$c, 1L, 2, 0.5), 4.5)
+  expect_equal(conc_at(fall$t, fall$c, 2L, 2, 0.5), sqrt(20), tolerance = 1e-12)
+})
+
+test_that("the tmax test of code 1 allows the time tolerance", {
+  t <- c(0, 1, 2)
+  c <- c(0, 10, 5)
+  expect_equal(conc_at(t, c, 1L, 1 + 5e-13, 1.5), 10 * 0.5^0.5, tolerance = 1e-12)
+  expect_identical(conc_at(t, c, 1L, 1 + 2e-12, 1.5), 7.5)
+  expect_identical(conc_at(t, c, 1L, NaN, 1.5), 7.5)
+})
+
+test_that("lookup edge cases follow the first-match scan", {
+  expect_identical(conc_at(c(0, 1), c(4, 0), 2L, 0, 0.5), 2)
+  expect_identical(conc_at(c(0, 1), c(4, 4), 2L, 0, 0.5), 4)
+  expect_identical(conc_at(c(0, 1, 2), c(0.2, 0.9, 0.5), 0L, 1, 1),
+                   0.8999999999999999)
+  expect_identical(conc_at(c(1, 1, 2), c(4, 6, 2), 2L, 1, 1), 4)
+  expect_identical(conc_at(2, 7, 0L, 2, 2), 7)
+  expect_identical(conc_at(2, 7, 0L, 2, 2 + 5e-13), 7)
+  expect_identical(conc_at(2, 7, 0L, 2, 2.5), NA_real_)
+  expect_identical(conc_at(numeric(0), numeric(0), 0L, 0, 0), NA_real_)
+  expect_cpp_error(conc_at(c(1, 2, 3), c(1, 2), 0L, 0, 1),
+                   "`t` and `c` must have the same length (3 and 2)")
+})
+
+test_that("an unknown time has an unknown concentration", {
+  for (time in c(NA, NaN)) {
+    expect_identical(conc_at(c(0, 1, 2, 4, 8), c(0, 10, 8, 4, 1), 2L, 1, time),
+                     NA_real_)
+  }
+})
+
+test_that("partial areas clip, interpolate and integrate each segment", {
+  t <- c(0, 1, 2, 4, 8)
+  c <- c(0, 10, 8, 4, 1)
+  cases <- data.frame(
+    lower = c(0, 0, 0, 1.5, 1.5, 1.5, 1.5, 0, 0, -Inf, -Inf, -10, 8, 5, 3),
+    upper = c(8, 8, 8, 6, 6, 6, 6, 8, 8, Inf, Inf, 100, 100, 5, 2),
+    method = c(0L, 1L, 2L, 0L, 2L, 0L, 1L, 0L, 2L, 0L, 2L, 0L, 0L, 0L, 0L),
+    aumc = c(FALSE, FALSE, FALSE, FALSE, FALSE, TRUE, TRUE, TRUE, TRUE,
+             FALSE, TRUE, FALSE, FALSE, FALSE, FALSE),
+    expected = c(36, 34.1606, 34.1606, 22.75, 21.5440, 70.375, 68.8802, 98,
+                 99.6392, 36, 99.6392, 36, 0, 0, 0)
+  )
+  for (i in seq_len(nrow(cases))) {
+    k <- cases[i, ]
+    expect_equal(area(t, c, k$method, 1, k$lower, k$upper, k$aumc), k$expected,
+                 tolerance = 1e-5, label = paste("case", i))
+  }
+  # Exact arithmetic for the linear cases.
+  expect_identical(area(t, c, 0L, 1, 1.5, 6), 22.75)
+  expect_identical(area(t, c, 0L, 1, 1.5, 6, TRUE), 70.375)
+})
+
+test_that("partial areas on single segments match the closed forms", {
+  expect_equal(area(c(0, 2), c(8, 4), 2L, 0, 0, 2), 8 / log(2), tolerance = 1e-12)
+  expect_equal(area(c(0, 2), c(8, 4), 2L, 0, 0, 2, TRUE), 10.2188,
+               tolerance = 1e-5)
+  expect_equal(area(c(0, 2), c(8, 4), 2L, 0, 1, 2, TRUE), 7.03321,
+               tolerance = 1e-5)
+  # The log-after-tmax test reads the sample time, not the clipped start.
+  expect_identical(area(c(0, 1, 2), c(0, 10, 5), 1L, 1.5, 1.6, 2),
+                   2.3999999999999995)
+  expect_equal(area(c(0, 1, 2), c(0, 10, 5), 1L, 1, 1.6, 2), 2.30476,
+               tolerance = 1e-5)
+  expect_identical(area(c(0, 1), c(4, 0), 2L, 0, 0, 1), 2)
+  expect_identical(area(c(0, 1), c(4, 4), 2L, 0, 0, 1), 4)
+  expect_identical(area(c(0, 1), c(4, 4), 2L, 0, 0, 1, TRUE), 2)
+  expect_identical(area(c(0, 1, 1, 2), c(0, 4, 6, 2), 0L, 0, 0, 2), 6)
+})
+
+test_that("an unknown window bound gives an unknown area", {
+  t <- c(0, 1, 2, 4, 8)
+  c <- c(0, 10, 8, 4, 1)
+  for (bounds in list(c(NA, 8), c(0, NaN), c(NaN, NaN))) {
+    expect_identical(area(t, c, 2L, 1, bounds[1], bounds[2]), NA_real_)
+  }
+  expect_identical(area(5, 1, 0L, 0, 0, 10), 0)
+  expect_identical(area(numeric(0), numeric(0), 0L, 0, 0, 10), 0)
+  expect_cpp_error(area(c(1, 2, 3), c(1, 2), 0L, 0, 0, 1),
+                   "`t` and `c` must have the same length (3 and 2)")
+})
+
+exposure_of <- function(t, c) call_routine("qf_exposure", t, c)
+exposure_names <- c("cmax", "tmax", "cmin", "clast", "tlast", "auclast", "nobs")
+
+test_that("the exposure summary reproduces the worked profiles", {
+  na <- NA_real_
+  cases <- list(
+    list(t = c(0, 0.5, 1, 2, 4, 8, 12), c = c(0, 4, 6, 5, 3, 1.5, 0),
+         expected = c(6, 1, 0, 1.5, 8, 25.47144595, 7)),
+    list(t = c(1, 2, 4), c = c(10, 8, 4),
+         expected = c(10, 1, 4, 4, 4, 25.50440056, 3)),
+    list(t = c(4, 1, NA, 2, 0, 6), c = c(2, 8, 5, 6, 0, Inf),
+         expected = c(8, 1, 0, 2, 4, 18.23403281, 4)),
+    list(t = c(0, 1, 2), c = c(0, 0, 0), expected = c(0, 0, 0, na, na, na, 3)),
+    list(t = numeric(0), c = numeric(0), expected = c(rep(na, 6), 0)),
+    list(t = NA_real_, c = 1, expected = c(rep(na, 6), 0)),
+    list(t = 2, c = 6, expected = c(6, 2, 6, 6, 2, 6, 1)),
+    list(t = 0, c = 6, expected = c(6, 0, 6, 6, 0, 0, 1)),
+    list(t = c(0, 1, 2), c = c(5, 0, 0), expected = c(5, 0, 0, 5, 0, 0, 3)),
+    list(t = c(-1, 0, 1, 2), c = c(0, 0, 4, 2),
+         expected = c(4, 1, 0, 2, 2, 4.885390082, 4)),
+    list(t = c(-1, 1), c = c(2, 2), expected = c(2, -1, 2, 2, 1, 4, 2)),
+    list(t = c(0, 1, 1, 2), c = c(0, 5, 3, 2),
+         expected = c(5, 1, 0, 2, 2, 4.966303462, 4)),
+    list(t = c(0, 1, 1, 2), c = c(0, 3, 5, 2),
+         expected = c(5, 1, 0, 2, 2, 4.774070004, 4)),
+    list(t = c(0, 1, 2, 2), c = c(0, 4, 3, 1),
+         expected = c(4, 1, 0, 1, 2, 5.476059497, 4)),
+    list(t = c(0, 1, 2, 2), c = c(0, 4, 1, 3),
+         expected = c(4, 1, 0, 3, 2, 4.164042561, 4)),
+    list(t = c(0, 1, 3, 5), c = c(0, 7, 7, 1),
+         expected = c(7, 1, 0, 1, 5, 7 * 0.5 + 14 + 6 * 2 / log(7), 4)),
+    list(t = c(0, 1, 2, 3), c = c(0, 4, 0, 2), expected = c(4, 1, 0, 2, 3, 5, 4)),
+    list(t = c(0, 1, 2, 3), c = c(-1, 4, 2, -0.5),
+         expected = c(4, 1, -1, 2, 2, 4.385390082, 4)),
+    list(t = c(0, 1, 2, 3), c = c(0, 4, 2, 0),
+         expected = c(4, 1, 0, 2, 2, 4.885390082, 4)),
+    list(t = c(0, 1, 2, 2 + 2e-12), c = c(0, 4, 2, 0),
+         expected = c(4, 1, 0, 2, 2, 4.885390082, 4))
+  )
+  for (i in seq_along(cases)) {
+    k <- cases[[i]]
+    result <- exposure_of(k$t, k$c)
+    expect_named(result, exposure_names)
+    expect_equal(unname(result), k$expected, tolerance = 1e-9,
+                 label = paste("case", i))
+  }
+})
+
+test_that("the exposure summary integrates a last segment within the tolerance", {
+  base <- exposure_of(c(0, 1, 2, 3), c(0, 4, 2, 0))[["auclast"]]
+  near <- exposure_of(c(0, 1, 2, 2 + 5e-13), c(0, 4, 2, 0))[["auclast"]]
+  expect_gt(near - base, 4e-13)
+  expect_lt(near - base, 6e-13)
+})
+
+test_that("the exposure summary reports missing values as NA, not NaN", {
+  result <- exposure_of(numeric(0), numeric(0))
+  expect_true(all(is.na(result[1:6]) & !is.nan(result[1:6])))
+  expect_cpp_error(exposure_of(c(1, 2, 3), c(1, 2)),
+                   "`t` and `c` must have the same length (3 and 2)")
+})
+
+fit_line <- function(x, y, w = NULL) call_routine("qf_fit_line", x, y, w)
+
+test_that("the line fit reproduces the worked fits", {
+  na <- NA_real_
+  cases <- list(
+    list(x = c(1, 2, 3, 4), y = c(2, 4, 6, 8), w = NULL,
+         expected = c(0, 2, 1, 1, 0, 2)),
+    list(x = c(0, 1, 2, 3), y = c(1, 3, 2, 5), w = NULL,
+         expected = c(1.1, 1.1, 0.691429, 0.537143, 0.519615, 2)),
+    list(x = c(1, 2, 3), y = c(1, 2, 4), w = c(1, 1, 2),
+         expected = c(-0.727273, 1.54545, 0.973064, 0.946128, 0.257130, 1)),
+    list(x = c(0, 1), y = c(1, 3), w = NULL, expected = c(1, 2, 1, na, na, 0)),
+    list(x = c(1, 2, 3), y = c(0, 0, 0), w = NULL, expected = c(0, 0, 1, 1, 0, 1)),
+    list(x = c(1, 2, 3, 4), y = c(1, 3, 2, 4), w = c(1, -0.5, 1, 1),
+         expected = c(-0.727273, 1.04545, 1.09298, 1.13946, NaN, 2))
+  )
+  for (i in seq_along(cases)) {
+    k <- cases[[i]]
+    fit <- fit_line(k$x, k$y, k$w)
+    expect_null(names(fit))
+    expect_equal(fit, k$expected, tolerance = 1e-5, label = paste("case", i))
+  }
+})
+
+test_that("the line fit gives six NA when it cannot fit", {
+  cases <- list(
+    list(x = 1, y = 1, w = NULL),
+    list(x = numeric(0), y = numeric(0), w = NULL),
+    list(x = c(2, 2, 2), y = c(1, 2, 3), w = NULL),
+    list(x = c(1, 2, 3), y = c(1, 2, 3), w = c(0, 0, 0)),
+    list(x = c(1, 2, 3), y = c(1, 2, 3), w = c(1, -2, 0.5))
+  )
+  for (k in cases) {
+    expect_identical(fit_line(k$x, k$y, k$w), rep(NA_real_, 6))
+  }
+  gap <- fit_line(c(1, 2, 3), c(1, NA, 3))
+  expect_true(all(is.na(gap[c(1, 2, 5)])))
+  expect_identical(gap[c(3, 4, 6)], c(1, 1, 1))
+})
+
+test_that("the line fit agrees with weighted lm", {
+  set.seed(1)
+  x <- sort(runif(12, 0, 24))
+  y <- 3 - 0.2 * x + rnorm(12, sd = 0.1)
+  w <- runif(12, 0.5, 2)
+  model <- summary(stats::lm(y ~ x, weights = w))
+  fit <- fit_line(x, y, w)
+  expect_equal(fit[1:2], unname(stats::coef(model)[, 1]), tolerance = 1e-10)
+  expect_equal(fit[3:5], c(model$r.squared, model$adj.r.squared,
+                           model$coefficients[2, 2]), tolerance = 1e-10)
+  expect_identical(fit_line(x, y, as.integer(round(w * 10))),
+                   fit_line(x, y, round(w * 10)))
+})
+
+test_that("the line fit checks its lengths before looking at the weights", {
+  expect_cpp_error(fit_line(c(1, 2, 3), c(1, 2, 3, 4), "bad"),
+                   "`x` and `y` must have the same length (3 and 4)")
+  expect_cpp_error(fit_line(c(1, 2, 3), c(1, 2, 3), c(1, 2)),
+                   "`w` must have the same length as `x` (2 and 3)")
+  expect_cpp_error(fit_line(c(1, 2, 3), c(1, 2, 3), "w"),
+                   "[type=character; target=double]")
+})
+
+lz_windows <- function(t, c, sizes, weighting = 0L) {
+  call_routine("qf_lz_windows", t, c, sizes, weighting)
+}
+window_names <- c("n", "start", "end", "lambda", "intercept", "r2", "adj_r2")
+
+test_that("the window table fits one row per size under each weighting", {
+  t <- c(0, 1, 2, 3)
+  c <- c(4, 2, 2, 1)
+  two <- c(2, 2, 3, 0.693147, 2.07944, 1, NA)
+  expected <- list(
+    `0` = c(3, 1, 3, 0.346574, 1.15525, 0.75, 0.5,
+            4, 0, 3, 0.415888, 1.31698, 0.9, 0.85),
+    `1` = c(3, 1, 3, 0.378080, 1.19725, 0.818182, 0.636364,
+            4, 0, 3, 0.415888, 1.29387, 0.9, 0.85),
+    `2` = c(3, 1, 3, 0.396084, 1.22126, 0.857143, 0.714286,
+            4, 0, 3, 0.415888, 1.27539, 0.9, 0.85)
+  )
+  for (code in names(expected)) {
+    result <- lz_windows(t, c, c(2L, 3L, 4L, 2L), as.integer(code))
+    expect_identical(dimnames(result), list(NULL, window_names))
+    rows <- matrix(expected[[code]], ncol = 7, byrow = TRUE)
+    expect_equal(unname(result), rbind(two, rows, two, deparse.level = 0),
+                 tolerance = 1e-5, label = paste("weighting", code))
+  }
+})
+
+test_that("an exponential decline gives its rate and intercept", {
+  t <- c(0, 1, 2, 4)
+  result <- lz_windows(t, 100 * exp(-0.3 * t), c(3L, 4L))
+  expect_equal(result[, "lambda"], c(0.3, 0.3), tolerance = 1e-12)
+  expect_equal(result[, "intercept"], rep(log(100), 2), tolerance = 1e-12)
+  expect_equal(result[, "adj_r2"], c(1, 1), tolerance = 1e-12)
+})
+
+test_that("windows that cannot be fitted are left out", {
+  empty <- list(
+    list(t = c(0, 1, 2, 3), c = c(4, 2, 0, 1), sizes = 2:4, weighting = 0L),
+    list(t = c(0, 1, 2, 3), c = c(4, 2, 0, 1), sizes = 2:4, weighting = 1L),
+    list(t = c(0, 1, 2, 3), c = c(4, 2, 0, 1), sizes = 2:4, weighting = 2L),
+    list(t = c(0, 1, 2, 3), c = c(4, 2, 2, 1), sizes = integer(0), weighting = 0L),
+    list(t = c(0, 1, 2, 3), c = c(4, 2, 2, 1), sizes = c(1L, 5L, 0L, -3L, NA),
+         weighting = 0L)
+  )
+  for (k in empty) {
+    result <- lz_windows(k$t, k$c, k$sizes, k$weighting)
+    expect_identical(dim(result), c(0L, 7L))
+    expect_identical(colnames(result), window_names)
+  }
+  flat <- lz_windows(c(0, 1, 2, 3), c(1, 1, 1, 1), 3L)
+  expect_equal(unname(flat[1, ]), c(3, 1, 3, 0, 0, 1, 1))
+  tied <- lz_windows(c(0, 5, 5, 5), c(4, 2, 2, 1), 2:4)
+  expect_identical(unname(tied[, "n"]), 4)
+})
+
+test_that("the window table refuses bad lengths and unknown weightings", {
+  expect_cpp_error(lz_windows(c(0, 1, 2, 3), c(1, 2, 3), 2L),
+                   "`t` and `c` must have the same length (4 and 3)")
+  codes <- list(3L, -1L, NA_integer_)
+  shown <- c("3", "-1", "-2147483648")
+  for (i in seq_along(codes)) {
+    expect_cpp_error(lz_windows(c(0, 1, 2), c(3, 2, 1), 2L, codes[[i]]),
+                     sprintf("`weighting` must be 0, 1 or 2 (got %s)", shown[i]))
+  }
+  expect_cpp_error(lz_windows(c(0, 1, 2), c(3, 2), 2L, 9L),
+                   "`t` and `c` must have the same length (3 and 2)")
+})
