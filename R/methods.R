@@ -1,0 +1,276 @@
+#' The parameters that nca() reports
+#'
+#' @return A data frame with the CDISC code (`PPTESTCD`) and label (`PPTEST`)
+#'   of every parameter [nca()] can report.
+#' @examples
+#' head(nca_parameters())
+#' @export
+nca_parameters <- function() {
+  data.frame(PPTESTCD = names(parameter_labels),
+             PPTEST = unname(parameter_labels))
+}
+
+parameter_labels <- c(
+  CMAX = "Max Conc", TMAX = "Time of CMAX", CLST = "Last Nonzero Conc",
+  TLST = "Time of Last Nonzero Conc", AUCLST = "AUC to Last Nonzero Conc",
+  AUCALL = "AUC All", AUMCLST = "AUMC to Last Nonzero Conc",
+  LAMZ = "Lambda z", LAMZHL = "Half-Life Lambda z",
+  LAMZNPT = "Number of Points for Lambda z",
+  LAMZLL = "Lambda z Lower Limit", LAMZUL = "Lambda z Upper Limit",
+  R2 = "R Squared", R2ADJ = "R Squared Adjusted",
+  CORRXY = "Correlation Between TimeX and Log ConcY",
+  LAMZSPN = "Lambda z Span", AUCIFO = "AUC Infinity Obs",
+  AUCIFP = "AUC Infinity Pred", AUCPEO = "AUC %Extrapolation Obs",
+  AUCPEP = "AUC %Extrapolation Pred", AUMCIFO = "AUMC Infinity Obs",
+  AUMCIFP = "AUMC Infinity Pred", AUMCPEO = "AUMC % Extrapolation Obs",
+  AUMCPEP = "AUMC % Extrapolation Pred",
+  MRTEVLST = "MRT Extravasc to Last Nonzero Conc",
+  MRTEVIFO = "MRT Extravasc Infinity Obs",
+  MRTEVIFP = "MRT Extravasc Infinity Pred",
+  CLFO = "Total CL Obs by F", CLFP = "Total CL Pred by F",
+  VZFO = "Vz Obs by F", VZFP = "Vz Pred by F",
+  MRTIVLST = "MRT Intravasc to Last Nonzero Conc",
+  MRTIVIFO = "MRT Intravasc Infinity Obs",
+  MRTIVIFP = "MRT Intravasc Infinity Pred",
+  CLO = "Total CL Obs", CLP = "Total CL Pred", VZO = "Vz Obs",
+  VZP = "Vz Pred", VSSO = "Vol Dist Steady State Obs",
+  VSSP = "Vol Dist Steady State Pred", C0 = "Initial Conc",
+  AUCPBEO = "AUC %Back Extrapolation Obs",
+  CMAXD = "Max Conc Norm by Dose",
+  AUCLSTD = "AUC to Last Nonzero Conc Norm by Dose",
+  AUCIFOD = "AUC Infinity Obs Norm by Dose",
+  AUCIFPD = "AUC Infinity Pred Norm by Dose"
+)
+
+parameter_label <- function(code) {
+  label <- unname(parameter_labels[code])
+  interval <- startsWith(code, "AUCINT_")
+  label[interval] <- paste(
+    "AUC from", sub("^AUCINT_([^_]+)_(.+)$", "\\1 to \\2", code[interval])
+  )
+  label
+}
+
+parameter_columns <- function(x) {
+  by <- attr(x, "nca")$by
+  setdiff(names(x), c(by, "n_obs", "n_missing", "lambda_z_intercept", "note"))
+}
+
+# Columns shown by print(): the headline exposure and terminal-phase figures.
+headline_parameters <- c("CMAX", "TMAX", "TLST", "AUCLST", "AUCIFO",
+                         "LAMZHL", "LAMZNPT", "R2ADJ", "AUCPEO")
+
+#' Print and format NCA results
+#'
+#' `format()` turns the headline parameters (or all of them) into a character
+#' table with a fixed number of significant digits; `print()` shows it with
+#' the labels of the parameters and the number of profiles without a terminal
+#' phase.
+#'
+#' @param x A result of [nca()].
+#' @param digits Significant digits.
+#' @param all If `TRUE`, every parameter; otherwise the headline ones.
+#' @param n Most profiles to print.
+#' @param ... Unused.
+#' @return `format()`: a data frame of character columns. `print()`: `x`,
+#'   invisibly.
+#' @examples
+#' fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
+#' format(fit)[1:3, ]
+#' print(fit, n = 3)
+#' @export
+format.quenfold_nca <- function(x, digits = 4, all = FALSE, ...) {
+  by <- attr(x, "nca")$by
+  codes <- if (all) parameter_columns(x) else
+    intersect(headline_parameters, names(x))
+  shown <- lapply(unclass(x)[codes], function(v) {
+    out <- formatC(signif(v, digits), digits = digits, format = "fg")
+    out[is.na(v)] <- "NA"
+    trimws(out)
+  })
+  keys <- lapply(unclass(x)[by], as.character)
+  as.data.frame(c(keys, shown), check.names = FALSE)
+}
+
+#' @rdname format.quenfold_nca
+#' @export
+print.quenfold_nca <- function(x, digits = 4, all = FALSE, n = 20, ...) {
+  info <- attr(x, "nca")
+  cat(sprintf("NCA of %d profile%s (%s, %s)\n", nrow(x),
+              if (nrow(x) == 1) "" else "s", info$route, info$auc_method))
+  table <- format(x, digits = digits, all = all)
+  print(utils::head(table, n), row.names = FALSE, right = TRUE)
+  if (nrow(x) > n) cat(sprintf("... and %d more profiles\n", nrow(x) - n))
+  codes <- setdiff(names(table), info$by)
+  cat(strwrap(paste0(codes, ": ", parameter_label(codes), collapse = "; "),
+              prefix = "  "), sep = "\n")
+  missing <- sum(is.na(x$LAMZ))
+  if (missing > 0) {
+    reasons <- table(x$note[!is.na(x$note)])
+    cat(sprintf("%d profile%s without a terminal phase (%s)\n", missing,
+                if (missing == 1) "" else "s",
+                paste0(names(reasons), ": ", reasons, collapse = "; ")))
+  }
+  invisible(x)
+}
+
+#' Descriptive statistics of NCA parameters
+#'
+#' @param object A result of [nca()].
+#' @param by Optional name of a column of `object` (one of its `by` columns)
+#'   to summarise within.
+#' @param ... Unused.
+#' @return A data frame of class `summary.quenfold_nca`, one row per
+#'   parameter (and group): `n`, `mean`, `sd`, `cv` (%), `geo_mean`, `geo_cv`
+#'   (%), `median`, `min` and `max`, over the non-missing values. Geometric
+#'   statistics need positive values and are `NA` otherwise.
+#' @examples
+#' fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
+#' summary(fit)
+#' @export
+summary.quenfold_nca <- function(object, by = NULL, ...) {
+  if (!is.null(by)) {
+    if (!is.character(by) || length(by) != 1 || !by %in% names(object)) {
+      abort_arg("`by` must name a column of the NCA result.")
+    }
+  }
+  codes <- parameter_columns(object)
+  groups <- if (is.null(by)) list(all = seq_len(nrow(object))) else
+    split(seq_len(nrow(object)), object[[by]], drop = TRUE)
+  blocks <- lapply(names(groups), function(g) {
+    rows <- groups[[g]]
+    stats <- t(vapply(codes, function(code) {
+      describe_values(object[[code]][rows])
+    }, numeric(9)))
+    block <- data.frame(parameter = codes, label = parameter_label(codes),
+                        stats, row.names = NULL)
+    if (!is.null(by)) block <- cbind(stats::setNames(data.frame(g), by), block)
+    block
+  })
+  structure(do.call(rbind, blocks),
+            class = c("summary.quenfold_nca", "data.frame"))
+}
+
+describe_values <- function(v) {
+  v <- v[!is.na(v)]
+  n <- length(v)
+  if (n == 0) return(c(n = 0, rep(NA_real_, 8)))
+  m <- mean(v)
+  s <- if (n > 1) stats::sd(v) else NA_real_
+  positive <- n > 0 && all(v > 0)
+  log_sd <- if (positive && n > 1) stats::sd(log(v)) else NA_real_
+  c(n = n, mean = m, sd = s, cv = s / m * 100,
+    geo_mean = if (positive) exp(mean(log(v))) else NA_real_,
+    geo_cv = sqrt(exp(log_sd^2) - 1) * 100,
+    median = stats::median(v), min = min(v), max = max(v))
+}
+
+#' @export
+print.summary.quenfold_nca <- function(x, digits = 4, ...) {
+  shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
+  numeric_columns <- vapply(shown, is.double, logical(1))
+  shown[numeric_columns] <- lapply(shown[numeric_columns], function(v) {
+    out <- formatC(signif(v, digits), digits = digits, format = "fg")
+    out[is.na(v)] <- "NA"
+    trimws(out)
+  })
+  shown$label <- NULL
+  print(shown, row.names = FALSE, right = TRUE)
+  invisible(x)
+}
+
+#' Wide or long table of NCA results
+#'
+#' @param x A result of [nca()].
+#' @param row.names,optional Unused; for compatibility with the generic.
+#' @param format `"wide"` (one row per profile, as returned) or `"long"`
+#'   (CDISC style: the `by` columns, `PPTESTCD`, `PPTEST` and `PPORRES`, one
+#'   row per profile and parameter).
+#' @param ... Unused.
+#' @return A plain data frame.
+#' @examples
+#' fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
+#' head(as.data.frame(fit, format = "long"))
+#' @export
+as.data.frame.quenfold_nca <- function(x, row.names = NULL, optional = FALSE,
+                                       format = c("wide", "long"), ...) {
+  format <- check_choice(format, c("wide", "long"), "format")
+  wide <- x
+  attr(wide, "nca") <- NULL
+  class(wide) <- "data.frame"
+  if (format == "wide") return(wide)
+  by <- attr(x, "nca")$by
+  codes <- parameter_columns(x)
+  rows <- rep(seq_len(nrow(x)), each = length(codes))
+  long <- wide[rows, by, drop = FALSE]
+  long$PPTESTCD <- rep(codes, times = nrow(x))
+  long$PPTEST <- parameter_label(long$PPTESTCD)
+  values <- as.matrix(wide[codes])
+  long$PPORRES <- as.vector(t(values))
+  rownames(long) <- NULL
+  long
+}
+
+#' Plot profiles with their terminal-phase fits
+#'
+#' Draws each profile on a semi-logarithmic scale, one panel per profile,
+#' with the points used for lambda_z filled and the fitted terminal line.
+#' Many profiles are spread over several pages of `per_page` panels.
+#'
+#' @param x A result of [nca()].
+#' @param data The data frame that `x` was computed from.
+#' @param per_page Panels per page.
+#' @param ... Further graphical parameters passed to [graphics::plot()].
+#' @return `x`, invisibly.
+#' @examples
+#' fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
+#' plot(fit, datasets::Theoph, per_page = 4)
+#' @export
+plot.quenfold_nca <- function(x, data, per_page = 12, ...) {
+  per_page <- check_number(per_page, "per_page", min = 1)
+  info <- attr(x, "nca")
+  if (!is.data.frame(data)) {
+    abort_arg("`data` must be the data frame that `x` was computed from.")
+  }
+  profiles <- split_profiles(data, info)
+  if (length(profiles$time) != nrow(x)) {
+    abort_arg("`data` does not hold the %d profiles of `x`.", nrow(x))
+  }
+  layout <- grDevices::n2mfrow(min(per_page, nrow(x)))
+  old <- graphics::par(mfrow = layout, mar = c(4, 4, 2, 1))
+  on.exit(graphics::par(old))
+  if (nrow(x) > per_page && grDevices::dev.interactive()) {
+    old_ask <- grDevices::devAskNewPage(TRUE)
+    on.exit(grDevices::devAskNewPage(old_ask), add = TRUE)
+  }
+  titles <- profile_titles(x, info$by)
+  for (i in seq_len(nrow(x))) {
+    plot_profile(profiles$time[[i]], profiles$conc[[i]], x[i, ], titles[[i]],
+                 info, ...)
+  }
+  invisible(x)
+}
+
+profile_titles <- function(x, by) {
+  if (length(by) == 0) return(rep("profile", nrow(x)))
+  keys <- lapply(by, function(column) paste(column, x[[column]]))
+  do.call(paste, c(keys, sep = ", "))
+}
+
+plot_profile <- function(t, c, fit, title, info, ...) {
+  positive <- c > 0
+  if (!any(positive)) {
+    graphics::plot.new()
+    graphics::title(main = title)
+    graphics::text(0.5, 0.5, "no positive concentration")
+    return(invisible())
+  }
+  graphics::plot(t[positive], c[positive], log = "y", main = title,
+                 xlab = info$time, ylab = info$conc, ...)
+  if (is.na(fit$LAMZ)) return(invisible())
+  used <- positive & t >= fit$LAMZLL & t <= fit$LAMZUL
+  graphics::points(t[used], c[used], pch = 19, col = "firebrick")
+  line_t <- c(fit$LAMZLL, fit$LAMZUL)
+  graphics::lines(line_t, exp(fit$lambda_z_intercept - fit$LAMZ * line_t),
+                  col = "firebrick", lwd = 2)
+}

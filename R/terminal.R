@@ -1,0 +1,167 @@
+#' Weighted straight-line fit
+#'
+#' Fits `y = intercept + slope * x` by (weighted) least squares.
+#'
+#' @param x,y Numeric vectors of equal length.
+#' @param weights Optional non-negative weights, one per point; `NULL` for an
+#'   unweighted fit.
+#' @return A named numeric vector: `intercept`, `slope`, `r2`, `adj_r2`,
+#'   `slope_se` and `df` (residual degrees of freedom). All `NA` when the line
+#'   cannot be fitted (fewer than two points, no spread in `x`, weights that
+#'   sum to zero); `adj_r2` and `slope_se` are `NA` for two points.
+#' @examples
+#' line_fit(c(0, 1, 2, 3), c(1, 3, 2, 5))
+#' line_fit(c(1, 2, 3), c(1, 2, 4), weights = c(1, 1, 2))
+#' @export
+line_fit <- function(x, y, weights = NULL) {
+  x <- check_numeric(x, "x")
+  y <- check_numeric(y, "y")
+  if (length(x) != length(y)) {
+    abort_arg("`x` and `y` must have the same length (%d and %d).",
+              length(x), length(y))
+  }
+  if (!is.null(weights)) {
+    weights <- check_numeric(weights, "weights", allow_na = FALSE,
+                             finite = TRUE)
+    if (length(weights) != length(x)) {
+      abort_arg("`weights` must have one value per point (%d, not %d).",
+                length(x), length(weights))
+    }
+    if (any(weights < 0)) abort_arg("`weights` must not be negative.")
+  }
+  fit <- qf_fit_line(x, y, weights)
+  names(fit) <- c("intercept", "slope", "r2", "adj_r2", "slope_se", "df")
+  fit
+}
+
+weighting_codes <- c(none = 0L, `1/c` = 1L, `1/c^2` = 2L)
+
+#' Candidate terminal-phase fits
+#'
+#' Fits log concentration against time over the last `sizes[i]` samples of a
+#' profile, one row per window that can be fitted. Choosing among the rows is
+#' left to the caller; [nca()] does it with the best-fit rule of
+#' [lambda_z_control()].
+#'
+#' @inheritParams interpolate_conc
+#' @param sizes Window sizes, counts of trailing samples. `NULL` means every
+#'   size from 3 to the number of samples. Sizes outside 2 to that number are
+#'   skipped.
+#' @param weighting Weights of the log-linear fit: `"none"`, `"1/c"` or
+#'   `"1/c^2"`.
+#' @return A data frame with columns `n`, `start`, `end`, `lambda_z`,
+#'   `intercept` (log scale), `r2`, `adj_r2` and `half_life`. Windows holding
+#'   a zero or negative concentration cannot be fitted and give no row.
+#' @examples
+#' time <- c(0.5, 1, 2, 4, 6, 8, 12, 24)
+#' conc <- c(2.1, 3.4, 4.0, 3.1, 2.3, 1.8, 1.0, 0.22)
+#' terminal_windows(time, conc, sizes = 3:5)
+#' @export
+terminal_windows <- function(time, conc, sizes = NULL,
+                             weighting = c("none", "1/c", "1/c^2")) {
+  profile <- check_profile(time, conc)
+  code <- weighting_codes[[check_choice(weighting, names(weighting_codes),
+                                        "weighting")]]
+  sizes <- if (is.null(sizes)) {
+    seq_len(max(length(profile$time) - 2L, 0L)) + 2L
+  } else {
+    check_counts(sizes, "sizes")
+  }
+  windows <- qf_lz_windows(profile$time, profile$conc, sizes, code)
+  data.frame(
+    n = as.integer(windows[, "n"]),
+    start = windows[, "start"],
+    end = windows[, "end"],
+    lambda_z = windows[, "lambda"],
+    intercept = windows[, "intercept"],
+    r2 = windows[, "r2"],
+    adj_r2 = windows[, "adj_r2"],
+    half_life = log(2) / windows[, "lambda"]
+  )
+}
+
+check_counts <- function(x, arg) {
+  if (!is_plain_number(x) || is.logical(x) || anyNA(x) ||
+      any(x != round(x)) || any(abs(x) > .Machine$integer.max)) {
+    abort_arg("`%s` must be a vector of whole numbers.", arg)
+  }
+  as.integer(x)
+}
+
+#' Settings of the automatic terminal-phase selection
+#'
+#' The candidates are the windows of the last `min_points`, `min_points + 1`,
+#' ... positive concentrations after Cmax. Windows with a non-positive
+#' lambda_z are discarded; of the rest, the largest adjusted R-squared wins,
+#' and among windows within `tolerance` of it the one with the most points.
+#'
+#' @param min_points Fewest points in a window, at least 3.
+#' @param max_points Most points in a window (`Inf` for no limit).
+#' @param tolerance Adjusted R-squared difference within which a window with
+#'   more points is preferred.
+#' @param weighting Weights of the log-linear fit: `"none"`, `"1/c"` or
+#'   `"1/c^2"`.
+#' @param exclude_cmax Whether the Cmax sample is left out of the candidates.
+#'   `NULL` (the default) leaves it out for extravascular and infusion data
+#'   and keeps it for a bolus.
+#' @param start_after If given, only samples later than this time are
+#'   candidates.
+#' @return A list of class `quenfold_lambda_z_control`.
+#' @examples
+#' lambda_z_control(min_points = 4, weighting = "1/c^2")
+#' @export
+lambda_z_control <- function(min_points = 3, max_points = Inf,
+                             tolerance = 1e-4, weighting = "none",
+                             exclude_cmax = NULL, start_after = NULL) {
+  min_points <- check_number(min_points, "min_points", min = 3)
+  if (min_points != round(min_points)) {
+    abort_arg("`min_points` must be a whole number.")
+  }
+  max_points <- check_number(max_points, "max_points", min = min_points,
+                             allow_inf = TRUE)
+  if (is.finite(max_points) && max_points != round(max_points)) {
+    abort_arg("`max_points` must be a whole number or Inf.")
+  }
+  structure(
+    list(
+      min_points = as.integer(min_points),
+      max_points = if (is.finite(max_points)) as.integer(max_points) else NA,
+      tolerance = check_number(tolerance, "tolerance", min = 0),
+      weighting = check_choice(weighting, names(weighting_codes), "weighting"),
+      exclude_cmax = check_flag(exclude_cmax, "exclude_cmax",
+                                allow_null = TRUE),
+      start_after = if (!is.null(start_after)) {
+        check_number(start_after, "start_after")
+      }
+    ),
+    class = "quenfold_lambda_z_control"
+  )
+}
+
+#' @export
+print.quenfold_lambda_z_control <- function(x, ...) {
+  cat("<lambda_z_control>\n")
+  cat("  points:      ", x$min_points, " to ",
+      if (is.na(x$max_points)) "all" else x$max_points, "\n", sep = "")
+  cat("  tolerance:   ", format(x$tolerance), "\n", sep = "")
+  cat("  weighting:   ", x$weighting, "\n", sep = "")
+  cat("  exclude Cmax: ",
+      if (is.null(x$exclude_cmax)) "by route" else x$exclude_cmax, "\n",
+      sep = "")
+  if (!is.null(x$start_after)) {
+    cat("  start after: ", format(x$start_after), "\n", sep = "")
+  }
+  invisible(x)
+}
+
+# The best-fit rule over one profile's window matrix: the row to use, or 0
+# when no window has a positive lambda_z.
+best_window <- function(windows, tolerance) {
+  lambda <- windows[, 4L]
+  adj_r2 <- windows[, 7L]
+  usable <- which(lambda > 0 & !is.na(adj_r2))
+  if (length(usable) == 0L) return(0L)
+  adj_r2 <- adj_r2[usable]
+  close <- usable[adj_r2 >= max(adj_r2) - tolerance]
+  close[which.max(windows[close, 1L])]
+}
