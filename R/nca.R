@@ -48,11 +48,11 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
                            auc_method, lambda_z, partial)
   profiles <- split_profiles(data, settings)
   analyse <- profile_analyser(settings)
-  rows <- lapply(seq_along(profiles$time), function(i) {
-    analyse(profiles$time[[i]], profiles$conc[[i]])
-  })
-  values <- matrix(unlist(rows, use.names = FALSE), ncol = length(rows[[1]]),
-                   byrow = TRUE, dimnames = list(NULL, names(rows[[1]])))
+  rows <- .mapply(analyse, list(profiles$time, profiles$conc), NULL)
+  fields <- c(analysis_fields, settings$partial$name)
+  values <- matrix(as.double(unlist(rows, use.names = FALSE)),
+                   ncol = length(fields),
+                   byrow = TRUE, dimnames = list(NULL, fields))
   nca_table(values, profiles, settings)
 }
 
@@ -204,7 +204,8 @@ describe_profile <- function(keys, row) {
 }
 
 # Per-profile work: only the compiled routines and a few scalar steps, since
-# this runs once for each of possibly 10^5 profiles.
+# this runs once for each of possibly 10^5 profiles. Returns the exposure
+# summary followed by the fields of `analysis_fields`.
 profile_analyser <- function(settings) {
   code <- interpolation_methods[[settings$auc_method]]
   control <- settings$lambda_z
@@ -216,23 +217,24 @@ profile_analyser <- function(settings) {
   exclude_cmax <- control$exclude_cmax %||% !bolus
   start_after <- control$start_after %||% -Inf
   infusion_end <- if (settings$route == "infusion") settings$duration else -Inf
+  bounded <- is.finite(start_after) || is.finite(infusion_end)
+  # The exposure summary's own area is linear up, log down from (0, 0).
+  exposure_area_fits <- code == interpolation_methods[["lin_up_log_down"]] &&
+    !bolus
   partial_start <- settings$partial$start
   partial_end <- settings$partial$end
   n_partial <- length(partial_start)
-  template <- stats::setNames(
-    rep(NA_real_, length(profile_fields) + n_partial),
-    c(profile_fields, settings$partial$name)
-  )
+  no_fit <- rep(NA_real_, 7L)
+  stopped <- function(note) {
+    c(NA_real_, NA_real_, NA_real_, NA_real_, NA_real_, no_fit, note,
+      rep(NA_real_, n_partial))
+  }
+  no_positive <- stopped(note_no_positive)
 
   function(t, c) {
-    out <- template
     ex <- qf_exposure(t, c)
-    out[c(1L, 2L, 3L, 4L, 17L)] <- ex[c(1L, 2L, 4L, 5L, 7L)]
     tlast <- ex[[5L]]
-    if (is.na(tlast)) {
-      out[[18L]] <- note_no_positive
-      return(out)
-    }
+    if (is.na(tlast)) return(c(ex, no_positive))
     tmax <- ex[[2L]]
     c0 <- if (bolus) initial_conc(t, c) else 0
     if (t[[1L]] > 0) {
@@ -242,41 +244,50 @@ profile_analyser <- function(settings) {
       t0 <- t
       c0s <- c
     }
-    out[[5L]] <- c0
-    out[[6L]] <- qf_curve_area(t0, c0s, code, tmax, 0, tlast, FALSE)
-    out[[7L]] <- qf_curve_area(t0, c0s, code, tmax, 0, Inf, FALSE)
-    out[[8L]] <- qf_curve_area(t0, c0s, code, tmax, 0, tlast, TRUE)
-    if (bolus) out[[9L]] <- qf_curve_area(t0, c0s, code, tmax, 0, t[[1L]], FALSE)
-    for (j in seq_len(n_partial)) {
-      out[[18L + j]] <- qf_curve_area(t0, c0s, code, tmax, partial_start[[j]],
-                                      min(partial_end[[j]], tlast), FALSE)
+    auclst <- if (exposure_area_fits && t[[1L]] >= 0) {
+      ex[[6L]]
+    } else {
+      qf_curve_area(t0, c0s, code, tmax, 0, tlast, FALSE)
     }
+    aucall <- if (t[[length(t)]] > tlast) {
+      qf_curve_area(t0, c0s, code, tmax, 0, Inf, FALSE)
+    } else {
+      auclst
+    }
+    aumclst <- qf_curve_area(t0, c0s, code, tmax, 0, tlast, TRUE)
+    aucback <- if (bolus) {
+      qf_curve_area(t0, c0s, code, tmax, 0, t[[1L]], FALSE)
+    } else {
+      NA_real_
+    }
+    partial <- numeric(n_partial)
+    for (j in seq_len(n_partial)) {
+      partial[[j]] <- qf_curve_area(t0, c0s, code, tmax, partial_start[[j]],
+                                    min(partial_end[[j]], tlast), FALSE)
+    }
+    areas <- c(ex, c0, auclst, aucall, aumclst, aucback)
 
-    candidate <- c > 0 & t > start_after & t >= infusion_end &
-      (if (exclude_cmax) t > tmax else t >= tmax)
+    candidate <- (if (exclude_cmax) t > tmax else t >= tmax) & c > 0
+    if (bounded) candidate <- candidate & t > start_after & t >= infusion_end
     tc <- t[candidate]
     m <- length(tc)
-    if (m < min_points) {
-      out[[18L]] <- note_few_points
-      return(out)
-    }
+    if (m < min_points) return(c(areas, no_fit, note_few_points, partial))
     sizes <- min_points:(if (is.na(max_points)) m else min(m, max_points))
     fits <- qf_lz_windows(tc, c[candidate], sizes, weighting)
     best <- best_window(fits, tolerance)
-    if (best == 0L) {
-      out[[18L]] <- note_no_lambda
-      return(out)
-    }
-    out[10:16] <- fits[best, c(4L, 5L, 6L, 7L, 1L, 2L, 3L)]
-    out
+    if (best == 0L) return(c(areas, no_fit, note_no_lambda, partial))
+    c(areas, fits[best, ], 0, partial)
   }
 }
 
-# What profile_analyser() returns per profile, in this order; AUCBACK is the
-# area before the first sample, partial areas follow up to TLST only.
-profile_fields <- c("CMAX", "TMAX", "CLST", "TLST", "C0", "AUCLST", "AUCALL",
-                    "AUMCLST", "AUCBACK", "LAMZ", "INTERCEPT", "R2", "R2ADJ",
-                    "LAMZNPT", "LAMZLL", "LAMZUL", "NOBS", "NOTE")
+# What profile_analyser() returns after the exposure summary, in this order:
+# C0, the areas (AUCBACK is the area before the first sample), the chosen
+# terminal window (as qf_lz_windows() reports it), the note code and the
+# partial areas up to TLST.
+analysis_fields <- c("cmax", "tmax", "cmin", "clast", "tlast", "auclast",
+                     "nobs", "C0", "AUCLST", "AUCALL", "AUMCLST", "AUCBACK",
+                     "LAMZNPT", "LAMZLL", "LAMZUL", "LAMZ", "INTERCEPT", "R2",
+                     "R2ADJ", "NOTE")
 
 note_no_positive <- 1
 note_few_points <- 2
@@ -297,9 +308,9 @@ initial_conc <- function(t, c) {
 # parameter computed once over all profiles.
 nca_table <- function(values, profiles, settings) {
   value <- function(name) values[, name]
-  cmax <- value("CMAX")
-  clst <- value("CLST")
-  tlst <- value("TLST")
+  cmax <- value("cmax")
+  clst <- value("clast")
+  tlst <- value("tlast")
   auclst <- value("AUCLST")
   aumclst <- value("AUMCLST")
   lamz <- value("LAMZ")
@@ -312,7 +323,7 @@ nca_table <- function(values, profiles, settings) {
   percent_beyond <- function(total, observed) (total - observed) / total * 100
 
   params <- list(
-    CMAX = cmax, TMAX = value("TMAX"), CLST = clst, TLST = tlst,
+    CMAX = cmax, TMAX = value("tmax"), CLST = clst, TLST = tlst,
     AUCLST = auclst, AUCALL = value("AUCALL"), AUMCLST = aumclst,
     LAMZ = lamz, LAMZHL = half_life, LAMZNPT = as.integer(value("LAMZNPT")),
     LAMZLL = value("LAMZLL"), LAMZUL = value("LAMZUL"), R2 = value("R2"),
@@ -367,10 +378,10 @@ nca_table <- function(values, profiles, settings) {
   }
   params <- c(params, partial_areas(values, settings$partial, clst, tlst, lamz))
 
-  note <- note_texts(settings)[value("NOTE")]
+  note <- c(NA, note_texts(settings))[value("NOTE") + 1]
   table <- c(
     profiles$keys, params,
-    list(n_obs = as.integer(value("NOBS")), n_missing = profiles$n_missing,
+    list(n_obs = as.integer(value("nobs")), n_missing = profiles$n_missing,
          lambda_z_intercept = value("INTERCEPT"), note = note)
   )
   table <- structure(table, class = "data.frame",
