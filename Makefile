@@ -6,7 +6,7 @@ PKG := quenfold
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: demo check deps docs install test clang
+.PHONY: demo check deps docs install test clang validate
 
 deps:
 	$(RSCRIPT) tools/install-deps.R roxygen2
@@ -30,3 +30,8 @@ test: install
 # Builds and tests with clang++ instead of the default compiler.
 clang: deps
 	bash tools/with-makevars.sh clang $(MAKE) test
+
+# Cross-check against NonCompart (installed for this only).
+validate: install
+	$(RSCRIPT) tools/install-deps.R NonCompart
+	$(RSCRIPT) validation/cross-check.R
