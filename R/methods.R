@@ -52,8 +52,8 @@ parameter_label <- function(code) {
 }
 
 parameter_columns <- function(x) {
-  by <- attr(x, "nca")$by
-  setdiff(names(x), c(by, "n_obs", "n_missing", "lambda_z_intercept", "note"))
+  columns <- names(x)
+  columns[columns %in% names(parameter_labels) | startsWith(columns, "AUCINT_")]
 }
 
 # Columns shown by print(): the headline exposure and terminal-phase figures.
@@ -179,6 +179,18 @@ print.summary.quenfold_nca <- function(x, digits = 4, ...) {
   invisible(x)
 }
 
+# Selecting columns leaves a plain data frame: the methods below need the
+# profile and parameter columns.
+#' @export
+`[.quenfold_nca` <- function(x, ...) {
+  out <- NextMethod()
+  if (is.data.frame(out) && !identical(names(out), names(x))) {
+    attr(out, "nca") <- NULL
+    class(out) <- "data.frame"
+  }
+  out
+}
+
 #' Wide or long table of NCA results
 #'
 #' @param x A result of [nca()].
@@ -232,9 +244,15 @@ plot.quenfold_nca <- function(x, data, per_page = 12, ...) {
   if (!is.data.frame(data)) {
     abort_arg("`data` must be the data frame that `x` was computed from.")
   }
+  absent <- setdiff(c(info$time, info$conc, info$by), names(data))
+  if (length(absent) > 0) {
+    abort_arg("`data` has no column \"%s\", which `x` was computed from.",
+              absent[[1]])
+  }
   profiles <- split_profiles(data, info)
-  if (length(profiles$time) != nrow(x)) {
-    abort_arg("`data` does not hold the %d profiles of `x`.", nrow(x))
+  rows <- match(profile_ids(x, info$by), profile_ids(profiles$keys, info$by))
+  if (anyNA(rows)) {
+    abort_arg("`data` does not hold the profiles of `x`.")
   }
   layout <- grDevices::n2mfrow(min(per_page, nrow(x)))
   old <- graphics::par(mfrow = layout, mar = c(4, 4, 2, 1))
@@ -245,10 +263,16 @@ plot.quenfold_nca <- function(x, data, per_page = 12, ...) {
   }
   titles <- profile_titles(x, info$by)
   for (i in seq_len(nrow(x))) {
-    plot_profile(profiles$time[[i]], profiles$conc[[i]], x[i, ], titles[[i]],
-                 info, ...)
+    plot_profile(profiles$time[[rows[i]]], profiles$conc[[rows[i]]], x[i, ],
+                 titles[[i]], info, ...)
   }
   invisible(x)
+}
+
+profile_ids <- function(keys, by) {
+  if (length(by) == 0) return("")
+  do.call(paste, c(lapply(by, function(column) as.character(keys[[column]])),
+                   sep = "\r"))
 }
 
 profile_titles <- function(x, by) {

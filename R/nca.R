@@ -131,7 +131,7 @@ check_partial <- function(partial) {
                           sep = "_"))
 }
 
-format_bound <- function(x) sub("\\.?0+$", "", formatC(x, format = "fg", digits = 15, flag = "#"))
+format_bound <- function(x) as.character(x)
 
 # Sorts the samples by profile and time once, checks them column by column,
 # and splits them into one time and one concentration vector per profile.
@@ -307,7 +307,7 @@ initial_conc <- function(t, c) {
 # Turns the per-profile values into the parameter table, with every derived
 # parameter computed once over all profiles.
 nca_table <- function(values, profiles, settings) {
-  value <- function(name) values[, name]
+  value <- function(name) unname(values[, name])
   cmax <- value("cmax")
   clst <- value("clast")
   tlst <- value("tlast")

@@ -38,6 +38,7 @@ R_PROFILE_USER="$profile" \
 _R_CHECK_CRAN_INCOMING_REMOTE_=false \
 _R_CHECK_SYSTEM_CLOCK_=0 \
 _R_CHECK_FORCE_SUGGESTS_=false \
+NOT_CRAN=true \
   R CMD check --as-cran --no-manual "$tarball"
 
 log=quenfold.Rcheck/00check.log

@@ -3,6 +3,8 @@
 #
 # Usage: Rscript tools/run-tests.R [filter]
 
+# Snapshot tests run only off CRAN.
+Sys.setenv(NOT_CRAN = "true")
 filter <- commandArgs(trailingOnly = TRUE)
 results <- testthat::test_dir(
   "tests/testthat",

@@ -1,0 +1,47 @@
+# Plain-R reference calculations, written independently of the package, for
+# comparing nca() with a second method.
+
+reference_auc <- function(t, c, log_down = TRUE, moment = FALSE) {
+  total <- 0
+  for (i in seq_len(length(t) - 1)) {
+    dt <- t[i + 1] - t[i]
+    a <- c[i]
+    b <- c[i + 1]
+    if (log_down && b < a && b > 0) {
+      k <- log(a / b) / dt
+      total <- total + if (moment) {
+        (a * t[i] - b * t[i + 1]) / k + (a - b) / k^2
+      } else {
+        (a - b) / k
+      }
+    } else {
+      total <- total + if (moment) (a * t[i] + b * t[i + 1]) * dt / 2 else
+        (a + b) * dt / 2
+    }
+  }
+  total
+}
+
+# Best-fit terminal phase by lm(): the largest adjusted R-squared among
+# windows of the last 3, 4, ... points after Cmax, preferring more points
+# within the tolerance.
+reference_lambda_z <- function(t, c, tolerance = 1e-4, include_cmax = FALSE) {
+  tmax <- t[which.max(c)]
+  keep <- (if (include_cmax) t >= tmax else t > tmax) & c > 0
+  tc <- t[keep]
+  cc <- c[keep]
+  m <- length(tc)
+  if (m < 3) return(NULL)
+  fits <- lapply(3:m, function(k) {
+    idx <- (m - k + 1):m
+    model <- stats::lm(log(cc[idx]) ~ tc[idx])
+    s <- summary(model)
+    list(n = k, lambda = -unname(stats::coef(model)[2]),
+         intercept = unname(stats::coef(model)[1]), adj_r2 = s$adj.r.squared,
+         r2 = s$r.squared)
+  })
+  fits <- Filter(function(f) f$lambda > 0, fits)
+  adj <- vapply(fits, `[[`, numeric(1), "adj_r2")
+  close <- fits[adj >= max(adj) - tolerance]
+  close[[which.max(vapply(close, `[[`, numeric(1), "n"))]]
+}

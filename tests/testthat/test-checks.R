@@ -1,0 +1,65 @@
+# Every exported function refuses bad input with a message of its own that
+# names the argument.
+
+test_that("profile tools name the argument that is wrong", {
+  expect_snapshot(error = TRUE, {
+    interpolate_conc("a", 1, 1)
+    interpolate_conc(c(0, 1), c(1, 2, 3), 1)
+    interpolate_conc(c(0, NA), c(1, 2), 1)
+    interpolate_conc(c(0, 0, 1), c(1, 2, 3), 1)
+    interpolate_conc(c(0, 1), c(1, Inf), 1)
+    interpolate_conc(c(0, 1), c(1, 2), 1, method = "log")
+    interpolate_conc(c(0, 1), c(1, 2), 1, tmax = "1")
+    partial_auc(c(0, 1), c(1, 2), "0", 1)
+    partial_auc(c(0, 1), c(1, 2), 0, 1, moment = NA)
+    exposure(factor(1:2), c(1, 2))
+    exposure(1:3, 1:2)
+  })
+})
+
+test_that("terminal-phase tools name the argument that is wrong", {
+  expect_snapshot(error = TRUE, {
+    line_fit(1:3, 1:4)
+    line_fit(1:3, 1:3, weights = c(1, 1))
+    line_fit(1:3, 1:3, weights = c(1, -1, 1))
+    line_fit(list(1), 1)
+    terminal_windows(1:4, c(4, 3, 2, 1), sizes = 2.5)
+    terminal_windows(1:4, c(4, 3, 2, 1), weighting = "1/x")
+    lambda_z_control(min_points = 2)
+    lambda_z_control(max_points = 2)
+    lambda_z_control(tolerance = -1)
+    lambda_z_control(weighting = "none", exclude_cmax = "yes")
+    lambda_z_control(start_after = NA)
+  })
+})
+
+test_that("nca names the argument or column that is wrong", {
+  d <- data.frame(id = rep(1:2, each = 4), time = rep(c(0, 1, 2, 4), 2),
+                  conc = c(0, 5, 3, 1, 0, 6, 4, 2), dose = rep(c(10, 20), each = 4))
+  varying <- d
+  varying$dose[2] <- 11
+  repeated <- d
+  repeated$time[3] <- 1
+  text_conc <- d
+  text_conc$conc <- as.character(d$conc)
+  expect_snapshot(error = TRUE, {
+    nca(list(time = 1, conc = 1))
+    nca(d, time = "Time")
+    nca(d, conc = 1)
+    nca(text_conc, by = "id")
+    nca(d, by = "subject")
+    nca(d, by = "time")
+    nca(d, by = "id", dose = "amount")
+    nca(varying, by = "id", dose = "dose")
+    nca(d, by = "id", dose = -5)
+    nca(d, by = "id", dose = c(1, 2))
+    nca(repeated, by = "id")
+    nca(d, by = "id", route = "oral")
+    nca(d, by = "id", duration = 1)
+    nca(d, by = "id", route = "infusion")
+    nca(d, by = "id", auc_method = "log")
+    nca(d, by = "id", lambda_z = list(min_points = 3))
+    nca(d, by = "id", partial = data.frame(from = 0, to = 1))
+    nca(d, by = "id", partial = data.frame(start = 2, end = 1))
+  })
+})

@@ -1,0 +1,68 @@
+fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
+
+test_that("print shows a compact labelled table and the profiles without a terminal phase", {
+  d <- data.frame(id = rep(1:2, each = 5), time = rep(c(0, 1, 2, 4, 8), 2),
+                  conc = c(0, 8, 4, 2, 1, 0, 8, 9, 3, 0))
+  expect_snapshot(print(nca(d, by = "id", dose = 10)))
+  expect_invisible(print(fit, n = 2))
+  expect_output(print(fit, n = 2), "and 10 more profiles")
+})
+
+test_that("format rounds to the requested digits and can show every parameter", {
+  shown <- format(fit, digits = 3)
+  expect_identical(names(shown)[1], "Subject")
+  expect_identical(shown$CMAX[1], "6.44")
+  expect_identical(shown$AUCLST[1], "71.7")
+  everything <- format(fit, all = TRUE)
+  expect_true(all(c("VZFO", "AUCIFPD", "MRTEVIFP") %in% names(everything)))
+})
+
+test_that("summary gives descriptive statistics per parameter", {
+  s <- summary(fit)
+  expect_s3_class(s, "summary.quenfold_nca")
+  cmax <- s[s$parameter == "CMAX", ]
+  v <- fit$CMAX
+  expect_identical(cmax$n, 12)
+  expect_equal(cmax$mean, mean(v))
+  expect_equal(cmax$cv, sd(v) / mean(v) * 100)
+  expect_equal(cmax$geo_mean, exp(mean(log(v))))
+  expect_equal(cmax$geo_cv, sqrt(exp(sd(log(v))^2) - 1) * 100)
+  expect_equal(c(cmax$median, cmax$min, cmax$max),
+               c(median(v), min(v), max(v)))
+  expect_true(is.na(s$geo_mean[s$parameter == "CORRXY"]))
+  expect_output(print(s), "geo_mean")
+
+  two <- fit
+  two$arm <- rep(c("A", "B"), 6)
+  attr(two, "nca") <- attr(fit, "nca")
+  grouped <- summary(two, by = "arm")
+  expect_identical(unique(grouped$arm), c("A", "B"))
+  expect_equal(grouped$mean[grouped$arm == "A" & grouped$parameter == "CMAX"],
+               mean(fit$CMAX[c(TRUE, FALSE)]))
+  expect_error(summary(fit, by = "arm"), "`by` must name a column")
+})
+
+test_that("the long table has one CDISC row per profile and parameter", {
+  long <- as.data.frame(fit, format = "long")
+  expect_named(long, c("Subject", "PPTESTCD", "PPTEST", "PPORRES"))
+  n_params <- length(setdiff(names(fit), c("Subject", "n_obs", "n_missing",
+                                           "lambda_z_intercept", "note")))
+  expect_identical(nrow(long), 12L * n_params)
+  row <- long[long$Subject == "1" & long$PPTESTCD == "AUCIFO", ]
+  expect_identical(row$PPORRES, fit$AUCIFO[fit$Subject == "1"])
+  expect_identical(row$PPTEST, "AUC Infinity Obs")
+  expect_identical(class(as.data.frame(fit)), "data.frame")
+  expect_identical(class(fit[, c("Subject", "CMAX")]), "data.frame")
+})
+
+test_that("plot draws every profile, also from a subset of the results", {
+  file <- tempfile(fileext = ".pdf")
+  grDevices::pdf(file)
+  on.exit(grDevices::dev.off())
+  expect_invisible(plot(fit, datasets::Theoph, per_page = 6))
+  expect_invisible(plot(fit[fit$Subject %in% c("1", "2"), ], datasets::Theoph))
+  expect_error(plot(fit, datasets::Indometh), "`data` has no column \"Time\"")
+  other <- datasets::Indometh
+  names(other) <- c("Subject", "Time", "conc")
+  expect_error(plot(fit, other), "`data` does not hold")
+})
