@@ -37,7 +37,7 @@ interpolate_conc <- function(time, conc, at, method = "lin_up_log_down",
 #' extrapolated before the first or after the last sample.
 #'
 #' @inheritParams interpolate_conc
-#' @param start,end Window bounds, recycled to a common length. `-Inf` and
+#' @param start,end Window bounds, of equal length or one of length 1. `-Inf` and
 #'   `Inf` leave a side open; a window with `start >= end` has area 0.
 #' @param moment If `TRUE`, the area under the moment curve (AUMC).
 #' @return A numeric vector, one area per window.
@@ -52,14 +52,20 @@ partial_auc <- function(time, conc, start, end, method = "lin_up_log_down",
   profile <- check_profile(time, conc)
   start <- check_numeric(start, "start")
   end <- check_numeric(end, "end")
-  if (length(start) == 0 || length(end) == 0) return(numeric(0))
+  n <- max(length(start), length(end))
+  if (!length(start) %in% c(1L, n) || !length(end) %in% c(1L, n)) {
+    abort_arg(paste("`start` and `end` must have the same length, or one of",
+                    "them length 1 (%d and %d)."), length(start), length(end))
+  }
   code <- method_code(method)
   moment <- check_flag(moment, "moment")
+  if (length(start) == 0 || length(end) == 0) return(numeric(0))
   tmax <- profile_tmax(profile, NULL)
-  windows <- data.frame(start = start, end = end)
-  vapply(seq_len(nrow(windows)), function(i) {
-    qf_curve_area(profile$time, profile$conc, code, tmax,
-                  windows$start[[i]], windows$end[[i]], moment)
+  start <- rep_len(start, n)
+  end <- rep_len(end, n)
+  vapply(seq_len(n), function(i) {
+    qf_curve_area(profile$time, profile$conc, code, tmax, start[[i]], end[[i]],
+                  moment)
   }, numeric(1))
 }
 

@@ -12,6 +12,7 @@ test_that("profile tools name the argument that is wrong", {
     interpolate_conc(c(0, 1), c(1, 2), 1, tmax = "1")
     partial_auc(c(0, 1), c(1, 2), "0", 1)
     partial_auc(c(0, 1), c(1, 2), 0, 1, moment = NA)
+    partial_auc(c(0, 1), c(1, 2), c(0, 0.5, 0.2), c(1, 2))
     exposure(factor(1:2), c(1, 2))
     exposure(1:3, 1:2)
   })

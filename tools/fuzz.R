@@ -1,0 +1,263 @@
+# Fuzzes the compiled routines and the exported functions with a fixed-seed
+# stream of R objects of every kind. Each call must return a result of the
+# documented type and shape or raise an error of a documented class; the
+# exported functions may raise only the package's own argument errors.
+#
+# Usage: Rscript tools/fuzz.R [calls] [seconds] [seed]
+# Exits non-zero on any unexpected result or error class.
+
+args <- commandArgs(trailingOnly = TRUE)
+n_calls <- if (length(args) >= 1) as.integer(args[[1]]) else 20000L
+budget <- if (length(args) >= 2) as.numeric(args[[2]]) else 600
+seed <- if (length(args) >= 3) as.integer(args[[3]]) else 20261220L
+
+suppressPackageStartupMessages(library(quenfold))
+ns <- asNamespace("quenfold")
+set.seed(seed)
+
+# Objects -------------------------------------------------------------------
+
+random_length <- function() {
+  sample(c(0:5, 16, 100, 1000, 1e5), 1, prob = c(rep(6, 6), 6, 3, 1, 0.2))
+}
+
+special_doubles <- c(NA, NaN, Inf, -Inf, -0, 0, 1e-308, 1e308, 5e-324,
+                     .Machine$double.xmax, -1, 1, 0.5)
+
+random_double <- function(n = random_length()) {
+  switch(sample(4, 1),
+         sort(stats::runif(n, 0, 24)),
+         stats::rexp(n) * 10,
+         sample(special_doubles, n, replace = TRUE),
+         round(stats::rnorm(n), 1))
+}
+
+fixed_objects <- list(
+  NULL, TRUE, FALSE, NA, c(TRUE, FALSE, NA), logical(0),
+  0L, 1L, 2L, 3L, -1L, NA_integer_, .Machine$integer.max,
+  -.Machine$integer.max, integer(0), c(2L, 3L, 4L, NA),
+  0, 1, -0, NA_real_, NaN, Inf, -Inf, 1e-308, 1e308, 5e-324, numeric(0),
+  c(0, 1, 2, 4, 8), c(0, 10, 8, 4, 1), 1.9,
+  1 + 2i, complex(0), as.raw(c(1, 2, 3)), raw(0),
+  "a", c("1", "2"), "lin_up_log_down", "linear", "bolus", "time", "conc",
+  character(0), NA_character_,
+  list(), list(1, 2), list(a = 1:3),
+  factor(c("a", "b")), factor(character(0)),
+  data.frame(), data.frame(a = 1:3), data.frame(time = 1:3, conc = c(3, 2, 1)),
+  matrix(1:6, 2), matrix(c(0.5, 2), 1),
+  structure(1:3, class = "foo"), c(a = 1, b = 2), structure(c(1, 2), dim = 2L),
+  1:1e6, seq_len(10), seq(0, 24, by = 0.5), Sys.Date(), sum, quote(x),
+  new.env()
+)
+
+random_profile_frame <- function() {
+  n_subjects <- sample(c(1, 2, 5, 50), 1)
+  times <- sort(sample(c(0, 0.25, 0.5, 1, 2, 4, 6, 8, 12, 24), sample(3:10, 1)))
+  d <- data.frame(
+    id = rep(seq_len(n_subjects), each = length(times)),
+    time = rep(times, n_subjects)
+  )
+  d$conc <- exp(-0.2 * d$time) * (1 - exp(-1.5 * d$time)) * 10 *
+    exp(stats::rnorm(nrow(d), 0, 0.2))
+  if (stats::runif(1) < 0.3) d$conc[sample(nrow(d), 1)] <- NA
+  if (stats::runif(1) < 0.2) d$conc[sample(nrow(d), 1)] <- 0
+  if (stats::runif(1) < 0.1) d$conc[sample(nrow(d), 1)] <- -1
+  if (stats::runif(1) < 0.1) d$time[2] <- d$time[1]
+  if (stats::runif(1) < 0.1) d$conc <- as.character(d$conc)
+  if (stats::runif(1) < 0.1) d$conc[1] <- Inf
+  d$dose <- 100
+  if (stats::runif(1) < 0.1) d$dose[1] <- 50
+  d[sample(nrow(d)), ]
+}
+
+random_object <- function() {
+  switch(sample(c("fixed", "double", "integer", "frame"), 1,
+                prob = c(5, 4, 1, 1)),
+         fixed = fixed_objects[[sample(length(fixed_objects), 1)]],
+         double = random_double(),
+         integer = sample(c(-3:20, NA), random_length(), replace = TRUE),
+         frame = random_profile_frame())
+}
+
+# Well-formed arguments of each routine, so that the stream reaches the
+# numeric code as well as the conversions.
+random_scalar <- function() {
+  sample(list(stats::runif(1, -1, 30), sample(special_doubles, 1), 0, 1), 1)[[1]]
+}
+
+plausible_routine_args <- function(name) {
+  n <- random_length()
+  t <- random_double(n)
+  c <- random_double(n)
+  code <- sample(c(0L, 1L, 2L, -5L, NA), 1)
+  switch(name,
+    qf_seg_auc = ,
+    qf_seg_aumc = list(random_scalar(), random_scalar(), random_scalar(),
+                       random_scalar(), sample(c(TRUE, FALSE, NA), 1)),
+    qf_curve_area = list(t, c, code, random_scalar(), random_scalar(),
+                         random_scalar(), sample(c(TRUE, FALSE), 1)),
+    qf_curve_conc_at = list(t, c, code, random_scalar(), random_scalar()),
+    qf_fit_line = list(t, c, sample(list(NULL, random_double(n)), 1)[[1]]),
+    qf_lz_windows = list(t, c, sample(c(-2:(n + 2), NA), sample(0:6, 1),
+                                      replace = TRUE),
+                         sample(c(0L, 1L, 2L, 3L, NA), 1)),
+    qf_exposure = list(t, c)
+  )
+}
+
+# Expected results ------------------------------------------------------------
+
+is_scalar_double <- function(x) {
+  is.double(x) && length(x) == 1 && is.null(attributes(x))
+}
+
+routine_shapes <- list(
+  qf_seg_auc = is_scalar_double,
+  qf_seg_aumc = is_scalar_double,
+  qf_curve_area = is_scalar_double,
+  qf_curve_conc_at = is_scalar_double,
+  qf_fit_line = function(x) is.double(x) && length(x) == 6 && is.null(names(x)),
+  qf_lz_windows = function(x) {
+    is.matrix(x) && is.double(x) && ncol(x) == 7 &&
+      identical(colnames(x), c("n", "start", "end", "lambda", "intercept",
+                               "r2", "adj_r2"))
+  },
+  qf_exposure = function(x) {
+    is.double(x) && identical(names(x), c("cmax", "tmax", "cmin", "clast",
+                                          "tlast", "auclast", "nobs"))
+  }
+)
+routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
+                   qf_curve_conc_at = 5, qf_fit_line = 3, qf_lz_windows = 4,
+                   qf_exposure = 2)
+routine_errors <- c("Rcpp::exception", "Rcpp::not_compatible")
+
+# Half of the profile-tool calls get a well-formed profile.
+profile_args <- function() {
+  if (stats::runif(1) < 0.5) return(list(time = random_object(),
+                                          conc = random_object()))
+  d <- random_profile_frame()
+  d <- d[d$id == 1, ]
+  list(time = d$time, conc = d$conc)
+}
+
+exported_calls <- list(
+  interpolate_conc = function() {
+    c(profile_args(), list(at = random_object(),
+                           method = sample(list("linear", random_object()), 1)[[1]]))
+  },
+  partial_auc = function() {
+    c(profile_args(), list(start = random_object(), end = random_object(),
+                           moment = sample(list(TRUE, random_object()), 1)[[1]]))
+  },
+  exposure = function() profile_args(),
+  line_fit = function() {
+    list(x = random_object(), y = random_object(), weights = random_object())
+  },
+  terminal_windows = function() {
+    c(profile_args(), list(sizes = sample(list(NULL, 3:5, random_object()), 1)[[1]]))
+  },
+  lambda_z_control = function() {
+    list(min_points = random_object(), max_points = random_object(),
+         tolerance = random_object(), weighting = random_object(),
+         exclude_cmax = random_object(), start_after = random_object())
+  },
+  nca = function() {
+    args <- list(data = if (stats::runif(1) < 0.7) random_profile_frame() else
+      random_object())
+    if (stats::runif(1) < 0.5) args$by <- sample(list("id", random_object()), 1)[[1]]
+    if (stats::runif(1) < 0.3) args$dose <- sample(list("dose", 100, random_object()), 1)[[1]]
+    if (stats::runif(1) < 0.3) args$route <- random_object()
+    if (stats::runif(1) < 0.2) args$duration <- random_object()
+    if (stats::runif(1) < 0.2) args$auc_method <- random_object()
+    if (stats::runif(1) < 0.1) args$time <- random_object()
+    if (stats::runif(1) < 0.1) args$lambda_z <- random_object()
+    if (stats::runif(1) < 0.2) {
+      args$partial <- data.frame(start = c(0, 2), end = c(4, 30))
+    }
+    args
+  }
+)
+
+exported_shapes <- list(
+  interpolate_conc = function(x, args) is.double(x) && is.null(dim(x)),
+  partial_auc = function(x, args) is.double(x) && is.null(dim(x)),
+  exposure = function(x, args) routine_shapes$qf_exposure(x),
+  line_fit = function(x, args) is.double(x) && length(x) == 6,
+  terminal_windows = function(x, args) {
+    is.data.frame(x) && identical(names(x), c("n", "start", "end", "lambda_z",
+                                              "intercept", "r2", "adj_r2",
+                                              "half_life"))
+  },
+  lambda_z_control = function(x, args) {
+    inherits(x, "quenfold_lambda_z_control")
+  },
+  nca = function(x, args) inherits(x, "quenfold_nca") && is.data.frame(x)
+)
+
+# Run -----------------------------------------------------------------------
+
+counts <- list(calls = 0L, results = 0L)
+error_classes <- character(0)
+problems <- character(0)
+
+record_problem <- function(what, detail) {
+  problems <<- c(problems, paste0(what, ": ", detail))
+}
+
+run_call <- function(label, fun, args, shape_ok, allowed_errors) {
+  counts$calls <<- counts$calls + 1L
+  outcome <- tryCatch(
+    list(value = suppressWarnings(do.call(fun, args, quote = TRUE))),
+    error = function(e) list(error = e)
+  )
+  if (is.null(outcome$error)) {
+    counts$results <<- counts$results + 1L
+    if (!isTRUE(shape_ok(outcome$value, args))) {
+      record_problem(label, "unexpected result shape")
+    }
+    return(invisible())
+  }
+  cls <- class(outcome$error)[[1]]
+  error_classes <<- c(error_classes, cls)
+  if (!cls %in% allowed_errors) {
+    record_problem(label, paste0(cls, ": ", conditionMessage(outcome$error)))
+  }
+}
+
+started <- Sys.time()
+routine_names <- names(routine_arity)
+export_names <- names(exported_calls)
+while (counts$calls < n_calls &&
+       difftime(Sys.time(), started, units = "secs") < budget) {
+  if (stats::runif(1) < 0.7) {
+    name <- sample(routine_names, 1)
+    routine <- get(paste0("_quenfold_", name), envir = ns)
+    args <- if (stats::runif(1) < 0.6) {
+      plausible_routine_args(name)
+    } else {
+      replicate(routine_arity[[name]], random_object(), simplify = FALSE)
+    }
+    args <- c(list(routine), args)
+    run_call(name, .Call, args, function(x, args) routine_shapes[[name]](x),
+             routine_errors)
+  } else {
+    name <- sample(export_names, 1)
+    run_call(name, get(name, envir = ns), exported_calls[[name]](),
+             exported_shapes[[name]], "quenfold_error")
+  }
+}
+
+elapsed <- as.numeric(difftime(Sys.time(), started, units = "secs"))
+by_class <- table(error_classes)
+cat(sprintf("fuzz: %d calls in %.1f s, %d results, %d errors, 0 crashes\n",
+            counts$calls, elapsed, counts$results, length(error_classes)))
+cat(sprintf("  errors of class %s: %d\n", names(by_class), by_class), sep = "")
+if (length(problems) > 0) {
+  cat("unexpected outcomes:\n")
+  cat(utils::head(unique(problems), 30), sep = "\n")
+  cat(sprintf("\nfuzz: %d passed, %d failed\n", counts$calls - length(problems),
+              length(problems)))
+  quit(status = 1)
+}
+cat(sprintf("fuzz: %d passed, 0 failed\n", counts$calls))
