@@ -6,7 +6,7 @@ PKG := quenfold
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: demo check deps docs install test clang validate
+.PHONY: demo check deps docs install test clang validate sanitize valgrind fuzz
 
 deps:
 	$(RSCRIPT) tools/install-deps.R roxygen2
@@ -35,3 +35,14 @@ clang: deps
 validate: install
 	$(RSCRIPT) tools/install-deps.R NonCompart
 	$(RSCRIPT) validation/cross-check.R
+
+# ASan/UBSan build: the test suite and the fuzzer, any report fails.
+sanitize: deps
+	bash tools/with-makevars.sh sanitize bash tools/sanitize.sh
+
+# valgrind: the test suite, GC torture and a small fuzz run.
+valgrind: deps
+	bash tools/with-makevars.sh gcc bash tools/valgrind.sh
+
+fuzz: install
+	$(RSCRIPT) tools/fuzz.R

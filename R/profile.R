@@ -52,14 +52,14 @@ partial_auc <- function(time, conc, start, end, method = "lin_up_log_down",
   profile <- check_profile(time, conc)
   start <- check_numeric(start, "start")
   end <- check_numeric(end, "end")
+  code <- method_code(method)
+  moment <- check_flag(moment, "moment")
+  if (length(start) == 0 || length(end) == 0) return(numeric(0))
   n <- max(length(start), length(end))
   if (!length(start) %in% c(1L, n) || !length(end) %in% c(1L, n)) {
     abort_arg(paste("`start` and `end` must have the same length, or one of",
                     "them length 1 (%d and %d)."), length(start), length(end))
   }
-  code <- method_code(method)
-  moment <- check_flag(moment, "moment")
-  if (length(start) == 0 || length(end) == 0) return(numeric(0))
   tmax <- profile_tmax(profile, NULL)
   start <- rep_len(start, n)
   end <- rep_len(end, n)

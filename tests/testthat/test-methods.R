@@ -4,7 +4,7 @@ test_that("print shows a compact labelled table and the profiles without a termi
   d <- data.frame(id = rep(1:2, each = 5), time = rep(c(0, 1, 2, 4, 8), 2),
                   conc = c(0, 8, 4, 2, 1, 0, 8, 9, 3, 0))
   expect_snapshot(print(nca(d, by = "id", dose = 10)))
-  expect_invisible(print(fit, n = 2))
+  expect_output(expect_invisible(print(fit, n = 2)))
   expect_output(print(fit, n = 2), "and 10 more profiles")
 })
 
