@@ -6,7 +6,7 @@ PKG := quenfold
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: demo check deps docs install test clang validate sanitize valgrind fuzz
+.PHONY: demo check deps docs install test clang validate sanitize valgrind fuzz bench
 
 deps:
 	$(RSCRIPT) tools/install-deps.R roxygen2
@@ -46,3 +46,8 @@ valgrind: deps
 
 fuzz: install
 	$(RSCRIPT) tools/fuzz.R
+
+# Benchmarks against NonCompart and PKNCA (installed for this only).
+bench: install
+	$(RSCRIPT) tools/install-deps.R bench NonCompart PKNCA future future.apply
+	$(RSCRIPT) bench/run.R

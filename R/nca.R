@@ -30,6 +30,10 @@
 #' @param partial `NULL`, or a data frame with numeric `start` and `end`
 #'   columns: one extra partial AUC per row, named `AUCINT_<start>_<end>`. A
 #'   window that ends after TLST is extrapolated with the terminal phase.
+#' @param parallel If `TRUE`, the profiles are analysed in chunks on the
+#'   workers of the [future::plan()] set by the user (multisession, cluster,
+#'   a batch scheduler, ...), one chunk per worker; this needs the
+#'   future.apply package. The results are identical to a serial run.
 #' @return A data frame of class `quenfold_nca`, one row per profile: the
 #'   `by` columns, then one column per parameter, named by its CDISC PPTESTCD
 #'   (see [nca_parameters()]), then `n_obs` (samples used), `n_missing`,
@@ -43,17 +47,41 @@
 nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
                 route = c("extravascular", "bolus", "infusion"), duration = 0,
                 auc_method = c("lin_up_log_down", "linear", "log_after_tmax"),
-                lambda_z = lambda_z_control(), partial = NULL) {
+                lambda_z = lambda_z_control(), partial = NULL,
+                parallel = FALSE) {
   settings <- nca_settings(data, time, conc, by, dose, route, duration,
                            auc_method, lambda_z, partial)
   profiles <- split_profiles(data, settings)
+  parallel <- check_flag(parallel, "parallel")
   analyse <- profile_analyser(settings)
-  rows <- .mapply(analyse, list(profiles$time, profiles$conc), NULL)
+  rows <- if (parallel) {
+    analyse_on_workers(analyse, profiles)
+  } else {
+    .mapply(analyse, list(profiles$time, profiles$conc), NULL)
+  }
   fields <- c(analysis_fields, settings$partial$name)
   values <- matrix(as.double(unlist(rows, use.names = FALSE)),
                    ncol = length(fields),
                    byrow = TRUE, dimnames = list(NULL, fields))
   nca_table(values, profiles, settings)
+}
+
+# Ships each worker one chunk of profiles and the analyser, nothing else.
+analyse_on_workers <- function(analyse, profiles) {
+  if (!requireNamespace("future.apply", quietly = TRUE)) {
+    abort_arg("`parallel = TRUE` needs the future.apply package.")
+  }
+  n <- length(profiles$time)
+  n_chunks <- max(1L, min(n, future::nbrOfWorkers()))
+  chunk <- ceiling(seq_len(n) * n_chunks / n)
+  chunks <- lapply(split(seq_len(n), chunk), function(rows) {
+    list(profiles$time[rows], profiles$conc[rows])
+  })
+  results <- future.apply::future_lapply(
+    unname(chunks), function(chunk) .mapply(analyse, chunk, NULL),
+    future.seed = NULL
+  )
+  unlist(results, recursive = FALSE, use.names = FALSE)
 }
 
 nca_settings <- function(data, time, conc, by, dose, route, duration,

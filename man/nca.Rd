@@ -14,7 +14,8 @@ nca(
   duration = 0,
   auc_method = c("lin_up_log_down", "linear", "log_after_tmax"),
   lambda_z = lambda_z_control(),
-  partial = NULL
+  partial = NULL,
+  parallel = FALSE
 )
 }
 \arguments{
@@ -43,6 +44,11 @@ reported with a dose.}
 \item{partial}{\code{NULL}, or a data frame with numeric \code{start} and \code{end}
 columns: one extra partial AUC per row, named \verb{AUCINT_<start>_<end>}. A
 window that ends after TLST is extrapolated with the terminal phase.}
+
+\item{parallel}{If \code{TRUE}, the profiles are analysed in chunks on the
+workers of the \code{\link[future:plan]{future::plan()}} set by the user (multisession, cluster,
+a batch scheduler, ...), one chunk per worker; this needs the
+future.apply package. The results are identical to a serial run.}
 }
 \value{
 A data frame of class \code{quenfold_nca}, one row per profile: the

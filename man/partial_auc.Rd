@@ -10,7 +10,7 @@ partial_auc(time, conc, start, end, method = "lin_up_log_down", moment = FALSE)
 \item{time, conc}{Sample times and concentrations of one profile, in any
 order. Pairs with a missing concentration are dropped.}
 
-\item{start, end}{Window bounds, recycled to a common length. \code{-Inf} and
+\item{start, end}{Window bounds, of equal length or one of length 1. \code{-Inf} and
 \code{Inf} leave a side open; a window with \code{start >= end} has area 0.}
 
 \item{method}{Interpolation rule: \code{"lin_up_log_down"} (exponential on

@@ -188,3 +188,12 @@ test_that("the selection settings change which points are fitted", {
                   lambda_z = lambda_z_control(weighting = "1/c^2"))
   expect_false(identical(weighted$LAMZ, default$LAMZ))
 })
+
+test_that("a parallel run on future workers equals the serial run", {
+  skip_if_not_installed("future.apply")
+  serial <- nca(theoph, time = "Time", by = "Subject", dose = 320)
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old))
+  expect_identical(nca(theoph, time = "Time", by = "Subject", dose = 320,
+                       parallel = TRUE), serial)
+})

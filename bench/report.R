@@ -1,0 +1,91 @@
+# Writes bench/results.md and bench/population.png from the measurements.
+
+format_time <- function(s) {
+  ifelse(is.na(s), "-", ifelse(s < 1e-3, sprintf("%.1f µs", s * 1e6),
+                               ifelse(s < 1, sprintf("%.1f ms", s * 1e3),
+                                      sprintf("%.2f s", s))))
+}
+format_bytes <- function(b) {
+  ifelse(is.na(b), "-", ifelse(b < 2^20, sprintf("%.1f KB", b / 2^10),
+                               sprintf("%.1f MB", b / 2^20)))
+}
+
+ours <- population[population$tool == "quenfold", ]
+population$per_subject <- population$median / population$n
+population$ratio <- population$median / ours$median[match(population$n, ours$n)]
+
+versions <- vapply(c("quenfold", "NonCompart", "PKNCA"), function(p) {
+  as.character(utils::packageVersion(p))
+}, "")
+md <- c(
+  "# Benchmarks",
+  "",
+  sprintf("Machine: %s. Tools: %s.", machine,
+          paste(names(versions), versions, collapse = ", ")),
+  "Reproduce with `make bench`.",
+  "",
+  "## Population NCA",
+  "",
+  paste("Simulated study, 16 samples per subject over 24 h, extravascular,",
+        "linear up / log down, best-fit lambda_z. Median of 5 runs",
+        "(quenfold) or 1 run (peers)."),
+  "",
+  "| tool | N | median time | per subject | memory allocated | time / quenfold | note |",
+  "|---|---|---|---|---|---|---|",
+  sprintf("| %s | %s | %s | %s | %s | %s | %s |", population$tool,
+          format(population$n, big.mark = ",", scientific = FALSE),
+          format_time(population$median), format_time(population$per_subject),
+          format_bytes(population$mem),
+          ifelse(is.na(population$ratio), "-",
+                 sprintf("%.0f×", population$ratio)),
+          population$note),
+  "",
+  "Agreement with quenfold before timing (largest relative difference over all subjects):",
+  "",
+  "| tool | N | AUCLST | AUCIFO | LAMZ |",
+  "|---|---|---|---|---|",
+  sprintf("| %s | %s | %.1e | %.1e | %.1e |", agreement$tool,
+          format(agreement$n, big.mark = ","), agreement$AUCLST,
+          agreement$AUCIFO, agreement$LAMZ),
+  "",
+  "## Compiled routines, 16-sample profile",
+  "",
+  "| routine | median per call | ratio to qf_seg_auc |",
+  "|---|---|---|",
+  sprintf("| `%s` | %.2f µs | %.2f |", kernels$routine, kernels$median_us,
+          kernels$ratio),
+  "",
+  "## exposure() on large unsorted profiles",
+  "",
+  "| samples | tool | median time | per sample | memory allocated |",
+  "|---|---|---|---|---|",
+  sprintf("| %s | %s | %s | %.1f ns | %s |",
+          format(exposure_scaling$n, big.mark = ",", scientific = FALSE),
+          exposure_scaling$tool, format_time(exposure_scaling$median_s),
+          exposure_scaling$ns_per_sample, format_bytes(exposure_scaling$mem)),
+  "",
+  "## All cores against one, N = 100,000",
+  "",
+  "| cores | median time | speed-up |",
+  "|---|---|---|",
+  sprintf("| %d | %s | %.1f× |", as.integer(scaling$cores),
+          format_time(scaling$median_s), scaling$speed_up)
+)
+writeLines(md, "bench/results.md")
+writeLines(md)
+
+grDevices::png("bench/population.png", width = 900, height = 650, res = 110)
+timed <- population[!is.na(population$median), ]
+colours <- c(quenfold = "firebrick", NonCompart = "steelblue",
+             PKNCA = "darkgreen")
+graphics::plot(timed$n, timed$median, log = "xy", type = "n",
+               xlab = "subjects (N)", ylab = "median time (s)",
+               main = "Population NCA, 16 samples per subject")
+for (tool in names(colours)) {
+  rows <- timed[timed$tool == tool, ]
+  graphics::lines(rows$n, rows$median, type = "b", pch = 19,
+                  col = colours[[tool]], lwd = 2)
+}
+graphics::legend("topleft", legend = names(colours), col = colours, lwd = 2,
+                 pch = 19, bty = "n")
+invisible(grDevices::dev.off())
