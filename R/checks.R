@@ -12,6 +12,7 @@ abort_arg <- function(message, ...) {
 describe_type <- function(x) {
   if (is.null(x)) return("NULL")
   if (is.factor(x)) return("a factor")
+  if (is.object(x)) return(paste("an object of class", class(x)[[1]]))
   paste("of type", typeof(x))
 }
 

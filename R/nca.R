@@ -60,10 +60,11 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
     .mapply(analyse, list(profiles$time, profiles$conc), NULL)
   }
   fields <- c(analysis_fields, settings$partial$name)
-  values <- matrix(as.double(unlist(rows, use.names = FALSE)),
-                   ncol = length(fields),
-                   byrow = TRUE, dimnames = list(NULL, fields))
-  nca_table(values, profiles, settings)
+  values <- matrix(as.double(unlist(lapply(rows, `[[`, 1L), use.names = FALSE)),
+                   ncol = length(fields), byrow = TRUE,
+                   dimnames = list(NULL, fields))
+  terminal <- best_windows(lapply(rows, `[[`, 2L), settings$lambda_z$tolerance)
+  nca_table(values, terminal, profiles, settings)
 }
 
 # Ships each worker one chunk of profiles and the analyser, nothing else.
@@ -89,6 +90,7 @@ nca_settings <- function(data, time, conc, by, dose, route, duration,
   if (!is.data.frame(data)) {
     abort_arg("`data` must be a data frame, not %s.", describe_type(data))
   }
+  if (nrow(data) == 0) abort_arg("`data` has no rows.")
   time <- check_column(data, time, "time")
   conc <- check_column(data, conc, "conc")
   if (!is.null(by)) {
@@ -172,6 +174,9 @@ split_profiles <- function(data, settings) {
                         finite = TRUE)
   keys <- lapply(settings$by, function(column) {
     key <- data[[column]]
+    if (!is.atomic(key) || !is.null(dim(key))) {
+      abort_arg("`by` column `%s` must be a plain vector.", column)
+    }
     if (anyNA(key)) abort_arg("`by` column `%s` has missing values.", column)
     key
   })
@@ -233,14 +238,15 @@ describe_profile <- function(keys, row) {
 
 # Per-profile work: only the compiled routines and a few scalar steps, since
 # this runs once for each of possibly 10^5 profiles. Returns the exposure
-# summary followed by the fields of `analysis_fields`.
+# summary followed by the rest of `analysis_fields` and the partial areas,
+# and the candidate terminal windows (NULL when there are too few points);
+# the choice among the windows is made for all profiles at once.
 profile_analyser <- function(settings) {
   code <- interpolation_methods[[settings$auc_method]]
   control <- settings$lambda_z
   weighting <- weighting_codes[[control$weighting]]
   min_points <- control$min_points
   max_points <- control$max_points
-  tolerance <- control$tolerance
   bolus <- settings$route == "bolus"
   exclude_cmax <- control$exclude_cmax %||% !bolus
   start_after <- control$start_after %||% -Inf
@@ -252,17 +258,13 @@ profile_analyser <- function(settings) {
   partial_start <- settings$partial$start
   partial_end <- settings$partial$end
   n_partial <- length(partial_start)
-  no_fit <- rep(NA_real_, 7L)
-  stopped <- function(note) {
-    c(NA_real_, NA_real_, NA_real_, NA_real_, NA_real_, no_fit, note,
-      rep(NA_real_, n_partial))
-  }
-  no_positive <- stopped(note_no_positive)
+  no_positive <- list(c(rep(NA_real_, 5L), note_no_positive,
+                        rep(NA_real_, n_partial)), NULL)
 
   function(t, c) {
     ex <- qf_exposure(t, c)
     tlast <- ex[[5L]]
-    if (is.na(tlast)) return(c(ex, no_positive))
+    if (is.na(tlast)) return(list(c(ex, no_positive[[1L]]), NULL))
     tmax <- ex[[2L]]
     c0 <- if (bolus) initial_conc(t, c) else 0
     if (t[[1L]] > 0) {
@@ -293,29 +295,27 @@ profile_analyser <- function(settings) {
       partial[[j]] <- qf_curve_area(t0, c0s, code, tmax, partial_start[[j]],
                                     min(partial_end[[j]], tlast), FALSE)
     }
-    areas <- c(ex, c0, auclst, aucall, aumclst, aucback)
 
     candidate <- (if (exclude_cmax) t > tmax else t >= tmax) & c > 0
     if (bounded) candidate <- candidate & t > start_after & t >= infusion_end
     tc <- t[candidate]
     m <- length(tc)
-    if (m < min_points) return(c(areas, no_fit, note_few_points, partial))
+    if (m < min_points) {
+      return(list(c(ex, c0, auclst, aucall, aumclst, aucback, note_few_points,
+                    partial), NULL))
+    }
     sizes <- min_points:(if (is.na(max_points)) m else min(m, max_points))
-    fits <- qf_lz_windows(tc, c[candidate], sizes, weighting)
-    best <- best_window(fits, tolerance)
-    if (best == 0L) return(c(areas, no_fit, note_no_lambda, partial))
-    c(areas, fits[best, ], 0, partial)
+    list(c(ex, c0, auclst, aucall, aumclst, aucback, 0, partial),
+         qf_lz_windows(tc, c[candidate], sizes, weighting))
   }
 }
 
-# What profile_analyser() returns after the exposure summary, in this order:
-# C0, the areas (AUCBACK is the area before the first sample), the chosen
-# terminal window (as qf_lz_windows() reports it), the note code and the
-# partial areas up to TLST.
+# What profile_analyser() returns per profile before the partial areas:
+# the exposure summary, C0, the areas (AUCBACK is the area before the first
+# sample) and the note code.
 analysis_fields <- c("cmax", "tmax", "cmin", "clast", "tlast", "auclast",
                      "nobs", "C0", "AUCLST", "AUCALL", "AUMCLST", "AUCBACK",
-                     "LAMZNPT", "LAMZLL", "LAMZUL", "LAMZ", "INTERCEPT", "R2",
-                     "R2ADJ", "NOTE")
+                     "NOTE")
 
 note_no_positive <- 1
 note_few_points <- 2
@@ -334,16 +334,19 @@ initial_conc <- function(t, c) {
 
 # Turns the per-profile values into the parameter table, with every derived
 # parameter computed once over all profiles.
-nca_table <- function(values, profiles, settings) {
+nca_table <- function(values, terminal, profiles, settings) {
   value <- function(name) unname(values[, name])
+  window <- function(column) terminal[, column]
   cmax <- value("cmax")
   clst <- value("clast")
   tlst <- value("tlast")
   auclst <- value("AUCLST")
   aumclst <- value("AUMCLST")
-  lamz <- value("LAMZ")
+  lamz <- window(4L)
+  r2 <- window(6L)
   half_life <- log(2) / lamz
-  clst_pred <- exp(value("INTERCEPT") - lamz * tlst)
+  intercept <- window(5L)
+  clst_pred <- exp(intercept - lamz * tlst)
   aucifo <- auclst + clst / lamz
   aucifp <- auclst + clst_pred / lamz
   aumcifo <- aumclst + clst * tlst / lamz + clst / lamz^2
@@ -353,10 +356,9 @@ nca_table <- function(values, profiles, settings) {
   params <- list(
     CMAX = cmax, TMAX = value("tmax"), CLST = clst, TLST = tlst,
     AUCLST = auclst, AUCALL = value("AUCALL"), AUMCLST = aumclst,
-    LAMZ = lamz, LAMZHL = half_life, LAMZNPT = as.integer(value("LAMZNPT")),
-    LAMZLL = value("LAMZLL"), LAMZUL = value("LAMZUL"), R2 = value("R2"),
-    R2ADJ = value("R2ADJ"), CORRXY = -sqrt(value("R2")),
-    LAMZSPN = (value("LAMZUL") - value("LAMZLL")) / half_life,
+    LAMZ = lamz, LAMZHL = half_life, LAMZNPT = as.integer(window(1L)),
+    LAMZLL = window(2L), LAMZUL = window(3L), R2 = r2, R2ADJ = window(7L),
+    CORRXY = -sqrt(r2), LAMZSPN = (window(3L) - window(2L)) / half_life,
     AUCIFO = aucifo, AUCIFP = aucifp,
     AUCPEO = percent_beyond(aucifo, auclst),
     AUCPEP = percent_beyond(aucifp, auclst),
@@ -406,11 +408,13 @@ nca_table <- function(values, profiles, settings) {
   }
   params <- c(params, partial_areas(values, settings$partial, clst, tlst, lamz))
 
-  note <- c(NA, note_texts(settings))[value("NOTE") + 1]
+  note_code <- value("NOTE")
+  note_code[note_code == 0 & is.na(lamz)] <- note_no_lambda
+  note <- c(NA, note_texts(settings))[note_code + 1]
   table <- c(
     profiles$keys, params,
     list(n_obs = as.integer(value("nobs")), n_missing = profiles$n_missing,
-         lambda_z_intercept = value("INTERCEPT"), note = note)
+         lambda_z_intercept = intercept, note = note)
   )
   table <- structure(table, class = "data.frame",
                      row.names = .set_row_names(length(cmax)))

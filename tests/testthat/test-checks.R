@@ -43,8 +43,16 @@ test_that("nca names the argument or column that is wrong", {
   repeated$time[3] <- 1
   text_conc <- d
   text_conc$conc <- as.character(d$conc)
+  listed <- d
+  listed$id <- as.list(d$id)
+  dated <- d
+  dated$time <- as.Date("2026-01-01") + d$time
   expect_snapshot(error = TRUE, {
     nca(list(time = 1, conc = 1))
+    nca(d[0, ])
+    nca(dated)
+    nca(listed, by = "id")
+    nca(d, by = "id", parallel = NA)
     nca(d, time = "Time")
     nca(d, conc = 1)
     nca(text_conc, by = "id")

@@ -38,21 +38,26 @@ test_that("lambda_z_control returns validated settings", {
 })
 
 test_that("the best-fit rule discards non-positive slopes, then prefers more points within the tolerance", {
-  window <- function(n, lambda, adj_r2) c(n, 0, 1, lambda, 0, adj_r2, adj_r2)
+  window <- function(n, lambda, adj_r2) c(n, 0, 1, lambda, 0, NA, adj_r2)
   cases <- list(
-    list(rows = list(window(3, 0.1, 0.99), window(4, 0.1, 0.98)), best = 1L),
-    list(rows = list(window(3, 0.1, 0.99), window(4, 0.1, 0.98995)), best = 2L),
-    list(rows = list(window(3, 0.1, 0.99), window(4, 0.1, 0.9898)), best = 1L),
-    list(rows = list(window(3, -0.1, 0.999), window(4, 0.1, 0.9)), best = 2L),
-    list(rows = list(window(3, 0, 0.999), window(4, -1, 0.9)), best = 0L),
+    list(rows = list(window(3, 0.1, 0.99), window(4, 0.1, 0.98)), best = 3),
+    list(rows = list(window(3, 0.1, 0.99), window(4, 0.1, 0.98995)), best = 4),
+    list(rows = list(window(3, 0.1, 0.99), window(4, 0.1, 0.9898)), best = 3),
+    list(rows = list(window(3, -0.1, 0.999), window(4, 0.1, 0.9)), best = 4),
+    list(rows = list(window(3, 0, 0.999), window(4, -1, 0.9)), best = NA),
     list(rows = list(window(3, 0.1, 0.9), window(4, 0.1, 0.95),
-                     window(5, 0.1, 0.94995)), best = 3L)
+                     window(5, 0.1, 0.94995)), best = 5),
+    list(rows = list(window(4, 0.1, 0.96), window(3, 0.1, 0.96)), best = 4)
   )
+  fits <- lapply(cases, function(case) do.call(rbind, case$rows))
+  expected <- vapply(cases, `[[`, numeric(1), "best")
+  # One profile at a time and all at once, with profiles without windows.
   for (i in seq_along(cases)) {
-    windows <- do.call(rbind, cases[[i]]$rows)
-    windows[, 6] <- NA
-    expect_identical(best_window(windows, 1e-4), cases[[i]]$best,
+    expect_identical(best_windows(fits[i], 1e-4)[, 1], expected[i],
                      label = paste("case", i))
   }
-  expect_identical(best_window(matrix(numeric(0), 0, 7), 1e-4), 0L)
+  together <- best_windows(c(list(NULL), fits, list(NULL)), 1e-4)
+  expect_identical(together[, 1], c(NA, expected, NA))
+  expect_identical(together[2, ], fits[[1]][1, ])
+  expect_identical(dim(best_windows(list(NULL, NULL), 1e-4)), c(2L, 7L))
 })
