@@ -249,7 +249,7 @@ plot.quenfold_nca <- function(x, data, per_page = 12, ...) {
     abort_arg("`data` has no column \"%s\", which `x` was computed from.",
               absent[[1]])
   }
-  profiles <- split_profiles(data, info)
+  profiles <- sort_profiles(data, info)
   rows <- match(profile_ids(x, info$by), profile_ids(profiles$keys, info$by))
   if (anyNA(rows)) {
     abort_arg("`data` does not hold the profiles of `x`.")
@@ -263,7 +263,8 @@ plot.quenfold_nca <- function(x, data, per_page = 12, ...) {
   }
   titles <- profile_titles(x, info$by)
   for (i in seq_len(nrow(x))) {
-    plot_profile(profiles$time[[rows[i]]], profiles$conc[[rows[i]]], x[i, ],
+    samples <- profiles$group == rows[i]
+    plot_profile(profiles$time[samples], profiles$conc[samples], x[i, ],
                  titles[[i]], info, ...)
   }
   invisible(x)

@@ -51,38 +51,69 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
                 parallel = FALSE) {
   settings <- nca_settings(data, time, conc, by, dose, route, duration,
                            auc_method, lambda_z, partial)
-  profiles <- split_profiles(data, settings)
   parallel <- check_flag(parallel, "parallel")
-  analyse <- profile_analyser(settings)
-  rows <- if (parallel) {
-    analyse_on_workers(analyse, profiles)
+  profiles <- sort_profiles(data, settings)
+  analyse <- block_analyser(settings)
+  blocks <- profile_blocks(profiles)
+  results <- if (parallel) {
+    analyse_on_workers(analyse, blocks)
   } else {
-    .mapply(analyse, list(profiles$time, profiles$conc), NULL)
+    lapply(blocks, analyse)
   }
-  fields <- c(analysis_fields, settings$partial$name)
-  values <- matrix(as.double(unlist(lapply(rows, `[[`, 1L), use.names = FALSE)),
-                   ncol = length(fields), byrow = TRUE,
-                   dimnames = list(NULL, fields))
-  terminal <- best_windows(lapply(rows, `[[`, 2L), settings$lambda_z$tolerance)
-  nca_table(values, terminal, profiles, settings)
+  nca_table(do.call(rbind, lapply(results, `[[`, "values")),
+            do.call(rbind, lapply(results, `[[`, "terminal")),
+            profiles, settings)
 }
 
-# Ships each worker one chunk of profiles and the analyser, nothing else.
-analyse_on_workers <- function(analyse, profiles) {
+# Profiles are analysed in blocks of consecutive profiles: few R objects
+# are alive at a time, which keeps garbage collection cheap on 10^5
+# profiles, and a block is the unit of work shipped to a parallel worker.
+block_size <- 1000L
+
+profile_blocks <- function(profiles) {
+  n <- profiles$n_groups
+  ends <- cumsum(tabulate(profiles$group, n))
+  lapply(split(seq_len(n), (seq_len(n) - 1L) %/% block_size), function(g) {
+    first <- g[[1L]]
+    rows <- seq.int(if (first > 1L) ends[[first - 1L]] + 1L else 1L,
+                    length.out = ends[[g[[length(g)]]]] -
+                      (if (first > 1L) ends[[first - 1L]] else 0L))
+    list(time = profiles$time[rows], conc = profiles$conc[rows],
+         group = profiles$group[rows] - (first - 1L), n_groups = length(g))
+  })
+}
+
+# Analyses one block: per profile the compiled routines, then the choice of
+# terminal window for the whole block at once.
+block_analyser <- function(settings) {
+  analyse <- profile_analyser(settings)
+  fields <- c(analysis_fields, settings$partial$name)
+  tolerance <- settings$lambda_z$tolerance
+  function(block) {
+    profile <- structure(block$group,
+                         levels = as.character(seq_len(block$n_groups)),
+                         class = "factor")
+    rows <- .mapply(analyse, list(split(block$time, profile),
+                                  split(block$conc, profile)), NULL)
+    values <- unlist(lapply(rows, `[[`, 1L), use.names = FALSE)
+    list(values = matrix(as.double(values), ncol = length(fields),
+                         byrow = TRUE, dimnames = list(NULL, fields)),
+         terminal = best_windows(lapply(rows, `[[`, 2L), tolerance))
+  }
+}
+
+# Ships each worker its blocks of profiles and the analyser, nothing else.
+analyse_on_workers <- function(analyse, blocks) {
   if (!requireNamespace("future.apply", quietly = TRUE)) {
     abort_arg("`parallel = TRUE` needs the future.apply package.")
   }
-  n <- length(profiles$time)
-  n_chunks <- max(1L, min(n, future::nbrOfWorkers()))
-  chunk <- ceiling(seq_len(n) * n_chunks / n)
-  chunks <- lapply(split(seq_len(n), chunk), function(rows) {
-    list(profiles$time[rows], profiles$conc[rows])
-  })
-  results <- future.apply::future_lapply(
-    unname(chunks), function(chunk) .mapply(analyse, chunk, NULL),
-    future.seed = NULL
-  )
-  unlist(results, recursive = FALSE, use.names = FALSE)
+  # Naming the one global spares future its search through this frame, which
+  # holds every block, and the shipping of what it would find.
+  worker <- function(block) analyse(block)
+  environment(worker) <- globalenv()
+  future.apply::future_lapply(unname(blocks), worker,
+                              future.globals = list(analyse = analyse),
+                              future.packages = "quenfold", future.seed = NULL)
 }
 
 nca_settings <- function(data, time, conc, by, dose, route, duration,
@@ -163,9 +194,10 @@ check_partial <- function(partial) {
 
 format_bound <- function(x) as.character(x)
 
-# Sorts the samples by profile and time once, checks them column by column,
-# and splits them into one time and one concentration vector per profile.
-split_profiles <- function(data, settings) {
+# Sorts the samples by profile and time once and checks them column by
+# column. Returns the kept samples in that order with their profile numbers,
+# and per profile its keys, missing-value count and dose.
+sort_profiles <- function(data, settings) {
   time <- check_numeric(data[[settings$time]],
                         sprintf("time` column `%s", settings$time),
                         allow_na = FALSE, finite = TRUE)
@@ -203,12 +235,12 @@ split_profiles <- function(data, settings) {
 
   missing <- is.na(conc)
   kept <- !missing
-  profile <- structure(group[kept], levels = as.character(seq_len(n_groups)),
-                       class = "factor")
   list(
     keys = lapply(keys, `[`, first),
-    time = split(time[kept], profile),
-    conc = split(conc[kept], profile),
+    time = time[kept],
+    conc = conc[kept],
+    group = group[kept],
+    n_groups = n_groups,
     n_missing = tabulate(group[missing], n_groups),
     dose = dose
   )

@@ -3,7 +3,7 @@ cores <- parallel::detectCores()
 big <- simulate_study(100000)
 serial_time <- time_tool(function(d) nca(d, by = "subject", dose = 100), big, 3)
 future::plan(future::multisession, workers = cores)
-invisible(nca(simulate_study(cores), by = "subject", parallel = TRUE))
+invisible(nca(big, by = "subject", parallel = TRUE))
 parallel_time <- time_tool(function(d) {
   nca(d, by = "subject", dose = 100, parallel = TRUE)
 }, big, 3)

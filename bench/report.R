@@ -28,7 +28,7 @@ md <- c(
   "",
   paste("Simulated study, 16 samples per subject over 24 h, extravascular,",
         "linear up / log down, best-fit lambda_z. Median of 5 runs",
-        "(quenfold) or 1 run (peers)."),
+        "(quenfold) or 1 run (peers; a run is stopped after 5 minutes)."),
   "",
   "| tool | N | median time | per subject | memory allocated | time / quenfold | note |",
   "|---|---|---|---|---|---|---|",

@@ -10,9 +10,8 @@ source("bench/simulate.R")
 source("bench/peers.R")
 
 peer_limit <- 300
-sizes <- c(100, 1000, 10000, 100000)
-tools <- list(quenfold = run_quenfold, NonCompart = run_noncompart,
-              PKNCA = run_pknca)
+sizes <- as.numeric(strsplit(Sys.getenv("BENCH_SIZES", "100,1000,10000,100000"), ",")[[1]])
+tools <- list(NonCompart = run_noncompart, PKNCA = run_pknca)
 
 machine <- sprintf("%s, %s, R %s, one core",
                    utils::sessionInfo()$running,
@@ -21,41 +20,69 @@ machine <- sprintf("%s, %s, R %s, one core",
                                                value = TRUE)[1])),
                    getRversion())
 
+# Median time of several runs, and the memory allocated by one.
 time_tool <- function(fun, d, iterations) {
-  mark <- bench::mark(fun(d), iterations = iterations, check = FALSE,
-                      memory = TRUE, filter_gc = FALSE)
-  list(median = as.numeric(mark$median), mem = as.numeric(mark$mem_alloc))
+  timing <- bench::mark(fun(d), iterations = iterations, check = FALSE,
+                        memory = FALSE, filter_gc = FALSE)
+  memory <- bench::bench_memory(fun(d))
+  list(median = as.numeric(timing$median), mem = as.numeric(memory$mem_alloc))
+}
+
+# One timed run of a peer, its result kept for the agreement check; NULL when
+# it takes longer than the limit.
+run_peer <- function(fun, d) {
+  result <- NULL
+  setTimeLimit(elapsed = peer_limit, transient = TRUE)
+  on.exit(setTimeLimit(elapsed = Inf))
+  started <- Sys.time()
+  tryCatch(result <- fun(d), error = function(e) NULL)
+  setTimeLimit(elapsed = Inf)
+  if (is.null(result)) return(NULL)
+  elapsed <- as.numeric(difftime(Sys.time(), started, units = "secs"))
+  # Memory profiling slows a run several-fold: measured on a second run, and
+  # only where that stays short.
+  mem <- if (elapsed < 60) bench::bench_memory(fun(d))$mem_alloc else NA
+  list(result = result, elapsed = elapsed, mem = as.numeric(mem))
 }
 
 population <- list()
 agreement <- list()
-last_time <- c(quenfold = 0, NonCompart = 0, PKNCA = 0)
+add_row <- function(tool, n, median, mem, note = "") {
+  population[[length(population) + 1]] <<- data.frame(
+    tool = tool, n = n, median = median, mem = mem, note = note)
+}
+last_median <- function(tool) {
+  rows <- Filter(function(row) row$tool == tool, population)
+  if (length(rows) == 0) NA else rows[[length(rows)]]$median
+}
 for (n in sizes) {
   d <- simulate_study(n)
-  ours <- NULL
-  for (tool in names(tools)) {
-    projected <- last_time[[tool]] * 10
-    if (tool != "quenfold" && (n > 10000 || projected > peer_limit)) {
-      population[[length(population) + 1]] <- data.frame(
-        tool = tool, n = n, median = NA, mem = NA,
-        note = if (n > 10000) "not run (quenfold only)" else
-          sprintf("skipped: one run would take about %.0f s", projected))
+  ours <- run_quenfold(d)
+  timing <- time_tool(run_quenfold, d, 5)
+  add_row("quenfold", n, timing$median, timing$mem)
+  message(sprintf("quenfold, N = %d: %.3f s", n, timing$median))
+  for (tool in c("NonCompart", "PKNCA")) {
+    if (n > 10000) {
+      add_row(tool, n, NA, NA, "not run (quenfold only)")
       next
     }
-    result <- tools[[tool]](d)
-    if (tool == "quenfold") {
-      ours <- result
-    } else {
-      diffs <- max_relative_difference(ours, result)
-      agreement[[length(agreement) + 1]] <- data.frame(
-        tool = tool, n = n, AUCLST = diffs[["AUCLST"]],
-        AUCIFO = diffs[["AUCIFO"]], LAMZ = diffs[["LAMZ"]])
+    projected <- last_median(tool) * 10
+    if (!is.na(projected) && projected > peer_limit) {
+      add_row(tool, n, NA, NA,
+              sprintf("skipped: one run would take about %.0f s", projected))
+      next
     }
-    timing <- time_tool(tools[[tool]], d, if (tool == "quenfold") 5 else 1)
-    last_time[[tool]] <- timing$median
-    population[[length(population) + 1]] <- data.frame(
-      tool = tool, n = n, median = timing$median, mem = timing$mem, note = "")
-    message(sprintf("%s, N = %d: %.3f s", tool, n, timing$median))
+    peer <- run_peer(tools[[tool]], d)
+    if (is.null(peer)) {
+      add_row(tool, n, NA, NA, sprintf("stopped after %.0f s", peer_limit))
+      next
+    }
+    add_row(tool, n, peer$elapsed, peer$mem)
+    diffs <- max_relative_difference(ours, peer$result)
+    agreement[[length(agreement) + 1]] <- data.frame(
+      tool = tool, n = n, AUCLST = diffs[["AUCLST"]],
+      AUCIFO = diffs[["AUCIFO"]], LAMZ = diffs[["LAMZ"]])
+    message(sprintf("%s, N = %d: %.3f s", tool, n, peer$elapsed))
   }
 }
 population <- do.call(rbind, population)

@@ -272,16 +272,13 @@ line_fit missing_fit() {
   return fit;
 }
 
-// Weighted least squares of y on x; `w` may be null for unit weights, which
-// leaves every product below exactly as in the unweighted formulas.
-line_fit fit_line_weighted(const std::vector<double>& x,
-                           const std::vector<double>& y,
-                           const std::vector<double>* w) {
-  const R_xlen_t n = static_cast<R_xlen_t>(x.size());
-  if (n < 2 || static_cast<R_xlen_t>(y.size()) != n) return missing_fit();
-  auto weight = [w](R_xlen_t i) {
-    return w ? (*w)[static_cast<std::size_t>(i)] : 1.0;
-  };
+// Weighted least squares of y on x over n points; `w` may be null for unit
+// weights, which leaves every product below exactly as in the unweighted
+// formulas.
+line_fit fit_line_weighted(const double* x, const double* y, R_xlen_t n,
+                           const double* w) {
+  if (n < 2) return missing_fit();
+  auto weight = [w](R_xlen_t i) { return w ? w[i] : 1.0; };
 
   double sw = 0, sx = 0, sy = 0;
   for (R_xlen_t i = 0; i < n; ++i) {
@@ -329,31 +326,36 @@ constexpr int weight_inv_c2 = 2;
 
 using window_row = std::array<double, 7>;
 
+// Every window is a suffix of the profile, so the log concentrations and
+// weights of the longest one serve all the others.
 std::vector<window_row> terminal_windows(const double* t, const double* c,
                                          R_xlen_t n, const int* sizes,
                                          R_xlen_t n_sizes, int weighting) {
+  R_xlen_t longest = 0;
+  for (R_xlen_t k = 0; k < n_sizes; ++k) {
+    if (sizes[k] > 1 && sizes[k] <= n) longest = std::max<R_xlen_t>(longest, sizes[k]);
+  }
+  const R_xlen_t first = n - longest;
+  std::vector<double> log_c(static_cast<std::size_t>(longest));
+  std::vector<double> w;
+  for (R_xlen_t j = first; j < n; ++j) log_c[j - first] = std::log(c[j]);
+  if (weighting != weight_none) {
+    w.resize(static_cast<std::size_t>(longest));
+    for (R_xlen_t j = first; j < n; ++j) {
+      w[j - first] = (weighting == weight_inv_c) ? 1 / c[j] : 1 / (c[j] * c[j]);
+    }
+  }
+
   std::vector<window_row> rows;
   for (R_xlen_t k = 0; k < n_sizes; ++k) {
     const int s = sizes[k];
     if (!(s > 1 && s <= n)) continue;
-    const R_xlen_t first = n - s;
-    std::vector<double> x(t + first, t + n);
-    std::vector<double> y(static_cast<std::size_t>(s));
-    std::vector<double> w;
-    for (R_xlen_t j = first; j < n; ++j) {
-      y[static_cast<std::size_t>(j - first)] = std::log(c[j]);
-    }
-    if (weighting != weight_none) {
-      w.resize(static_cast<std::size_t>(s));
-      for (R_xlen_t j = first; j < n; ++j) {
-        w[static_cast<std::size_t>(j - first)] =
-            (weighting == weight_inv_c) ? 1 / c[j] : 1 / (c[j] * c[j]);
-      }
-    }
-    const line_fit fit =
-        fit_line_weighted(x, y, weighting != weight_none ? &w : nullptr);
+    const R_xlen_t offset = longest - s;
+    const line_fit fit = fit_line_weighted(
+        t + n - s, log_c.data() + offset, s,
+        weighting != weight_none ? w.data() + offset : nullptr);
     if (std::isnan(fit[fit_slope])) continue;
-    rows.push_back({static_cast<double>(s), t[first], t[n - 1],
+    rows.push_back({static_cast<double>(s), t[n - s], t[n - 1],
                     -fit[fit_slope], fit[fit_intercept], fit[fit_r2],
                     fit[fit_adj_r2]});
   }
@@ -368,19 +370,16 @@ Rcpp::NumericVector qf_fit_line(Rcpp::NumericVector x, Rcpp::NumericVector y,
     Rcpp::stop("`x` and `y` must have the same length (%d and %d)",
                as_count(x.size()), as_count(y.size()));
   }
-  const std::vector<double> xs(x.begin(), x.end());
-  const std::vector<double> ys(y.begin(), y.end());
   line_fit fit;
   if (w.isNull()) {
-    fit = fit_line_weighted(xs, ys, nullptr);
+    fit = fit_line_weighted(x.begin(), y.begin(), x.size(), nullptr);
   } else {
     const Rcpp::NumericVector wv(w.get());
     if (wv.size() != x.size()) {
       Rcpp::stop("`w` must have the same length as `x` (%d and %d)",
                  as_count(wv.size()), as_count(x.size()));
     }
-    const std::vector<double> ws(wv.begin(), wv.end());
-    fit = fit_line_weighted(xs, ys, &ws);
+    fit = fit_line_weighted(x.begin(), y.begin(), x.size(), wv.begin());
   }
   return Rcpp::NumericVector(fit.begin(), fit.end());
 }
