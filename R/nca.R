@@ -30,10 +30,10 @@
 #' @param partial `NULL`, or a data frame with numeric `start` and `end`
 #'   columns: one extra partial AUC per row, named `AUCINT_<start>_<end>`. A
 #'   window that ends after TLST is extrapolated with the terminal phase.
-#' @param parallel If `TRUE`, the profiles are analysed in chunks on the
+#' @param parallel If `TRUE`, blocks of 1,000 profiles are analysed on the
 #'   workers of the [future::plan()] set by the user (multisession, cluster,
-#'   a batch scheduler, ...), one chunk per worker; this needs the
-#'   future.apply package. The results are identical to a serial run.
+#'   a batch scheduler, ...); this needs the future.apply package. The
+#'   results are identical to a serial run.
 #' @return A data frame of class `quenfold_nca`, one row per profile: the
 #'   `by` columns, then one column per parameter, named by its CDISC PPTESTCD
 #'   (see [nca_parameters()]), then `n_obs` (samples used), `n_missing`,
@@ -72,12 +72,13 @@ block_size <- 1000L
 
 profile_blocks <- function(profiles) {
   n <- profiles$n_groups
-  ends <- cumsum(tabulate(profiles$group, n))
+  # Samples of profiles 1 to g end at row ends[g + 1].
+  ends <- c(0L, cumsum(tabulate(profiles$group, n)))
   lapply(split(seq_len(n), (seq_len(n) - 1L) %/% block_size), function(g) {
     first <- g[[1L]]
-    rows <- seq.int(if (first > 1L) ends[[first - 1L]] + 1L else 1L,
-                    length.out = ends[[g[[length(g)]]]] -
-                      (if (first > 1L) ends[[first - 1L]] else 0L))
+    last <- g[[length(g)]]
+    rows <- seq.int(ends[[first]] + 1L, length.out = ends[[last + 1L]] -
+                      ends[[first]])
     list(time = profiles$time[rows], conc = profiles$conc[rows],
          group = profiles$group[rows] - (first - 1L), n_groups = length(g))
   })

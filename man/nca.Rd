@@ -45,10 +45,10 @@ reported with a dose.}
 columns: one extra partial AUC per row, named \verb{AUCINT_<start>_<end>}. A
 window that ends after TLST is extrapolated with the terminal phase.}
 
-\item{parallel}{If \code{TRUE}, the profiles are analysed in chunks on the
+\item{parallel}{If \code{TRUE}, blocks of 1,000 profiles are analysed on the
 workers of the \code{\link[future:plan]{future::plan()}} set by the user (multisession, cluster,
-a batch scheduler, ...), one chunk per worker; this needs the
-future.apply package. The results are identical to a serial run.}
+a batch scheduler, ...); this needs the future.apply package. The
+results are identical to a serial run.}
 }
 \value{
 A data frame of class \code{quenfold_nca}, one row per profile: the
