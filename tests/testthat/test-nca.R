@@ -197,3 +197,19 @@ test_that("a parallel run on future workers equals the serial run", {
   expect_identical(nca(theoph, time = "Time", by = "Subject", dose = 320,
                        parallel = TRUE), serial)
 })
+
+test_that("profiles stay aligned across analysis blocks", {
+  t <- c(0, 1, 2, 4, 8, 12)
+  base <- c(0, 10, 8, 4, 2, 1)
+  n <- 2501
+  d <- data.frame(id = rep(seq_len(n), each = length(t)), time = t,
+                  conc = as.vector(outer(base, seq_len(n))))
+  d$conc[d$id == 1700 & d$time == 12] <- NA
+  fit <- nca(d, by = "id")
+  expect_identical(fit$id, seq_len(n))
+  expect_equal(fit$CMAX, 10 * seq_len(n))
+  expect_equal(fit$AUCLST[-1700] / seq_len(n)[-1700],
+               rep(fit$AUCLST[1], n - 1), tolerance = 1e-12)
+  expect_identical(fit$n_missing[1699:1701], c(0L, 1L, 0L))
+  expect_identical(fit$TLST[1699:1701], c(12, 8, 12))
+})
