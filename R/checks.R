@@ -55,6 +55,15 @@ check_flag <- function(x, arg, allow_null = FALSE) {
   x
 }
 
+# Whole numbers, as an integer vector.
+check_counts <- function(x, arg) {
+  if (!is_plain_number(x) || is.logical(x) || anyNA(x) ||
+      any(x != round(x)) || any(abs(x) > .Machine$integer.max)) {
+    abort_arg("`%s` must be a vector of whole numbers.", arg)
+  }
+  as.integer(x)
+}
+
 # One of `choices`, by exact name; the whole vector of choices, as in a
 # function's default, means the first.
 check_choice <- function(x, choices, arg) {

@@ -83,13 +83,15 @@ format.quenfold_nca <- function(x, digits = 4, all = FALSE, ...) {
   by <- attr(x, "nca")$by
   codes <- if (all) parameter_columns(x) else
     intersect(headline_parameters, names(x))
-  shown <- lapply(unclass(x)[codes], function(v) {
-    out <- formatC(signif(v, digits), digits = digits, format = "fg")
-    out[is.na(v)] <- "NA"
-    trimws(out)
-  })
+  shown <- lapply(unclass(x)[codes], format_figures, digits = digits)
   keys <- lapply(unclass(x)[by], as.character)
   as.data.frame(c(keys, shown), check.names = FALSE)
+}
+
+format_figures <- function(v, digits) {
+  out <- formatC(signif(v, digits), digits = digits, format = "fg")
+  out[is.na(v)] <- "NA"
+  trimws(out)
 }
 
 #' @rdname format.quenfold_nca
@@ -169,11 +171,8 @@ describe_values <- function(v) {
 print.summary.quenfold_nca <- function(x, digits = 4, ...) {
   shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
   numeric_columns <- vapply(shown, is.double, logical(1))
-  shown[numeric_columns] <- lapply(shown[numeric_columns], function(v) {
-    out <- formatC(signif(v, digits), digits = digits, format = "fg")
-    out[is.na(v)] <- "NA"
-    trimws(out)
-  })
+  shown[numeric_columns] <- lapply(shown[numeric_columns], format_figures,
+                                   digits = digits)
   shown$label <- NULL
   print(shown, row.names = FALSE, right = TRUE)
   invisible(x)

@@ -80,14 +80,6 @@ terminal_windows <- function(time, conc, sizes = NULL,
   )
 }
 
-check_counts <- function(x, arg) {
-  if (!is_plain_number(x) || is.logical(x) || anyNA(x) ||
-      any(x != round(x)) || any(abs(x) > .Machine$integer.max)) {
-    abort_arg("`%s` must be a vector of whole numbers.", arg)
-  }
-  as.integer(x)
-}
-
 #' Settings of the automatic terminal-phase selection
 #'
 #' The candidates are the windows of the last `min_points`, `min_points + 1`,
