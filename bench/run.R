@@ -58,7 +58,7 @@ last_median <- function(tool) {
 for (n in sizes) {
   d <- simulate_study(n)
   ours <- run_quenfold(d)
-  timing <- time_tool(run_quenfold, d, 5)
+  timing <- time_tool(run_quenfold, d, 10)
   add_row("quenfold", n, timing$median, timing$mem)
   message(sprintf("quenfold, N = %d: %.3f s", n, timing$median))
   for (tool in c("NonCompart", "PKNCA")) {
@@ -88,5 +88,6 @@ for (n in sizes) {
 population <- do.call(rbind, population)
 agreement <- do.call(rbind, agreement)
 source("bench/kernels.R")
+source("bench/memory.R")
 source("bench/parallel.R")
 source("bench/report.R")
