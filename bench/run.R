@@ -28,6 +28,14 @@ time_tool <- function(fun, d, iterations) {
   list(median = as.numeric(timing$median), mem = as.numeric(memory$mem_alloc))
 }
 
+time_in_own_session <- function(n, iterations) {
+  out <- tempfile(fileext = ".rds")
+  status <- system2("Rscript", c("bench/time-quenfold.R", format(n, scientific = FALSE),
+                                 iterations, out))
+  if (status != 0) stop("timing quenfold at N = ", n, " failed")
+  readRDS(out)
+}
+
 # One timed run of a peer, its result kept for the agreement check; NULL when
 # it takes longer than the limit.
 run_peer <- function(fun, d) {
@@ -45,6 +53,12 @@ run_peer <- function(fun, d) {
   list(result = result, elapsed = elapsed, mem = as.numeric(mem))
 }
 
+# The measurements of quenfold alone come first, before the peers' packages
+# are loaded into this session.
+source("bench/kernels.R")
+source("bench/memory.R")
+source("bench/parallel.R")
+
 population <- list()
 agreement <- list()
 add_row <- function(tool, n, median, mem, note = "") {
@@ -58,7 +72,7 @@ last_median <- function(tool) {
 for (n in sizes) {
   d <- simulate_study(n)
   ours <- run_quenfold(d)
-  timing <- time_tool(run_quenfold, d, 10)
+  timing <- time_in_own_session(n, 10)
   add_row("quenfold", n, timing$median, timing$mem)
   message(sprintf("quenfold, N = %d: %.3f s", n, timing$median))
   for (tool in c("NonCompart", "PKNCA")) {
@@ -87,7 +101,4 @@ for (n in sizes) {
 }
 population <- do.call(rbind, population)
 agreement <- do.call(rbind, agreement)
-source("bench/kernels.R")
-source("bench/memory.R")
-source("bench/parallel.R")
 source("bench/report.R")
