@@ -54,9 +54,10 @@ run_peer <- function(fun, d) {
 }
 
 # The measurements of quenfold alone come first, before the peers' packages
-# are loaded into this session.
-source("bench/kernels.R")
+# are loaded into this session; peak memory first of all, before the large
+# exposure() inputs grow R's heap.
 source("bench/memory.R")
+source("bench/kernels.R")
 source("bench/parallel.R")
 
 population <- list()
