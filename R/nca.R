@@ -291,13 +291,13 @@ profile_analyser <- function(settings) {
   partial_start <- settings$partial$start
   partial_end <- settings$partial$end
   n_partial <- length(partial_start)
-  no_positive <- list(c(rep(NA_real_, 5L), note_no_positive,
-                        rep(NA_real_, n_partial)), NULL)
+  no_positive <- c(rep(NA_real_, 5L), note_no_positive,
+                   rep(NA_real_, n_partial))
 
   function(t, c) {
     ex <- qf_exposure(t, c)
     tlast <- ex[[5L]]
-    if (is.na(tlast)) return(list(c(ex, no_positive[[1L]]), NULL))
+    if (is.na(tlast)) return(list(c(ex, no_positive), NULL))
     tmax <- ex[[2L]]
     c0 <- if (bolus) initial_conc(t, c) else 0
     if (t[[1L]] > 0) {
