@@ -21,9 +21,7 @@ install_with_apt <- function(pkgs) {
   can_apt <- nzchar(Sys.which("apt-get")) &&
     identical(unname(Sys.info()[["effective_user"]]), "root")
   if (!can_apt || length(pkgs) == 0) return(invisible())
-  if (length(Sys.glob("/var/lib/apt/lists/*Packages*")) == 0) {
-    system2("apt-get", c("update", "-q"))
-  }
+  system2("apt-get", c("update", "-q"))
   debs <- paste0("r-cran-", tolower(pkgs))
   available <- debs[vapply(debs, function(deb) {
     out <- suppressWarnings(system2("apt-cache", c("show", deb),
