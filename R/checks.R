@@ -83,15 +83,19 @@ method_code <- function(method, arg = "method") {
   interpolation_methods[[name]]
 }
 
+check_paired <- function(time, conc) {
+  if (length(time) != length(conc)) {
+    abort_arg("`time` and `conc` must have the same length (%d and %d).",
+              length(time), length(conc))
+  }
+}
+
 # Paired times and concentrations of one profile, sorted by time, with the
 # pairs that lack a concentration dropped.
 check_profile <- function(time, conc) {
   time <- check_numeric(time, "time", allow_na = FALSE, finite = TRUE)
   conc <- check_numeric(conc, "conc", finite = TRUE)
-  if (length(time) != length(conc)) {
-    abort_arg("`time` and `conc` must have the same length (%d and %d).",
-              length(time), length(conc))
-  }
+  check_paired(time, conc)
   keep <- !is.na(conc)
   time <- time[keep]
   conc <- conc[keep]

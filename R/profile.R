@@ -87,10 +87,7 @@ partial_auc <- function(time, conc, start, end, method = "lin_up_log_down",
 exposure <- function(time, conc) {
   time <- check_numeric(time, "time")
   conc <- check_numeric(conc, "conc")
-  if (length(time) != length(conc)) {
-    abort_arg("`time` and `conc` must have the same length (%d and %d).",
-              length(time), length(conc))
-  }
+  check_paired(time, conc)
   qf_exposure(time, conc)
 }
 
