@@ -1,12 +1,29 @@
 # Argument checks shared by the exported functions. Each stops with a message
-# that names the argument and says what is wrong, so that no conversion or
-# C++ message reaches the user.
+# that names the function, the argument and what is wrong, so that no
+# conversion or C++ message reaches the user.
 
 abort_arg <- function(message, ...) {
   stop(structure(
     class = c("quenfold_error", "error", "condition"),
-    list(message = sprintf(message, ...), call = NULL)
+    list(message = sprintf(message, ...), call = public_caller())
   ))
+}
+
+# The package's user-facing function on the call stack, as a bare call such
+# as `nca()`: the message says where it arose without deparsing the data.
+public_caller <- function() {
+  ns <- topenv()
+  public <- c(getNamespaceExports(ns), ls(ns[[".__S3MethodsTable__."]]))
+  for (call in sys.calls()) {
+    name <- call[[1L]]
+    if (is.call(name) && identical(name[[1L]], as.name("::"))) {
+      name <- name[[3L]]
+    }
+    if (is.name(name) && as.character(name) %in% public) {
+      return(as.call(list(name)))
+    }
+  }
+  NULL
 }
 
 describe_type <- function(x) {
@@ -26,6 +43,7 @@ check_numeric <- function(x, arg, allow_na = TRUE, finite = FALSE) {
   if (!is_plain_number(x) || is.logical(x) && length(x) > 0 && !all(is.na(x))) {
     abort_arg("`%s` must be a numeric vector, not %s.", arg, describe_type(x))
   }
+  if (!is.null(dim(x))) abort_arg("`%s` must be a plain vector.", arg)
   x <- as.double(x)
   if (!allow_na && anyNA(x)) {
     abort_arg("`%s` must not contain missing values.", arg)
@@ -75,23 +93,14 @@ check_choice <- function(x, choices, arg) {
   x
 }
 
-interpolation_methods <- c(linear = 0L, log_after_tmax = 1L,
-                           lin_up_log_down = 2L)
-
 method_code <- function(method, arg = "method") {
   name <- check_choice(method, names(interpolation_methods), arg)
   interpolation_methods[[name]]
 }
 
-check_paired <- function(time, conc) {
-  if (length(time) != length(conc)) {
-    abort_arg("`time` and `conc` must have the same length (%d and %d).",
-              length(time), length(conc))
-  }
-}
-
-# Paired times and concentrations of one profile, sorted by time, with the
-# pairs that lack a concentration dropped.
+# The one validator of a profile's times and concentrations: paired, numeric,
+# times finite and unique. Returns the pairs with a concentration, sorted by
+# time.
 check_profile <- function(time, conc) {
   time <- check_numeric(time, "time", allow_na = FALSE, finite = TRUE)
   conc <- check_numeric(conc, "conc", finite = TRUE)
@@ -109,4 +118,87 @@ check_profile <- function(time, conc) {
     conc <- conc[o]
   }
   list(time = time, conc = conc)
+}
+
+check_paired <- function(time, conc) {
+  if (length(time) != length(conc)) {
+    abort_arg("`time` and `conc` must have the same length (%d and %d).",
+              length(time), length(conc))
+  }
+}
+
+check_data <- function(data) {
+  if (!is.data.frame(data)) {
+    abort_arg("`data` must be a data frame, not %s.", describe_type(data))
+  }
+  if (nrow(data) == 0) abort_arg("`data` has no rows.")
+  data
+}
+
+check_column <- function(data, name, arg) {
+  if (!is.character(name) || length(name) != 1 || is.na(name)) {
+    abort_arg("`%s` must be the name of a column of `data`.", arg)
+  }
+  if (!name %in% names(data)) {
+    abort_arg("`%s`: `data` has no column \"%s\".", arg, name)
+  }
+  name
+}
+
+check_by <- function(data, by, time, conc) {
+  if (is.null(by)) return(NULL)
+  if (!is.character(by) || length(by) == 0 || anyNA(by)) {
+    abort_arg("`by` must be a character vector of column names, or NULL.")
+  }
+  for (column in by) check_column(data, column, "by")
+  if (any(c(time, conc) %in% by)) {
+    abort_arg("`by` must not name the time or concentration column.")
+  }
+  by
+}
+
+check_dose <- function(data, dose) {
+  if (is.null(dose)) return(NULL)
+  if (is.character(dose)) return(check_column(data, dose, "dose"))
+  if (!is_plain_number(dose) || is.logical(dose) || length(dose) != 1 ||
+      !is.finite(dose) || dose <= 0) {
+    abort_arg(paste("`dose` must be a single positive finite number or the",
+                    "name of a dose column."))
+  }
+  as.double(dose)
+}
+
+check_route <- function(route, duration) {
+  route <- check_choice(route, names(route_codes), "route")
+  duration <- check_number(duration, "duration", min = 0)
+  if (route == "infusion" && duration == 0) {
+    abort_arg("`duration` must be positive for an infusion.")
+  }
+  if (route != "infusion" && duration != 0) {
+    abort_arg("`duration` applies to infusions only, not to route \"%s\".",
+              route)
+  }
+  list(route = route, duration = duration)
+}
+
+check_lambda_z <- function(lambda_z) {
+  if (!inherits(lambda_z, "quenfold_lambda_z_control")) {
+    abort_arg("`lambda_z` must be made by lambda_z_control().")
+  }
+  lambda_z
+}
+
+check_partial <- function(partial) {
+  if (is.null(partial)) return(NULL)
+  if (!is.data.frame(partial) || !all(c("start", "end") %in% names(partial))) {
+    abort_arg("`partial` must be a data frame with `start` and `end` columns.")
+  }
+  start <- check_numeric(partial$start, "partial$start", allow_na = FALSE)
+  end <- check_numeric(partial$end, "partial$end", allow_na = FALSE)
+  if (any(!is.finite(start)) || any(!is.finite(end)) || any(start >= end)) {
+    abort_arg("`partial` windows must have finite bounds with `start` < `end`.")
+  }
+  data.frame(start = start, end = end,
+             name = paste("AUCINT", as.character(start), as.character(end),
+                          sep = "_"))
 }

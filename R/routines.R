@@ -1,13 +1,16 @@
-# Internal callers of the compiled routines. They pass their arguments
-# through unchanged: the exported functions validate and coerce first.
+# The boundary with the compiled code: callers of the registered routines and
+# the codes they take. Each code table mirrors an enum of the numeric core
+# and is the only place the R side states it.
 
-qf_seg_auc <- function(t1, c1, t2, c2, use_log) {
-  .Call(`_quenfold_qf_seg_auc`, t1, c1, t2, c2, use_log)
-}
+interpolation_methods <- c(linear = 0L, log_after_tmax = 1L,
+                           lin_up_log_down = 2L)
+weighting_codes <- c(none = 0L, `1/c` = 1L, `1/c^2` = 2L)
+route_codes <- c(extravascular = 0L, bolus = 1L, infusion = 2L)
+# Why a profile has no terminal phase; 0 means it has one.
+note_codes <- c(no_positive = 1L, few_points = 2L, no_lambda = 3L)
 
-qf_seg_aumc <- function(t1, c1, t2, c2, use_log) {
-  .Call(`_quenfold_qf_seg_aumc`, t1, c1, t2, c2, use_log)
-}
+# The callers pass their arguments through unchanged: the exported functions
+# validate and coerce first.
 
 qf_curve_area <- function(t, c, method, tmax, lower, upper, aumc) {
   .Call(`_quenfold_qf_curve_area`, t, c, method, tmax, lower, upper, aumc)
@@ -27,4 +30,12 @@ qf_lz_windows <- function(t, c, sizes, weighting) {
 
 qf_exposure <- function(t, c) {
   .Call(`_quenfold_qf_exposure`, t, c)
+}
+
+# All profiles of a study in one call: `time` and `conc` sorted by profile
+# and time, profile p holding samples offsets[p] + 1 to offsets[p + 1].
+# Returns a matrix with one row per profile and one named column per figure
+# (see the column table of the study pass), then "partial_<j>" per window.
+nca_study <- function(time, conc, offsets, settings) {
+  .Call(`_quenfold_nca_study`, time, conc, offsets, settings)
 }

@@ -34,8 +34,6 @@ line_fit <- function(x, y, weights = NULL) {
   fit
 }
 
-weighting_codes <- c(none = 0L, `1/c` = 1L, `1/c^2` = 2L)
-
 #' Candidate terminal-phase fits
 #'
 #' Fits log concentration against time over the last `sizes[i]` samples of a
@@ -144,29 +142,4 @@ print.quenfold_lambda_z_control <- function(x, ...) {
     cat("  start after: ", format(x$start_after), "\n", sep = "")
   }
   invisible(x)
-}
-
-# The best-fit rule over every profile's window matrix at once: per profile,
-# drop windows whose lambda_z is not positive, take the largest adjusted
-# R-squared, and among windows within `tolerance` of it the one with the most
-# points (the first such row on ties). Returns one row per profile in the
-# columns of qf_lz_windows(), NA where no window qualifies.
-best_windows <- function(fits, tolerance) {
-  chosen <- matrix(NA_real_, length(fits), 7L)
-  windows <- do.call(rbind, fits)
-  if (is.null(windows) || nrow(windows) == 0L) return(chosen)
-  profile <- rep.int(seq_along(fits), vapply(fits, NROW, integer(1)))
-  adj_r2 <- windows[, 7L]
-  usable <- windows[, 4L] > 0 & !is.na(adj_r2)
-  adj_r2[!usable] <- -Inf
-  by_fit <- order(profile, -adj_r2, method = "radix")
-  top <- by_fit[!duplicated(profile[by_fit])]
-  best <- rep(-Inf, length(fits))
-  best[profile[top]] <- adj_r2[top]
-  close <- usable & adj_r2 >= best[profile] - tolerance
-  by_size <- order(profile, !close, -windows[, 1L], method = "radix")
-  first <- by_size[!duplicated(profile[by_size])]
-  first <- first[close[first]]
-  chosen[profile[first], ] <- windows[first, ]
-  chosen
 }

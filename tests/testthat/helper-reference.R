@@ -45,3 +45,23 @@ reference_lambda_z <- function(t, c, tolerance = 1e-4, include_cmax = FALSE) {
   close <- fits[adj >= max(adj) - tolerance]
   close[[which.max(vapply(close, `[[`, numeric(1), "n"))]]
 }
+
+`%||%` <- function(x, y) if (is.null(x)) y else x
+
+# The best-fit rule applied by hand to the windows of terminal_windows():
+# candidates after Cmax, positive, later than start_after; windows with a
+# positive lambda_z; the largest adjusted R-squared, and within the
+# tolerance of it the most points.
+reference_best_fit <- function(t, c, control, tolerance = 1e-4) {
+  tmax <- t[which.max(c)]
+  keep <- t > tmax & c > 0 & t > (control$start_after %||% -Inf)
+  m <- sum(keep)
+  if (m < control$min_points) return(NULL)
+  sizes <- control$min_points:min(m, control$max_points)
+  windows <- terminal_windows(t[keep], c[keep], sizes = sizes,
+                              weighting = control$weighting)
+  windows <- windows[windows$lambda_z > 0, ]
+  if (nrow(windows) == 0) return(NULL)
+  close <- windows[windows$adj_r2 >= max(windows$adj_r2) - tolerance, ]
+  close[which.max(close$n), ]
+}

@@ -4,13 +4,14 @@ test_that("the seven routines are registered in table order with their arities",
   routines <- getDLLRegisteredRoutines("quenfold")$.Call
   expect_identical(
     names(routines),
-    paste0("_quenfold_qf_", c("seg_auc", "seg_aumc", "curve_area",
-                              "curve_conc_at", "fit_line", "lz_windows",
-                              "exposure"))
+    c(paste0("_quenfold_qf_", c("seg_auc", "seg_aumc", "curve_area",
+                                "curve_conc_at", "fit_line", "lz_windows",
+                                "exposure")),
+      "_quenfold_nca_study")
   )
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
-    c(5L, 5L, 7L, 5L, 3L, 4L, 2L)
+    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
 })

@@ -37,27 +37,50 @@ test_that("lambda_z_control returns validated settings", {
   expect_output(print(control), "1/c\\^2")
 })
 
-test_that("the best-fit rule discards non-positive slopes, then prefers more points within the tolerance", {
-  window <- function(n, lambda, adj_r2) c(n, 0, 1, lambda, 0, NA, adj_r2)
-  cases <- list(
-    list(rows = list(window(3, 0.1, 0.99), window(4, 0.1, 0.98)), best = 3),
-    list(rows = list(window(3, 0.1, 0.99), window(4, 0.1, 0.98995)), best = 4),
-    list(rows = list(window(3, 0.1, 0.99), window(4, 0.1, 0.9898)), best = 3),
-    list(rows = list(window(3, -0.1, 0.999), window(4, 0.1, 0.9)), best = 4),
-    list(rows = list(window(3, 0, 0.999), window(4, -1, 0.9)), best = NA),
-    list(rows = list(window(3, 0.1, 0.9), window(4, 0.1, 0.95),
-                     window(5, 0.1, 0.94995)), best = 5),
-    list(rows = list(window(4, 0.1, 0.96), window(3, 0.1, 0.96)), best = 4)
-  )
-  fits <- lapply(cases, function(case) do.call(rbind, case$rows))
-  expected <- vapply(cases, `[[`, numeric(1), "best")
-  # One profile at a time and all at once, with profiles without windows.
-  for (i in seq_along(cases)) {
-    expect_identical(best_windows(fits[i], 1e-4)[, 1], expected[i],
-                     label = paste("case", i))
+test_that("nca() chooses the terminal phase as the rule applied by hand to terminal_windows()", {
+  set.seed(11)
+  random_profile <- function() {
+    t <- sort(unique(round(cumsum(runif(sample(4:14, 1), 0.2, 3)), 2)))
+    c <- 20 * exp(-0.25 * t) * (1 - exp(-2 * t)) * exp(rnorm(length(t), 0, 0.2))
+    list(t = t, c = c)
   }
-  together <- best_windows(c(list(NULL), fits, list(NULL)), 1e-4)
-  expect_identical(together[, 1], c(NA, expected, NA))
-  expect_identical(together[2, ], fits[[1]][1, ])
-  expect_identical(dim(best_windows(list(NULL, NULL), 1e-4)), c(2L, 7L))
+  special <- list(
+    exponential = list(t = c(1, 2, 4, 6, 8), c = 100 * exp(-0.3 * c(1, 2, 4, 6, 8))),
+    rising_tail = list(t = 0:5, c = c(0, 9, 4, 3, 5, 6)),
+    inner_zero = list(t = 0:6, c = c(0, 9, 6, 0, 3, 2, 1))
+  )
+  profiles <- c(special, replicate(40, random_profile(), simplify = FALSE))
+  controls <- list(
+    list(min_points = 3, max_points = Inf, weighting = "none", start_after = NULL),
+    list(min_points = 4, max_points = Inf, weighting = "1/c", start_after = NULL),
+    list(min_points = 3, max_points = 4, weighting = "1/c^2", start_after = NULL),
+    list(min_points = 3, max_points = Inf, weighting = "none", start_after = 3)
+  )
+  for (control in controls) {
+    for (i in seq_along(profiles)) {
+      p <- profiles[[i]]
+      fit <- nca(data.frame(time = p$t, conc = p$c),
+                 lambda_z = do.call(lambda_z_control, control))
+      ref <- reference_best_fit(p$t, p$c, control)
+      label <- paste("profile", i, names(profiles)[i], control$weighting)
+      if (is.null(ref)) {
+        expect_true(is.na(fit$LAMZ), label = label)
+      } else {
+        expect_identical(fit$LAMZNPT, ref$n, label = label)
+        expect_identical(c(fit$LAMZ, fit$LAMZLL, fit$R2ADJ, fit$lambda_z_intercept),
+                         c(ref$lambda_z, ref$start, ref$adj_r2, ref$intercept),
+                         label = label)
+      }
+    }
+  }
+})
+
+test_that("a flat tail has no terminal phase under any weighting", {
+  # Fitted on their own, such windows give a slope of rounding noise.
+  for (weighting in c("none", "1/c", "1/c^2")) {
+    flat <- nca(data.frame(time = 0:5, conc = c(1, 8, 5, 5, 5, 5)),
+                lambda_z = lambda_z_control(weighting = weighting))
+    expect_identical(flat$LAMZ, NA_real_)
+    expect_identical(flat$note, "no terminal window with a positive lambda_z")
+  }
 })

@@ -1,0 +1,25 @@
+// The .Call entry points that the routine table registers.
+#ifndef QUENFOLD_ENTRY_POINTS_H
+#define QUENFOLD_ENTRY_POINTS_H
+
+// Without the remapping, R's short names (length, error, ...) would clash
+// with the C++ library that Rcpp pulls in.
+#ifndef R_NO_REMAP
+#define R_NO_REMAP
+#endif
+#include <Rinternals.h>
+
+extern "C" {
+SEXP _quenfold_qf_seg_auc(SEXP t1, SEXP c1, SEXP t2, SEXP c2, SEXP use_log);
+SEXP _quenfold_qf_seg_aumc(SEXP t1, SEXP c1, SEXP t2, SEXP c2, SEXP use_log);
+SEXP _quenfold_qf_curve_area(SEXP t, SEXP c, SEXP method, SEXP tmax,
+                             SEXP lower, SEXP upper, SEXP aumc);
+SEXP _quenfold_qf_curve_conc_at(SEXP t, SEXP c, SEXP method, SEXP tmax,
+                                SEXP time);
+SEXP _quenfold_qf_fit_line(SEXP x, SEXP y, SEXP w);
+SEXP _quenfold_qf_lz_windows(SEXP t, SEXP c, SEXP sizes, SEXP weighting);
+SEXP _quenfold_qf_exposure(SEXP t, SEXP c);
+SEXP _quenfold_nca_study(SEXP time, SEXP conc, SEXP offsets, SEXP settings);
+}
+
+#endif

@@ -1,0 +1,28 @@
+// Routine table and module entry.
+
+#include "entry_points.h"
+
+#include <R_ext/Rdynload.h>
+
+// DL_FUNC erases the wrapper's signature; going through void (*)(), the one
+// function type that converts to any other, says so without a warning.
+template <typename Wrapper>
+static DL_FUNC entry(Wrapper wrapper) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(wrapper));
+}
+
+static const R_CallMethodDef call_entries[] = {
+    {"_quenfold_qf_seg_auc", entry(&_quenfold_qf_seg_auc), 5},
+    {"_quenfold_qf_seg_aumc", entry(&_quenfold_qf_seg_aumc), 5},
+    {"_quenfold_qf_curve_area", entry(&_quenfold_qf_curve_area), 7},
+    {"_quenfold_qf_curve_conc_at", entry(&_quenfold_qf_curve_conc_at), 5},
+    {"_quenfold_qf_fit_line", entry(&_quenfold_qf_fit_line), 3},
+    {"_quenfold_qf_lz_windows", entry(&_quenfold_qf_lz_windows), 4},
+    {"_quenfold_qf_exposure", entry(&_quenfold_qf_exposure), 2},
+    {"_quenfold_nca_study", entry(&_quenfold_nca_study), 4},
+    {NULL, NULL, 0}};
+
+extern "C" void R_init_quenfold(DllInfo* dll) {
+  R_registerRoutines(dll, NULL, call_entries, NULL, NULL);
+  R_useDynamicSymbols(dll, FALSE);
+}

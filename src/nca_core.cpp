@@ -1,0 +1,408 @@
+// Numeric core, in the order of its header: segment areas, profile
+// evaluation, terminal phase.
+
+#include "nca_core.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace quenfold::core {
+
+namespace {
+
+double make_missing() {
+  // High word 0x7FF00000, low word 1954: the bit pattern R reads as NA.
+  const std::uint64_t bits = 0x7FF00000000007A2ULL;
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+const double missing = make_missing();
+
+bool is_finite(double x) { return std::fabs(x) <= DBL_MAX; }
+
+// ---------------------------------------------------------------------------
+// Segment areas
+
+// ln(a / b) through the relative difference, which keeps full precision when
+// a and b are close; falls back to a difference of logarithms when the ratio
+// under- or overflows.
+double safe_log_ratio(double a, double b) {
+  const double r = (a - b) / b;
+  if (is_finite(r)) {
+    const double l = std::log1p(r);
+    if (is_finite(l)) return l;
+  }
+  return std::log(a) - std::log(b);
+}
+
+// (e^f - 1 - f) / f^2; the closed form cancels badly near 0, so a short
+// Taylor series takes over there.
+double log_moment_factor(double f) {
+  if (std::fabs(f) < 0.1) {
+    double s = 0.5;
+    double term = 0.5;
+    for (int k = 1; k <= 13; ++k) {
+      term = term * (f / (k + 2));
+      s = s + term;
+    }
+    return s;
+  }
+  return (std::expm1(f) - f) / (f * f);
+}
+
+namespace {
+
+inline bool log_rule_applies(double c1, double c2, bool use_log) {
+  return use_log && c1 > 0 && c2 > 0;
+}
+
+// Area under the exponential through both ends, given l = ln(c1 / c2).
+double log_auc(double c1, double c2, double dt, double l) {
+  if (l == 0) return c2 * dt;
+  return ((c1 - c2) * dt) / l;
+}
+
+}  // namespace
+
+double seg_auc(double t1, double c1, double t2, double c2, bool use_log) {
+  const double dt = t2 - t1;
+  if (log_rule_applies(c1, c2, use_log)) {
+    return log_auc(c1, c2, dt, safe_log_ratio(c1, c2));
+  }
+  return (c1 + c2) * 0.5 * dt;
+}
+
+double seg_aumc(double t1, double c1, double t2, double c2, bool use_log) {
+  const double dt = t2 - t1;
+  if (log_rule_applies(c1, c2, use_log)) {
+    const double l = safe_log_ratio(c1, c2);
+    return (c2 * (dt * dt)) * log_moment_factor(l) +
+           t1 * log_auc(c1, c2, dt, l);
+  }
+  return 0.5 * (t1 * c1 + t2 * c2) * dt;
+}
+
+// ---------------------------------------------------------------------------
+// Profile evaluation
+
+bool interp_uses_log(int method, double tmax, double t_start, double c_start,
+                     double c_end) {
+  if (!(c_start > 0)) return false;
+  if (!(c_end > 0)) return false;
+  if (c_start == c_end) return false;
+  if (method == interp_linear) return false;
+  if (method == interp_log_after_tmax) return t_start >= tmax - time_tolerance;
+  return c_start > c_end;
+}
+
+double interp_conc(double c1, double c2, double f, bool logarithmic) {
+  if (logarithmic) return std::pow(c2 / c1, f) * c1;
+  return (c2 - c1) * f + c1;
+}
+
+double conc_at(const double* t, const double* c, std::size_t n, int method,
+               double tmax, double time) {
+  if (n == 0) return missing;
+  if (t[0] - time_tolerance > time) return missing;
+  if (time > t[n - 1] + time_tolerance) return missing;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (time >= t[i] - time_tolerance && time <= t[i + 1] + time_tolerance) {
+      const double f = (t[i + 1] > t[i]) ? (time - t[i]) / (t[i + 1] - t[i]) : 0;
+      const bool logarithmic =
+          interp_uses_log(method, tmax, t[i], c[i], c[i + 1]);
+      return interp_conc(c[i], c[i + 1], f, logarithmic);
+    }
+  }
+  return c[n - 1];
+}
+
+double curve_area(const double* t, const double* c, std::size_t n, int method,
+                  double tmax, double lower, double upper, bool aumc,
+                  segment_ends ends) {
+  const bool sampled = ends == segment_ends::sampled;
+  double sum = 0;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const double ta = t[i];
+    const double ca = c[i];
+    const double tb = t[i + 1];
+    const double cb = c[i + 1];
+    const double lo = (ta > lower) ? ta : lower;
+    const double hi = (tb < upper) ? tb : upper;
+    if (!(hi > lo)) continue;
+    const bool logarithmic = interp_uses_log(method, tmax, ta, ca, cb);
+    const double c_lo = (sampled && lo == ta)
+                            ? ca
+                            : interp_conc(ca, cb, (lo - ta) / (tb - ta),
+                                          logarithmic);
+    const double c_hi = (sampled && hi == tb)
+                            ? cb
+                            : interp_conc(ca, cb, (hi - ta) / (tb - ta),
+                                          logarithmic);
+    sum += aumc ? seg_aumc(lo, c_lo, hi, c_hi, logarithmic)
+                : seg_auc(lo, c_lo, hi, c_hi, logarithmic);
+  }
+  return sum;
+}
+
+namespace {
+
+struct Sample {
+  double time;
+  double conc;
+};
+
+std::vector<Sample> kept_samples(const double* t, const double* c,
+                                 std::size_t n) {
+  std::vector<Sample> kept;
+  kept.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (is_finite(t[i]) && is_finite(c[i])) kept.push_back({t[i], c[i]});
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Sample& a, const Sample& b) {
+                     return a.time < b.time;
+                   });
+  return kept;
+}
+
+// Area from time zero (or the first sample, if earlier) up to tlast,
+// linear up and logarithmic down.
+double auc_to_last(const std::vector<Sample>& kept, double tlast) {
+  std::vector<Sample> area;
+  area.reserve(kept.size() + 1);
+  if (kept.front().time > 0) area.push_back({0, 0});
+  area.insert(area.end(), kept.begin(), kept.end());
+  double sum = 0;
+  const double limit = tlast + time_tolerance;
+  for (std::size_t i = 1; i < area.size(); ++i) {
+    if (area[i].time > limit) break;
+    const Sample& a = area[i - 1];
+    const Sample& b = area[i];
+    sum += seg_auc(a.time, a.conc, b.time, b.conc, b.conc < a.conc);
+  }
+  return sum;
+}
+
+}  // namespace
+
+Exposure exposure_summary(const double* t, const double* c, std::size_t n) {
+  Exposure out;
+  const std::vector<Sample> kept = kept_samples(t, c, n);
+  if (kept.empty()) return out;
+
+  double cmax = -INFINITY;
+  double tmax = missing;
+  double cmin = INFINITY;
+  for (const Sample& s : kept) {
+    if (s.conc > cmax) {
+      cmax = s.conc;
+      tmax = s.time;
+    }
+    if (s.conc < cmin) cmin = s.conc;
+  }
+  out.cmax = cmax;
+  out.tmax = tmax;
+  out.cmin = cmin;
+  out.nobs = kept.size();
+
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    if (it->conc > 0) {
+      out.clast = it->conc;
+      out.tlast = it->time;
+      out.auclast = auc_to_last(kept, it->time);
+      break;
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Terminal phase
+
+LineFit fit_line_weighted(const double* x, const double* y, std::size_t n,
+                          const double* w) {
+  if (n < 2) return LineFit();
+  auto weight = [w](std::size_t i) { return w ? w[i] : 1.0; };
+
+  double sw = 0, sx = 0, sy = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double wi = weight(i);
+    sw += wi;
+    sx += x[i] * wi;
+    sy += wi * y[i];
+  }
+  if (!(sw > 0)) return LineFit();
+  const double x_mean = sx / sw;
+  const double y_mean = sy / sw;
+
+  double sxx = 0, sxy = 0, syy = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double wi = weight(i);
+    const double dx = x[i] - x_mean;
+    const double dy = y[i] - y_mean;
+    sxx += dx * (dx * wi);
+    sxy += (dx * wi) * dy;
+    syy += (wi * dy) * dy;
+  }
+  if (!(sxx > 0)) return LineFit();
+
+  LineFit fit;
+  fit.slope = sxy / sxx;
+  fit.intercept = y_mean - x_mean * fit.slope;
+  double ss_res = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double r = (y[i] - fit.intercept) - x[i] * fit.slope;
+    ss_res += r * (r * weight(i));
+  }
+  fit.r2 = (syy > 0) ? 1 - ss_res / syy : 1;
+  const double nd = static_cast<double>(n);
+  if (n > 2) {
+    fit.adj_r2 = 1 - ((1 - fit.r2) * (nd - 1)) / (nd - 2);
+    fit.slope_se = std::sqrt((ss_res / (nd - 2)) / sxx);
+  }
+  fit.df = nd - 2;
+  return fit;
+}
+
+bool is_weighting(int code) {
+  return code == weight_none || code == weight_inv_c || code == weight_inv_c2;
+}
+
+double fit_weight(int weighting, double conc) {
+  return (weighting == weight_inv_c) ? 1 / conc : 1 / (conc * conc);
+}
+
+namespace {
+
+// Log concentrations and weights of the last `count` samples, the data of
+// every window that ends at the last sample.
+void window_data(const double* c, std::size_t n, std::size_t count,
+                 int weighting, std::vector<double>& log_c,
+                 std::vector<double>& weights) {
+  const std::size_t first = n - count;
+  log_c.resize(count);
+  for (std::size_t j = 0; j < count; ++j) log_c[j] = std::log(c[first + j]);
+  weights.clear();
+  if (weighting == weight_none) return;
+  weights.resize(count);
+  for (std::size_t j = 0; j < count; ++j) {
+    weights[j] = fit_weight(weighting, c[first + j]);
+  }
+}
+
+// Fit of the last `s` of the `count` samples held by window_data().
+WindowFit fit_window(const double* t, std::size_t n, std::size_t count,
+                     std::size_t s, const std::vector<double>& log_c,
+                     const std::vector<double>& weights) {
+  const std::size_t offset = count - s;
+  const LineFit fit = fit_line_weighted(
+      t + n - s, log_c.data() + offset, s,
+      weights.empty() ? nullptr : weights.data() + offset);
+  WindowFit row;
+  if (std::isnan(fit.slope)) return row;
+  row.n = static_cast<double>(s);
+  row.start = t[n - s];
+  row.end = t[n - 1];
+  row.lambda = -fit.slope;
+  row.intercept = fit.intercept;
+  row.r2 = fit.r2;
+  row.adj_r2 = fit.adj_r2;
+  return row;
+}
+
+inline bool fits_size(int s, std::size_t n) {
+  return s > 1 && static_cast<std::size_t>(s) <= n;
+}
+
+}  // namespace
+
+std::vector<WindowFit> terminal_windows(const double* t, const double* c,
+                                        std::size_t n, const int* sizes,
+                                        std::size_t n_sizes, int weighting) {
+  std::size_t longest = 0;
+  for (std::size_t k = 0; k < n_sizes; ++k) {
+    if (fits_size(sizes[k], n)) {
+      longest = std::max(longest, static_cast<std::size_t>(sizes[k]));
+    }
+  }
+  std::vector<double> log_c;
+  std::vector<double> weights;
+  window_data(c, n, longest, weighting, log_c, weights);
+
+  std::vector<WindowFit> rows;
+  for (std::size_t k = 0; k < n_sizes; ++k) {
+    if (!fits_size(sizes[k], n)) continue;
+    const WindowFit row = fit_window(t, n, longest,
+                                     static_cast<std::size_t>(sizes[k]), log_c,
+                                     weights);
+    if (!std::isnan(row.lambda)) rows.push_back(row);
+  }
+  return rows;
+}
+
+namespace {
+
+// Weighted sums of a growing window, updated one point at a time (West's
+// algorithm): centred on the running means, so they stay accurate however
+// far the times lie from zero.
+struct RunningFit {
+  double w = 0, x_mean = 0, y_mean = 0, sxx = 0, sxy = 0, syy = 0;
+
+  void add(double x, double y, double wi) {
+    w += wi;
+    const double dx = x - x_mean;
+    const double dy = y - y_mean;
+    x_mean += dx * (wi / w);
+    y_mean += dy * (wi / w);
+    sxx += wi * dx * (x - x_mean);
+    sxy += wi * dx * (y - y_mean);
+    syy += wi * dy * (y - y_mean);
+  }
+};
+
+}  // namespace
+
+WindowFit best_fit_window(const double* t, const double* c, std::size_t m,
+                          const BestFitRule& rule, FitWorkspace& work) {
+  const std::size_t smallest = std::max<std::size_t>(rule.min_points, 2);
+  const std::size_t largest =
+      (rule.max_points > 0) ? std::min(m, rule.max_points) : m;
+  if (smallest > largest) return WindowFit();
+  window_data(c, m, largest, rule.weighting, work.log_c, work.weights);
+
+  // Score every window; a window that cannot be chosen scores NaN.
+  work.adj_r2.assign(largest + 1, NAN);
+  RunningFit sums;
+  for (std::size_t s = 1; s <= largest; ++s) {
+    const std::size_t j = largest - s;
+    sums.add(t[m - s], work.log_c[j],
+             work.weights.empty() ? 1.0 : work.weights[j]);
+    if (s < smallest || s < 3 || !(sums.w > 0) || !(sums.sxx > 0)) continue;
+    const double slope = sums.sxy / sums.sxx;
+    if (!(-slope > 0)) continue;
+    const double ss_res = std::max(sums.syy - slope * sums.sxy, 0.0);
+    const double r2 = (sums.syy > 0) ? 1 - ss_res / sums.syy : 1;
+    const double nd = static_cast<double>(s);
+    work.adj_r2[s] = 1 - ((1 - r2) * (nd - 1)) / (nd - 2);
+  }
+
+  double best = -INFINITY;
+  for (std::size_t s = smallest; s <= largest; ++s) {
+    if (work.adj_r2[s] > best) best = work.adj_r2[s];
+  }
+  for (std::size_t s = largest; s >= smallest; --s) {
+    if (work.adj_r2[s] >= best - rule.tolerance) {
+      return fit_window(t, m, largest, s, work.log_c, work.weights);
+    }
+  }
+  return WindowFit();
+}
+
+}  // namespace quenfold::core

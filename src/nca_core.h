@@ -1,0 +1,136 @@
+// Numeric core: segment areas, profile evaluation and terminal-phase fits
+// over plain doubles, pointers and lengths. Nothing here knows about R, so
+// every numeric rule lives in one place that both the single-profile
+// routines and the study pass call.
+#ifndef QUENFOLD_NCA_CORE_H
+#define QUENFOLD_NCA_CORE_H
+
+#include <cstddef>
+#include <vector>
+
+namespace quenfold::core {
+
+// R's numeric NA, a NaN with a payload R recognises; results that cannot be
+// computed carry it so that R shows them as NA rather than NaN.
+extern const double missing;
+
+// Absolute slack added to sample times (never to differences of times) so
+// that a time written with rounding noise still counts as the same instant.
+constexpr double time_tolerance = 1e-12;
+
+bool is_finite(double x);
+
+// ---------------------------------------------------------------------------
+// Segment areas
+
+double safe_log_ratio(double a, double b);
+double log_moment_factor(double f);
+double seg_auc(double t1, double c1, double t2, double c2, bool use_log);
+double seg_aumc(double t1, double c1, double t2, double c2, bool use_log);
+
+// ---------------------------------------------------------------------------
+// Profile evaluation
+
+// Interpolation method codes. Any other code behaves as lin_up_log_down.
+enum interp_method : int {
+  interp_linear = 0,
+  interp_log_after_tmax = 1,
+  interp_lin_up_log_down = 2
+};
+
+bool interp_uses_log(int method, double tmax, double t_start, double c_start,
+                     double c_end);
+double interp_conc(double c1, double c2, double f, bool logarithmic);
+
+double conc_at(const double* t, const double* c, std::size_t n, int method,
+               double tmax, double time);
+
+// Where a window bound falls on a segment's end, `interpolated` recomputes
+// the end concentration from the formula (the routine's documented contract)
+// and `sampled` uses the stored sample, so an area between sample times is
+// the plain sum of trapezoids.
+enum class segment_ends { interpolated, sampled };
+
+double curve_area(const double* t, const double* c, std::size_t n, int method,
+                  double tmax, double lower, double upper, bool aumc,
+                  segment_ends ends = segment_ends::interpolated);
+
+struct Exposure {
+  double cmax = missing;
+  double tmax = missing;
+  double cmin = missing;
+  double clast = missing;
+  double tlast = missing;
+  double auclast = missing;
+  std::size_t nobs = 0;
+};
+
+// Drops pairs with a non-finite value and sorts the rest by time itself.
+Exposure exposure_summary(const double* t, const double* c, std::size_t n);
+
+// ---------------------------------------------------------------------------
+// Terminal phase
+
+struct LineFit {
+  double intercept = missing;
+  double slope = missing;
+  double r2 = missing;
+  double adj_r2 = missing;
+  double slope_se = missing;
+  double df = missing;
+};
+
+// Weighted least squares of y on x; `w` null means unit weights.
+LineFit fit_line_weighted(const double* x, const double* y, std::size_t n,
+                          const double* w);
+
+enum weighting_scheme : int { weight_none = 0, weight_inv_c = 1, weight_inv_c2 = 2 };
+
+bool is_weighting(int code);
+double fit_weight(int weighting, double conc);
+
+struct WindowFit {
+  double n = missing;
+  double start = missing;
+  double end = missing;
+  double lambda = missing;
+  double intercept = missing;
+  double r2 = missing;
+  double adj_r2 = missing;
+};
+
+// One fit of log concentration on time per size in `sizes` (a count of
+// trailing samples) that can be fitted, in the order of `sizes`.
+std::vector<WindowFit> terminal_windows(const double* t, const double* c,
+                                        std::size_t n, const int* sizes,
+                                        std::size_t n_sizes, int weighting);
+
+struct BestFitRule {
+  std::size_t min_points = 3;
+  std::size_t max_points = 0;  // 0: no upper limit
+  double tolerance = 1e-4;
+  int weighting = weight_none;
+};
+
+// Buffers reused across profiles, so the study pass allocates nothing per
+// profile once they have grown to the largest one.
+struct FitWorkspace {
+  std::vector<double> log_c;
+  std::vector<double> weights;
+  std::vector<double> adj_r2;
+  std::vector<double> lambda;
+};
+
+// The best-fit terminal phase over the candidate samples (times ascending,
+// concentrations positive): among windows of the last min_points,
+// min_points + 1, ... samples with a positive lambda, the largest adjusted
+// R-squared, and within `tolerance` of it the window with the most points.
+// Scored in one pass with running sums; the chosen window is refitted by
+// fit_line_weighted, so its figures equal those of terminal_windows().
+// Returns a fit with n missing when no window qualifies.
+WindowFit best_fit_window(const double* t, const double* c, std::size_t m,
+                          const BestFitRule& rule, FitWorkspace& work);
+
+}  // namespace quenfold::core
+
+#endif

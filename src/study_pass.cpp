@@ -1,0 +1,259 @@
+// The study pass: nca() hands over every profile of a study at once, sorted,
+// and gets back one row of figures per profile, so that R's per-call costs
+// are paid once per study. No random numbers are involved, so unlike the
+// single-profile routines it opens no random-number scope.
+
+#include "entry_points.h"
+#include "profile_analysis.h"
+
+#include <Rcpp.h>
+
+#include <climits>
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace core = quenfold::core;
+
+namespace {
+
+// Settings arrive as a named list; each is looked up by name and checked,
+// since a wrong value here would be read as a wrong number later.
+SEXP setting(SEXP settings, const char* name) {
+  SEXP names = Rf_getAttrib(settings, R_NamesSymbol);
+  if (TYPEOF(settings) != VECSXP || TYPEOF(names) != STRSXP) {
+    Rcpp::stop("study pass: `settings` must be a named list");
+  }
+  for (R_xlen_t i = 0; i < Rf_xlength(settings); ++i) {
+    if (std::string(CHAR(STRING_ELT(names, i))) == name) {
+      return VECTOR_ELT(settings, i);
+    }
+  }
+  Rcpp::stop("study pass: `settings` has no `%s`", name);
+}
+
+double number_setting(SEXP settings, const char* name) {
+  SEXP x = setting(settings, name);
+  if (Rf_xlength(x) != 1 || (TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP)) {
+    Rcpp::stop("study pass: `settings$%s` must be a single number", name);
+  }
+  if (TYPEOF(x) == INTSXP) {
+    return INTEGER(x)[0] == NA_INTEGER ? NA_REAL : INTEGER(x)[0];
+  }
+  return REAL(x)[0];
+}
+
+// A whole number in [low, high]; an NA is `absent` when one is allowed.
+int code_setting(SEXP settings, const char* name, int low, int high,
+                 bool allow_na = false, int absent = 0) {
+  const double x = number_setting(settings, name);
+  if (std::isnan(x) && allow_na) return absent;
+  if (!(x >= low && x <= high) || x != std::floor(x)) {
+    Rcpp::stop("study pass: `settings$%s` must be a whole number from %d to "
+               "%d", name, low, high);
+  }
+  return static_cast<int>(x);
+}
+
+bool flag_setting(SEXP settings, const char* name) {
+  SEXP x = setting(settings, name);
+  if (TYPEOF(x) != LGLSXP || Rf_xlength(x) != 1 ||
+      LOGICAL(x)[0] == NA_LOGICAL) {
+    Rcpp::stop("study pass: `settings$%s` must be TRUE or FALSE", name);
+  }
+  return LOGICAL(x)[0] != 0;
+}
+
+std::vector<double> numbers_setting(SEXP settings, const char* name) {
+  SEXP x = setting(settings, name);
+  if (TYPEOF(x) != REALSXP) {
+    Rcpp::stop("study pass: `settings$%s` must be a double vector", name);
+  }
+  const double* v = REAL(x);
+  return std::vector<double>(v, v + Rf_xlength(x));
+}
+
+core::AnalysisSettings read_settings(SEXP settings) {
+  core::AnalysisSettings s;
+  s.method = code_setting(settings, "method", core::interp_linear,
+                          core::interp_lin_up_log_down);
+  s.route = code_setting(settings, "route", core::route_extravascular,
+                         core::route_infusion);
+  s.duration = number_setting(settings, "duration");
+  if (!(s.duration >= 0) || !core::is_finite(s.duration)) {
+    Rcpp::stop("study pass: `settings$duration` must be finite and not "
+               "negative");
+  }
+  s.exclude_cmax = flag_setting(settings, "exclude_cmax");
+  s.start_after = number_setting(settings, "start_after");
+  if (std::isnan(s.start_after)) {
+    Rcpp::stop("study pass: `settings$start_after` must not be missing");
+  }
+  s.terminal.min_points = static_cast<std::size_t>(
+      code_setting(settings, "min_points", 2, INT_MAX));
+  s.terminal.max_points = static_cast<std::size_t>(code_setting(
+      settings, "max_points", static_cast<int>(s.terminal.min_points), INT_MAX,
+      true, 0));
+  s.terminal.tolerance = number_setting(settings, "tolerance");
+  if (!(s.terminal.tolerance >= 0) || !core::is_finite(s.terminal.tolerance)) {
+    Rcpp::stop("study pass: `settings$tolerance` must be finite and not "
+               "negative");
+  }
+  s.terminal.weighting = code_setting(settings, "weighting", core::weight_none,
+                                      core::weight_inv_c2);
+  s.partial_start = numbers_setting(settings, "partial_start");
+  s.partial_end = numbers_setting(settings, "partial_end");
+  if (s.partial_start.size() != s.partial_end.size()) {
+    Rcpp::stop("study pass: `settings$partial_start` and `partial_end` must "
+               "have the same length");
+  }
+  for (std::size_t j = 0; j < s.partial_start.size(); ++j) {
+    if (std::isnan(s.partial_start[j]) || std::isnan(s.partial_end[j])) {
+      Rcpp::stop("study pass: partial window %d has a missing bound",
+                 static_cast<int>(j + 1));
+    }
+  }
+  return s;
+}
+
+// Profile p holds samples offsets[p] to offsets[p + 1] - 1.
+std::vector<std::size_t> read_offsets(SEXP offsets, R_xlen_t n_samples) {
+  const R_xlen_t n = Rf_xlength(offsets);
+  if ((TYPEOF(offsets) != INTSXP && TYPEOF(offsets) != REALSXP) || n < 1) {
+    Rcpp::stop("study pass: `offsets` must be a non-empty numeric vector");
+  }
+  if (n - 1 > INT_MAX) Rcpp::stop("study pass: too many profiles");
+  std::vector<std::size_t> out(static_cast<std::size_t>(n));
+  double previous = 0;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const double o = (TYPEOF(offsets) == INTSXP)
+                         ? (INTEGER(offsets)[i] == NA_INTEGER
+                                ? NA_REAL
+                                : INTEGER(offsets)[i])
+                         : REAL(offsets)[i];
+    if (!(o >= previous) || o != std::floor(o) ||
+        o > static_cast<double>(n_samples) || (i == 0 && o != 0)) {
+      Rcpp::stop("study pass: `offsets` must rise from 0 to the number of "
+                 "samples (fault at position %d)", static_cast<int>(i + 1));
+    }
+    out[static_cast<std::size_t>(i)] = static_cast<std::size_t>(o);
+    previous = o;
+  }
+  if (out.back() != static_cast<std::size_t>(n_samples)) {
+    Rcpp::stop("study pass: the last offset must be the number of samples");
+  }
+  return out;
+}
+
+void check_profile(const double* t, const double* c, std::size_t first,
+                   std::size_t end, std::size_t profile) {
+  for (std::size_t i = first; i < end; ++i) {
+    if (!core::is_finite(t[i]) || !core::is_finite(c[i])) {
+      Rcpp::stop("study pass: profile %d has a non-finite sample",
+                 static_cast<int>(profile + 1));
+    }
+    if (i > first && !(t[i] > t[i - 1])) {
+      Rcpp::stop("study pass: times of profile %d do not increase",
+                 static_cast<int>(profile + 1));
+    }
+  }
+}
+
+struct Column {
+  const char* name;
+  double (*value)(const core::ProfileResult&);
+};
+
+using Result = core::ProfileResult;
+
+// The figures handed back per profile, by column name; R reads them by name.
+const Column columns[] = {
+    {"cmax", [](const Result& r) { return r.cmax; }},
+    {"tmax", [](const Result& r) { return r.tmax; }},
+    {"cmin", [](const Result& r) { return r.cmin; }},
+    {"clast", [](const Result& r) { return r.clast; }},
+    {"tlast", [](const Result& r) { return r.tlast; }},
+    {"nobs", [](const Result& r) { return r.nobs; }},
+    {"c0", [](const Result& r) { return r.c0; }},
+    {"auclst", [](const Result& r) { return r.auclst; }},
+    {"aucall", [](const Result& r) { return r.aucall; }},
+    {"aumclst", [](const Result& r) { return r.aumclst; }},
+    {"aucback", [](const Result& r) { return r.aucback; }},
+    {"note", [](const Result& r) { return static_cast<double>(r.note); }},
+    {"lz_n", [](const Result& r) { return r.terminal.n; }},
+    {"lz_start", [](const Result& r) { return r.terminal.start; }},
+    {"lz_end", [](const Result& r) { return r.terminal.end; }},
+    {"lz_lambda", [](const Result& r) { return r.terminal.lambda; }},
+    {"lz_intercept", [](const Result& r) { return r.terminal.intercept; }},
+    {"lz_r2", [](const Result& r) { return r.terminal.r2; }},
+    {"lz_adj_r2", [](const Result& r) { return r.terminal.adj_r2; }},
+};
+constexpr std::size_t n_columns = sizeof columns / sizeof columns[0];
+
+// Between profiles, after about this many samples, Ctrl-C is looked for.
+constexpr std::size_t samples_between_interrupt_checks = 1 << 16;
+
+Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets_s,
+                                  SEXP settings_s) {
+  if (TYPEOF(time) != REALSXP || TYPEOF(conc) != REALSXP) {
+    Rcpp::stop("study pass: `time` and `conc` must be double vectors");
+  }
+  if (Rf_xlength(time) != Rf_xlength(conc)) {
+    Rcpp::stop("study pass: `time` and `conc` must have the same length");
+  }
+  const std::vector<std::size_t> offsets =
+      read_offsets(offsets_s, Rf_xlength(time));
+  const core::AnalysisSettings settings = read_settings(settings_s);
+  const double* t = REAL(time);
+  const double* c = REAL(conc);
+  const std::size_t n_profiles = offsets.size() - 1;
+  const std::size_t n_partial = settings.partial_start.size();
+
+  Rcpp::NumericMatrix out(static_cast<int>(n_profiles),
+                          static_cast<int>(n_columns + n_partial));
+  double* values = out.begin();
+  const std::size_t rows = n_profiles;
+  core::ProfileWorkspace work;
+  core::ProfileResult result;
+  std::size_t since_check = 0;
+  for (std::size_t p = 0; p < n_profiles; ++p) {
+    const std::size_t first = offsets[p];
+    const std::size_t n = offsets[p + 1] - first;
+    check_profile(t, c, first, first + n, p);
+    core::analyse_profile(t + first, c + first, n, settings, work, result);
+    for (std::size_t j = 0; j < n_columns; ++j) {
+      values[p + rows * j] = columns[j].value(result);
+    }
+    for (std::size_t j = 0; j < n_partial; ++j) {
+      values[p + rows * (n_columns + j)] = result.partial[j];
+    }
+    since_check += n + 1;
+    if (since_check >= samples_between_interrupt_checks) {
+      Rcpp::checkUserInterrupt();
+      since_check = 0;
+    }
+  }
+
+  Rcpp::CharacterVector names(static_cast<R_xlen_t>(n_columns + n_partial));
+  for (std::size_t j = 0; j < n_columns; ++j) names[j] = columns[j].name;
+  for (std::size_t j = 0; j < n_partial; ++j) {
+    names[n_columns + j] = "partial_" + std::to_string(j + 1);
+  }
+  Rcpp::colnames(out) = names;
+  return out;
+}
+
+}  // namespace
+
+extern "C" SEXP _quenfold_nca_study(SEXP time, SEXP conc, SEXP offsets,
+                                    SEXP settings) {
+  BEGIN_RCPP
+  try {
+    return analyse_study(time, conc, offsets, settings);
+  } catch (const std::bad_alloc&) {
+    Rcpp::stop("not enough memory to analyse a study of %.0f samples",
+               static_cast<double>(Rf_xlength(time)));
+  }
+  END_RCPP
+}

@@ -1,0 +1,84 @@
+# Preparing a study and the compiled pass that analyses it.
+
+study_pass <- function(...) call_routine("nca_study", ...)
+
+pass_settings <- function(...) {
+  utils::modifyList(list(
+    method = 2L, route = 0L, duration = 0, exclude_cmax = TRUE,
+    start_after = -Inf, min_points = 3L, max_points = NA_integer_,
+    tolerance = 1e-4, weighting = 0L, partial_start = numeric(0),
+    partial_end = numeric(0)
+  ), list(...))
+}
+
+test_that("prepare_study sorts once, drops missing concentrations and cuts profiles by offsets", {
+  d <- data.frame(id = c("b", "a", "b", "a", "a", "b"),
+                  time = c(2, 1, 0, 0, 2, 1), conc = c(3, 5, 0, NA, 2, 4))
+  settings <- list(time = "time", conc = "conc", by = "id", dose = NULL)
+  study <- prepare_study(d, settings)
+  expect_identical(study$keys, list(id = c("a", "b")))
+  expect_identical(study$time, c(1, 2, 0, 1, 2))
+  expect_identical(study$conc, c(5, 2, 0, 4, 3))
+  expect_identical(study$offsets, c(0L, 2L, 5L))
+  expect_identical(study$n_missing, c(1L, 0L))
+  blocks <- study_blocks(study, 1L)
+  expect_identical(blocks[[2]], list(time = c(0, 1, 2), conc = c(0, 4, 3),
+                                     offsets = c(0L, 3L)))
+})
+
+test_that("the study pass refuses malformed input with its own message", {
+  t <- c(0, 1, 2, 4, 0, 1, 2)
+  c <- c(0, 8, 4, 2, 0, 6, 3)
+  o <- c(0L, 4L, 7L)
+  cases <- list(
+    list(args = list(as.integer(t), c, o, pass_settings()), msg = "double vectors"),
+    list(args = list(t, c[-1], o, pass_settings()), msg = "same length"),
+    list(args = list(t, c, c(0L, 8L, 7L), pass_settings()), msg = "fault at position 2"),
+    list(args = list(t, c, c(0L, NA, 7L), pass_settings()), msg = "fault at position 2"),
+    list(args = list(t, c, c(1L, 4L, 7L), pass_settings()), msg = "fault at position 1"),
+    list(args = list(t, c, c(0L, 4L), pass_settings()), msg = "last offset"),
+    list(args = list(t, c, integer(0), pass_settings()), msg = "non-empty"),
+    list(args = list(t, c, "0", pass_settings()), msg = "non-empty numeric"),
+    list(args = list(rev(t), c, o, pass_settings()), msg = "do not increase"),
+    list(args = list(replace(t, 2, NA), c, o, pass_settings()), msg = "non-finite"),
+    list(args = list(t, c, o, NULL), msg = "named list"),
+    list(args = list(t, c, o, pass_settings(method = 3L)), msg = "`settings$method`"),
+    list(args = list(t, c, o, pass_settings(route = NA_integer_)), msg = "`settings$route`"),
+    list(args = list(t, c, o, pass_settings(weighting = -1L)), msg = "`settings$weighting`"),
+    list(args = list(t, c, o, pass_settings(min_points = 1L)), msg = "`settings$min_points`"),
+    list(args = list(t, c, o, pass_settings(max_points = 2L)), msg = "`settings$max_points`"),
+    list(args = list(t, c, o, pass_settings(tolerance = NaN)), msg = "`settings$tolerance`"),
+    list(args = list(t, c, o, pass_settings(exclude_cmax = NA)), msg = "`settings$exclude_cmax`"),
+    list(args = list(t, c, o, pass_settings(duration = -1)), msg = "`settings$duration`"),
+    list(args = list(t, c, o, pass_settings(partial_start = 0)), msg = "same length"),
+    list(args = list(t, c, o, pass_settings(partial_start = NA_real_, partial_end = 1)),
+         msg = "missing bound"),
+    list(args = list(t, c, o, pass_settings()[-1]), msg = "has no `method`")
+  )
+  for (case in cases) {
+    expect_cpp_error(do.call(study_pass, case$args), case$msg)
+  }
+})
+
+test_that("the study pass gives one row per profile, empty profiles included", {
+  values <- study_pass(c(0, 1, 2, 4), c(0, 8, 4, 2), c(0L, 0L, 4L, 4L),
+                       pass_settings(partial_start = 0, partial_end = 2))
+  expect_identical(dim(values), c(3L, 20L))
+  expect_identical(colnames(values)[c(1, 12, 20)], c("cmax", "note", "partial_1"))
+  expect_identical(values[c(1, 3), "nobs"], c(0, 0))
+  expect_identical(values[c(1, 3), "note"], c(1, 1))
+  expect_identical(values[2, c("cmax", "tmax", "tlast")],
+                   c(cmax = 8, tmax = 1, tlast = 4))
+  expect_equal(values[[2, "partial_1"]], 4 + 4 / log(2), tolerance = 1e-14)
+  expect_identical(dim(study_pass(numeric(0), numeric(0), 0L, pass_settings())),
+                   c(0L, 19L))
+})
+
+test_that("nca() uses no random numbers", {
+  skip_if_not_installed("callr")
+  seed_created <- callr::r(function() {
+    fit <- quenfold::nca(datasets::Theoph, time = "Time", by = "Subject")
+    exists(".Random.seed", envir = globalenv())
+  })
+  expect_false(seed_created)
+})
