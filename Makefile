@@ -6,7 +6,7 @@ PKG := quenfold
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: demo check deps docs install test clang validate sanitize valgrind fuzz bench
+.PHONY: demo check deps docs figures install test clang validate sanitize valgrind fuzz bench
 
 deps:
 	$(RSCRIPT) tools/install-deps.R roxygen2
@@ -16,6 +16,10 @@ install: deps
 
 demo: install
 	$(RSCRIPT) tools/demo.R
+
+# Regenerates the README's figure of the demo.
+figures: install
+	$(RSCRIPT) tools/demo.R man/figures/theoph-profiles.png
 
 # Regenerates NAMESPACE and man/ from the roxygen comments.
 docs: deps

@@ -60,7 +60,7 @@ parameter_columns <- function(x) {
 # The parameter table: the per-profile figures of the compiled pass turned
 # into the parameters, every derived one computed once over all profiles.
 nca_table <- function(values, study, settings) {
-  figures <- function(name) unname(values[, name])
+  figures <- column_reader(values)
   dose <- study$dose
   params <- observed_parameters(figures)
   params <- c(params, terminal_parameters(figures, params))
@@ -81,11 +81,19 @@ nca_table <- function(values, study, settings) {
          lambda_z_intercept = figures("lz_intercept"),
          note = note_text(figures("note"), settings))
   )
-  table <- structure(table, class = "data.frame",
-                     row.names = .set_row_names(nrow(values)))
-  structure(table, class = c("quenfold_nca", "data.frame"),
-            nca = settings[c("time", "conc", "by", "route", "duration",
-                             "auc_method")])
+  attributes(table) <- list(
+    names = names(table), class = c("quenfold_nca", "data.frame"),
+    row.names = .set_row_names(nrow(values)),
+    nca = settings[c("time", "conc", "by", "route", "duration", "auc_method")]
+  )
+  table
+}
+
+# Reads a column of the pass's matrix by name, as a plain vector.
+column_reader <- function(values) {
+  names <- colnames(values)
+  rows <- seq_len(nrow(values))
+  function(name) values[(match(name, names) - 1L) * length(rows) + rows]
 }
 
 observed_parameters <- function(figures) {

@@ -5,10 +5,10 @@
 # offsets of the profiles within them, and per profile its keys, its count
 # of missing concentrations and its dose.
 prepare_study <- function(data, settings) {
-  time <- check_numeric(data[[settings$time]],
+  time <- check_numeric(.subset2(data, settings$time),
                         sprintf("time` column `%s", settings$time),
                         allow_na = FALSE, finite = TRUE)
-  conc <- check_numeric(data[[settings$conc]],
+  conc <- check_numeric(.subset2(data, settings$conc),
                         sprintf("conc` column `%s", settings$conc),
                         finite = TRUE)
   keys <- profile_keys(data, settings$by)
@@ -43,7 +43,7 @@ prepare_study <- function(data, settings) {
 
 profile_keys <- function(data, by) {
   keys <- lapply(by, function(column) {
-    key <- data[[column]]
+    key <- .subset2(data, column)
     if (!is.atomic(key) || !is.null(dim(key))) {
       abort_arg("`by` column `%s` must be a plain vector.", column)
     }
@@ -78,7 +78,7 @@ check_unique_times <- function(time, starts, keys, column) {
 
 profile_doses <- function(data, dose, arrange, starts, sizes, keys) {
   if (!is.character(dose)) return(dose)
-  values <- check_numeric(arrange(data[[dose]]),
+  values <- check_numeric(arrange(.subset2(data, dose)),
                           sprintf("dose` column `%s", dose), allow_na = FALSE)
   per_profile <- values[starts]
   varies <- which(values != rep.int(per_profile, sizes))

@@ -14,6 +14,8 @@ ours <- population[population$tool == "quenfold", ]
 population$per_subject <- population$median / population$n
 population$ratio <- population$median / ours$median[match(population$n, ours$n)]
 
+median_at <- function(n) ours$median[ours$n == n]
+
 versions <- vapply(c("quenfold", "NonCompart", "PKNCA"), function(p) {
   as.character(utils::packageVersion(p))
 }, "")
@@ -40,6 +42,12 @@ md <- c(
                  sprintf("%.0f×", population$ratio)),
           population$note),
   "",
+  sprintf(paste("N = 1,000,000 costs %.1f× N = 100,000. At N = 1,000,",
+                "quenfold is %.0f× NonCompart and %.0f× PKNCA."),
+          median_at(1e6) / median_at(1e5),
+          population$ratio[population$tool == "NonCompart" & population$n == 1000],
+          population$ratio[population$tool == "PKNCA" & population$n == 1000]),
+  "",
   "Agreement with quenfold before timing (largest relative difference over all subjects):",
   "",
   "| tool | N | AUCLST | AUCIFO | LAMZ |",
@@ -53,6 +61,10 @@ md <- c(
                 "(Memory allocated counts every allocation, also what the",
                 "garbage collector frees along the way.)"),
           peak_memory$peak_mb, peak_memory$ratio, peak_memory$input_mb),
+  "",
+  sprintf(paste("One-profile nca() call (the fixed cost: checks, sorting,",
+                "the table): %s. One profile of 10^5 samples: %s."),
+          format_time(fixed_cost), format_time(dense_cost)),
   "",
   "## Compiled routines, 16-sample profile",
   "",

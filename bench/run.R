@@ -10,7 +10,7 @@ source("bench/simulate.R")
 source("bench/peers.R")
 
 peer_limit <- 300
-sizes <- as.numeric(strsplit(Sys.getenv("BENCH_SIZES", "100,1000,10000,100000"), ",")[[1]])
+sizes <- as.numeric(strsplit(Sys.getenv("BENCH_SIZES", "100,1000,10000,100000,1000000"), ",")[[1]])
 tools <- list(NonCompart = run_noncompart, PKNCA = run_pknca)
 
 machine <- sprintf("%s, %s, R %s, one core",
@@ -57,6 +57,7 @@ run_peer <- function(fun, d) {
 # are loaded into this session; peak memory first of all, before the large
 # exposure() inputs grow R's heap.
 source("bench/memory.R")
+source("bench/single.R")
 source("bench/kernels.R")
 source("bench/parallel.R")
 
@@ -73,7 +74,7 @@ last_median <- function(tool) {
 for (n in sizes) {
   d <- simulate_study(n)
   ours <- run_quenfold(d)
-  timing <- time_in_own_session(n, 10)
+  timing <- time_in_own_session(n, if (n >= 1e6) 3 else 10)
   add_row("quenfold", n, timing$median, timing$mem)
   message(sprintf("quenfold, N = %d: %.3f s", n, timing$median))
   for (tool in c("NonCompart", "PKNCA")) {

@@ -10,11 +10,24 @@ tarball=$1
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/.."
 
+# Runs a step quietly, and shows its output when it fails.
+quietly() {
+  local out
+  out=$(mktemp)
+  if ! "$@" >"$out" 2>&1; then
+    cat "$out" >&2
+    rm -f "$out"
+    echo "failed: $*" >&2
+    exit 1
+  fi
+  rm -f "$out"
+}
+
 # Regenerate the docs in a scratch copy: they must match what is committed.
 scratch=$(mktemp -d)
 cp -r DESCRIPTION NAMESPACE R man "$scratch"
 (cd "$scratch" &&
-  Rscript -e 'roxygen2::roxygenise(load_code = roxygen2::load_source)' >/dev/null 2>&1)
+  quietly Rscript -e 'roxygen2::roxygenise(load_code = roxygen2::load_source)')
 if ! diff -r NAMESPACE "$scratch/NAMESPACE" >/dev/null ||
    ! diff -r man "$scratch/man" >/dev/null; then
   echo "NAMESPACE or man/ is stale: run 'make docs'" >&2
@@ -24,7 +37,7 @@ fi
 rm -rf "$scratch"
 
 rm -rf quenfold.Rcheck "$tarball"
-R CMD build --no-manual . >/dev/null
+quietly R CMD build --no-manual .
 
 empty_repo=$(mktemp -d)
 mkdir -p "$empty_repo/src/contrib"

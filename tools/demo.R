@@ -8,9 +8,12 @@ print(fit)
 cat("\n")
 print(summary(fit))
 
-png_file <- file.path("man", "figures", "theoph-profiles.png")
-dir.create(dirname(png_file), recursive = TRUE, showWarnings = FALSE)
+# The picture goes to the given file (the README's figure, for
+# `make figures`) or to a temporary one, so a demo leaves the clone clean.
+args <- commandArgs(trailingOnly = TRUE)
+png_file <- if (length(args) > 0) args[[1]] else
+  file.path(tempdir(), "theoph-profiles.png")
 grDevices::png(png_file, width = 1200, height = 900, res = 110)
 plot(fit, theoph)
 invisible(grDevices::dev.off())
-cat("\nProfiles with their terminal fits:", png_file, "\n")
+cat("\nProfiles with their terminal fits:", normalizePath(png_file), "\n")

@@ -101,8 +101,36 @@ plausible_routine_args <- function(name) {
     qf_lz_windows = list(t, c, sample(c(-2:(n + 2), NA), sample(0:6, 1),
                                       replace = TRUE),
                          sample(c(0L, 1L, 2L, 3L, NA), 1)),
-    qf_exposure = list(t, c)
+    qf_exposure = list(t, c),
+    nca_study = list(sort(t), c, random_offsets(n), random_study_settings())
   )
+}
+
+# Offsets of profiles over n samples: mostly well formed, sometimes with NA,
+# negative, unsorted or out-of-range entries.
+random_offsets <- function(n) {
+  cuts <- sort(sample(0:n, sample(0:5, 1), replace = TRUE))
+  offsets <- c(0L, as.integer(cuts), as.integer(n))
+  switch(sample(6, 1),
+         offsets, offsets, offsets,
+         replace(offsets, sample(length(offsets), 1), sample(c(NA, -1L, n + 1L), 1)),
+         rev(offsets),
+         as.double(offsets))
+}
+
+random_study_settings <- function() {
+  settings <- list(
+    method = sample(c(0L, 1L, 2L), 1), route = sample(c(0L, 1L, 2L), 1),
+    duration = 0.5, exclude_cmax = sample(c(TRUE, FALSE), 1),
+    start_after = sample(c(-Inf, 2), 1), min_points = 3L,
+    max_points = sample(c(NA_integer_, 4L), 1), tolerance = 1e-4,
+    weighting = sample(c(0L, 1L, 2L), 1), partial_start = c(0, 2),
+    partial_end = c(4, 30)
+  )
+  if (stats::runif(1) < 0.5) {
+    settings[[sample(length(settings), 1)]] <- random_object()
+  }
+  settings
 }
 
 # Expected results ------------------------------------------------------------
@@ -125,11 +153,12 @@ routine_shapes <- list(
   qf_exposure = function(x) {
     is.double(x) && identical(names(x), c("cmax", "tmax", "cmin", "clast",
                                           "tlast", "auclast", "nobs"))
-  }
+  },
+  nca_study = function(x) is.matrix(x) && is.double(x) && ncol(x) >= 19
 )
 routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    qf_curve_conc_at = 5, qf_fit_line = 3, qf_lz_windows = 4,
-                   qf_exposure = 2)
+                   qf_exposure = 2, nca_study = 4)
 routine_errors <- c("Rcpp::exception", "Rcpp::not_compatible")
 
 # Half of the profile-tool calls get a well-formed profile.

@@ -1,7 +1,8 @@
-# Installs the R packages that quenfold needs and this machine lacks: those
-# named in DESCRIPTION, plus any given on the command line. Debian's prebuilt
-# r-cran-* packages are used where apt can install them (as root), CRAN for
-# the rest.
+# Installs what quenfold's checks need and this machine lacks: the system
+# tools (pandoc, which R CMD check needs for README.md and NEWS.md), the R
+# packages named in DESCRIPTION, plus any given on the command line. Debian's
+# packages are used where apt can install them (as root), CRAN for the rest
+# of the R packages.
 #
 # Usage: Rscript tools/install-deps.R [extra-package ...]
 
@@ -17,22 +18,45 @@ missing_packages <- function(pkgs) {
   pkgs[!vapply(pkgs, requireNamespace, logical(1), quietly = TRUE)]
 }
 
-install_with_apt <- function(pkgs) {
-  can_apt <- nzchar(Sys.which("apt-get")) &&
+system_tools <- c(pandoc = "pandoc")
+
+can_apt <- function() {
+  nzchar(Sys.which("apt-get")) &&
     identical(unname(Sys.info()[["effective_user"]]), "root")
-  if (!can_apt || length(pkgs) == 0) return(invisible())
-  system2("apt-get", c("update", "-q"))
+}
+
+# On a fresh machine apt's lists may be empty: refresh them before looking.
+apt_update <- function() system2("apt-get", c("update", "-q"))
+
+apt_install <- function(debs) {
+  message("Installing from Debian: ", paste(debs, collapse = " "))
+  system2("apt-get", c("install", "-y", "-q", "--no-install-recommends", debs),
+          env = "DEBIAN_FRONTEND=noninteractive")
+}
+
+install_system_tools <- function() {
+  missing <- system_tools[!nzchar(Sys.which(names(system_tools)))]
+  if (length(missing) == 0) return(invisible())
+  if (!can_apt()) {
+    stop("missing system tools (install them first): ",
+         paste(names(missing), collapse = ", "))
+  }
+  apt_update()
+  if (apt_install(unname(missing)) != 0) {
+    stop("apt-get could not install: ", paste(missing, collapse = " "))
+  }
+}
+
+install_with_apt <- function(pkgs) {
+  if (!can_apt() || length(pkgs) == 0) return(invisible())
+  apt_update()
   debs <- paste0("r-cran-", tolower(pkgs))
   available <- debs[vapply(debs, function(deb) {
     out <- suppressWarnings(system2("apt-cache", c("show", deb),
                                     stdout = FALSE, stderr = FALSE))
     out == 0
   }, logical(1))]
-  if (length(available) == 0) return(invisible())
-  message("Installing from Debian: ", paste(available, collapse = " "))
-  system2("apt-get", c("install", "-y", "-q", "--no-install-recommends",
-                       available),
-          env = "DEBIAN_FRONTEND=noninteractive")
+  if (length(available) > 0) apt_install(available)
 }
 
 install_from_cran <- function(pkgs) {
@@ -45,6 +69,7 @@ install_from_cran <- function(pkgs) {
   utils::install.packages(pkgs, quiet = TRUE)
 }
 
+install_system_tools()
 wanted <- unique(c(description_packages(), commandArgs(trailingOnly = TRUE)))
 todo <- missing_packages(wanted)
 install_with_apt(todo)

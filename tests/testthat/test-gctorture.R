@@ -1,9 +1,8 @@
 # Run with QUENFOLD_GCTORTURE=true, ideally under valgrind: collecting garbage
 # at every allocation turns an unprotected object into an invalid read.
-skip_if_not(identical(Sys.getenv("QUENFOLD_GCTORTURE"), "true"),
-            "set QUENFOLD_GCTORTURE=true to run")
-
 test_that("every routine and nca() give the same results under GC torture", {
+  skip_if_not(identical(Sys.getenv("QUENFOLD_GCTORTURE"), "true"),
+              "set QUENFOLD_GCTORTURE=true to run")
   t <- c(0, 1, 2, 4, 8)
   c <- c(0, 10, 8, 4, 1)
   d <- data.frame(id = rep(1:2, each = 5), time = rep(t, 2),
