@@ -157,28 +157,82 @@ check_by <- function(data, by, time, conc) {
   by
 }
 
-check_dose <- function(data, dose) {
-  if (is.null(dose)) return(NULL)
-  if (is.character(dose)) return(check_column(data, dose, "dose"))
-  if (!is_plain_number(dose) || is.logical(dose) || length(dose) != 1 ||
-      !is.finite(dose) || dose <= 0) {
-    abort_arg(paste("`dose` must be a single positive finite number or the",
-                    "name of a dose column."))
-  }
-  as.double(dose)
+# A setting of every profile: one value for all, or the name of a column of
+# `data` holding each profile's value (see prepare_study()).
+profile_setting <- function(value = NULL, column = NULL) {
+  list(value = value, column = column)
 }
 
-check_route <- function(route, duration) {
-  route <- check_choice(route, names(route_codes), "route")
-  duration <- check_number(duration, "duration", min = 0)
-  if (route == "infusion" && duration == 0) {
+is_single_number <- function(x) {
+  is_plain_number(x) && !is.logical(x) && length(x) == 1 && is.finite(x)
+}
+
+# A number that `valid` accepts, or a column name; `what` says which numbers.
+check_number_setting <- function(data, x, arg, what, valid) {
+  if (is.character(x)) return(profile_setting(column = check_column(data, x, arg)))
+  if (!is_single_number(x) || !valid(x)) {
+    abort_arg("`%s` must be %s, or the name of a column of `data`.", arg, what)
+  }
+  profile_setting(value = as.double(x))
+}
+
+check_dose <- function(data, dose) {
+  if (is.null(dose)) return(NULL)
+  check_number_setting(data, dose, "dose", "a single positive finite number",
+                       function(x) x > 0)
+}
+
+check_dose_time <- function(data, dose_time) {
+  check_number_setting(data, dose_time, "dose_time", "a single finite number",
+                       function(x) TRUE)
+}
+
+check_tau <- function(data, tau) {
+  if (is.null(tau)) return(NULL)
+  check_number_setting(data, tau, "tau", "NULL, a single positive finite number",
+                       function(x) x > 0)
+}
+
+# A route name, or a column of route names; refused when it could be both.
+check_route <- function(data, route, duration) {
+  routes <- names(route_codes)
+  if (identical(route, c("extravascular", "bolus", "infusion"))) {
+    route <- routes[[1]]
+  }
+  if (!is.character(route) || length(route) != 1 || is.na(route) ||
+      !(route %in% routes || route %in% names(data))) {
+    abort_arg("`route` must be one of %s, or the name of a column of `data`.",
+              paste0('"', routes, '"', collapse = ", "))
+  }
+  if (route %in% routes && route %in% names(data)) {
+    abort_arg(paste("`route` \"%s\" is both a route and a column of `data`;",
+                    "rename the column to use it."), route)
+  }
+  duration <- check_number_setting(data, duration, "duration",
+                                   "a single finite number at least 0",
+                                   function(x) x >= 0)
+  if (route %in% routes) {
+    check_route_duration(route, duration)
+    return(list(route = profile_setting(value = route), duration = duration))
+  }
+  list(route = profile_setting(column = route), duration = duration)
+}
+
+check_route_duration <- function(route, duration) {
+  if (!is.null(duration$column)) {
+    if (route != "infusion") {
+      abort_arg("`duration` applies to infusions only, not to route \"%s\".",
+                route)
+    }
+    return(invisible())
+  }
+  if (route == "infusion" && duration$value == 0) {
     abort_arg("`duration` must be positive for an infusion.")
   }
-  if (route != "infusion" && duration != 0) {
+  if (route != "infusion" && duration$value != 0) {
     abort_arg("`duration` applies to infusions only, not to route \"%s\".",
               route)
   }
-  list(route = route, duration = duration)
 }
 
 check_lambda_z <- function(lambda_z) {

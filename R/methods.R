@@ -36,12 +36,18 @@ format_figures <- function(v, digits) {
   trimws(out)
 }
 
+describe_route <- function(settings) {
+  route <- settings$route
+  if (is.null(route$column)) route$value else paste("route from", route$column)
+}
+
 #' @rdname format.quenfold_nca
 #' @export
 print.quenfold_nca <- function(x, digits = 4, all = FALSE, n = 20, ...) {
   info <- attr(x, "nca")
   cat(sprintf("NCA of %d profile%s (%s, %s)\n", nrow(x),
-              if (nrow(x) == 1) "" else "s", info$route, info$auc_method))
+              if (nrow(x) == 1) "" else "s", describe_route(info),
+              info$auc_method))
   table <- format(x, digits = digits, all = all)
   print(utils::head(table, n), row.names = FALSE, right = TRUE)
   if (nrow(x) > n) cat(sprintf("... and %d more profiles\n", nrow(x) - n))

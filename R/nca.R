@@ -1,59 +1,115 @@
 #' Non-compartmental analysis of many profiles
 #'
-#' Computes the standard single-dose NCA parameters of every profile in a data
-#' frame, with the terminal phase chosen automatically by the best-fit rule
-#' (see [lambda_z_control()]). Dosing is taken to be at time 0.
+#' Computes the standard NCA parameters of every profile in a data frame,
+#' after a single dose or over a dosing interval at steady state, with the
+#' terminal phase chosen automatically by the best-fit rule (see
+#' [lambda_z_control()]).
 #'
-#' Areas run from time 0 to the last positive concentration (TLST) by
-#' `auc_method`. Before the first sample the concentration at time 0 is taken
-#' to be 0, except for a bolus, where it is C0: back-extrapolated
-#' log-linearly from the first two samples when they fall, else the first
-#' positive concentration. Extrapolation to infinity uses the observed (`O`)
-#' or predicted (`P`) last concentration: AUCIFO = AUCLST + CLST / LAMZ.
+#' @section Dose time and pre-dose samples:
+#' Every time in the result (TMAX, TLST, LAMZLL, LAMZUL, partial windows, the
+#' dosing interval) is time after the dose, `time - dose_time`. Samples
+#' before the dose are pre-dose: they take no part in any area, fit or
+#' summary, and are counted in `n_predose`. A sample exactly at the dose time
+#' is the concentration at dose time, except that a bolus's zero there is
+#' pre-dose too (its curve starts from C0).
+#'
+#' Without a sample at dose time, the concentration there is taken to be 0
+#' after a single extravascular dose or infusion; C0 for a bolus,
+#' back-extrapolated log-linearly from the first two samples when they fall,
+#' else the first positive concentration; and at steady state (extravascular
+#' or infusion) the smallest concentration observed in the dosing interval,
+#' since the pre-dose level is not 0 there.
+#'
+#' @section Areas and extrapolation:
+#' Areas run from the dose to the last positive concentration (TLST) by
+#' `auc_method`. For a bolus, the segment from C0 to the first sample is the
+#' fall from the curve's peak, logarithmic under `"log_after_tmax"` too.
+#' Extrapolation to infinity uses the observed (`O`) or predicted (`P`) last
+#' concentration: AUCIFO = AUCLST + CLST / LAMZ. A partial window and the
+#' dosing interval integrate the observed samples (trailing zeros included)
+#' up to the last sample; beyond it the terminal phase is extrapolated when
+#' the last sample is positive (NA without a terminal phase), and the
+#' concentration stays 0 after a trailing zero.
+#'
 #' MRT is AUMC / AUC, less half the duration for an infusion; clearance is
 #' dose / AUCinf, Vz dose / (LAMZ * AUCinf), Vss MRT * CL.
 #'
+#' @section Steady state:
+#' With `tau`, a profile is at steady state over the interval from the dose
+#' to `tau` after it. CMAX, TMAX, CMIN and TMIN (the first time of the
+#' minimum) are taken over the samples of the interval. AUCTAU and AUMCTAU
+#' are the areas over the interval; CTAU the concentration at its end (the
+#' sample there, else interpolated, else extrapolated as above). CAVG =
+#' AUCTAU / tau, FLUCP = 100 (CMAX - CMIN) / CAVG, FLUCPTAU = 100 (CMAX -
+#' CTAU) / CAVG, SWING = (CMAX - CMIN) / CMIN, SWINGTAU = (CMAX - CTAU) /
+#' CTAU and AILAMZ = 1 / (1 - exp(-LAMZ tau)). Clearance is dose / AUCTAU
+#' (CLFTAU, CLTAU), Vz dose / (LAMZ AUCTAU), MRT to infinity (AUMCTAU + tau
+#' (AUCinf - AUCTAU)) / AUCTAU, and Vss uses CLTAU. A ratio whose
+#' denominator is 0 is NA, and the note says which one was.
+#'
 #' @param data A data frame with one row per sample.
 #' @param time,conc Names of the time and concentration columns. Rows with a
-#'   missing concentration are dropped and counted in `n_missing`.
+#'   missing concentration are dropped and counted in `n_missing`; a
+#'   negative concentration is an error.
 #' @param by Names of the columns that identify a profile (subject,
 #'   treatment, period, analyte, ...); `NULL` for a single profile.
-#' @param dose `NULL`, one dose for every profile, or the name of a column
-#'   that is constant within each profile. Dose-dependent parameters are only
-#'   reported with a dose.
-#' @param route `"extravascular"`, `"bolus"` or `"infusion"`.
-#' @param duration Infusion duration (for `route = "infusion"` only).
+#' @param dose `NULL`, one dose for every profile, or the name of a column.
+#'   In a column, each profile's dose may stand on every row or on some rows
+#'   only, with `NA` on the others (as in ADaM data); a profile without a dose
+#'   gets `NA` for its dose-dependent parameters and the note "no dose".
+#' @param route `"extravascular"`, `"bolus"` or `"infusion"`, or the name of
+#'   a column holding one of them per profile (a crossover of intravascular
+#'   and oral treatments in one call); each row then carries its route's
+#'   parameters and `NA` for the others.
+#' @param duration Infusion duration, or the name of a column holding it per
+#'   profile (0 or `NA` for profiles of other routes).
 #' @param auc_method Area rule: `"lin_up_log_down"`, `"linear"` or
 #'   `"log_after_tmax"`.
 #' @param lambda_z Settings of the terminal-phase selection, from
 #'   [lambda_z_control()].
 #' @param partial `NULL`, or a data frame with numeric `start` and `end`
-#'   columns: one extra partial AUC per row, named `AUCINT_<start>_<end>`. A
-#'   window that ends after TLST is extrapolated with the terminal phase.
-#' @param parallel If `TRUE`, blocks of 1,000 profiles are analysed on the
+#'   columns (time after dose): one extra partial AUC per row, named
+#'   `AUCINT_<start>_<end>`.
+#' @param dose_time The time of the dose on the time axis of `data`, or the
+#'   name of a column holding it per profile.
+#' @param tau `NULL` for a single dose, or the dosing interval of a steady
+#'   state: a positive number, or the name of a column holding it per
+#'   profile (`NA` for the profiles after a single dose).
+#' @param parallel If `TRUE`, blocks of 10,000 profiles are analysed on the
 #'   workers of the [future::plan()] set by the user (multisession, cluster,
 #'   a batch scheduler, ...); this needs the future.apply package. The
 #'   results are identical to a serial run.
 #' @return A data frame of class `quenfold_nca`, one row per profile: the
 #'   `by` columns, then one column per parameter, named by its CDISC PPTESTCD
 #'   (see [nca_parameters()]), then `n_obs` (samples used), `n_missing`,
-#'   `lambda_z_intercept` (log scale) and `note`, which says why a parameter
-#'   could not be computed.
+#'   `n_predose`, `lambda_z_intercept` (log scale) and `note`, which says why
+#'   a parameter could not be computed.
 #' @examples
 #' fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
 #' fit
 #' summary(fit)
+#'
+#' # Day 1 after a single dose and day 7 at steady state, dosed every 12 h,
+#' # in one call: time since the first dose, with each day's dose time.
+#' day1 <- data.frame(day = 1, time = c(0, 1, 2, 4, 8, 12),
+#'                    conc = c(0, 8.1, 6.9, 4.6, 2.1, 0.95))
+#' day7 <- data.frame(day = 7, time = 144 + c(0, 1, 2, 4, 8, 12),
+#'                    conc = c(1.1, 9.2, 8.0, 5.5, 2.6, 1.2))
+#' study <- rbind(day1, day7)
+#' study$dosed <- ifelse(study$day == 1, 0, 144)
+#' study$interval <- ifelse(study$day == 1, NA, 12)
+#' nca(study, by = "day", dose = 100, dose_time = "dosed", tau = "interval")
 #' @export
 nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
                 route = c("extravascular", "bolus", "infusion"), duration = 0,
                 auc_method = c("lin_up_log_down", "linear", "log_after_tmax"),
                 lambda_z = lambda_z_control(), partial = NULL,
-                parallel = FALSE) {
+                dose_time = 0, tau = NULL, parallel = FALSE) {
   settings <- nca_settings(data, time, conc, by, dose, route, duration,
-                           auc_method, lambda_z, partial)
+                           auc_method, lambda_z, partial, dose_time, tau)
   parallel <- check_flag(parallel, "parallel")
   study <- prepare_study(data, settings)
-  pass_settings <- study_pass_settings(settings)
+  pass_settings <- study_pass_settings(settings, study$dosing)
   values <- if (parallel) {
     analyse_on_workers(study, pass_settings)
   } else {
@@ -63,14 +119,16 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
 }
 
 nca_settings <- function(data, time, conc, by, dose, route, duration,
-                         auc_method, lambda_z, partial) {
+                         auc_method, lambda_z, partial, dose_time, tau) {
   data <- check_data(data)
   time <- check_column(data, time, "time")
   conc <- check_column(data, conc, "conc")
   c(
     list(time = time, conc = conc, by = check_by(data, by, time, conc),
-         dose = check_dose(data, dose)),
-    check_route(route, duration),
+         dose = check_dose(data, dose),
+         dose_time = check_dose_time(data, dose_time),
+         tau = check_tau(data, tau)),
+    check_route(data, route, duration),
     list(
       auc_method = check_choice(
         auc_method, c("lin_up_log_down", "linear", "log_after_tmax"),
@@ -82,14 +140,17 @@ nca_settings <- function(data, time, conc, by, dose, route, duration,
   )
 }
 
-# What the compiled pass needs to know, by the names it reads them by.
-study_pass_settings <- function(settings) {
+# What the compiled pass needs to know, by the names it reads them by; the
+# dosing has one value for all profiles or one per profile.
+study_pass_settings <- function(settings, dosing) {
   control <- settings$lambda_z
   list(
     method = interpolation_methods[[settings$auc_method]],
-    route = route_codes[[settings$route]],
-    duration = settings$duration,
-    exclude_cmax = control$exclude_cmax %||% (settings$route != "bolus"),
+    route = unname(route_codes[dosing$route]),
+    duration = dosing$duration,
+    dose_time = dosing$dose_time,
+    tau = dosing$tau %||% NA_real_,
+    exclude_cmax = control$exclude_cmax %||% NA,
     start_after = control$start_after %||% -Inf,
     min_points = control$min_points,
     max_points = as.integer(control$max_points),
@@ -114,19 +175,18 @@ analyse_study <- function(study, pass_settings) {
 # block's transfer costs little beside its analysis.
 block_size <- 10000L
 
-# Ships each worker its blocks of profiles and the settings, nothing else.
+# Ships each worker its blocks of profiles with their settings, nothing else.
 analyse_on_workers <- function(study, pass_settings) {
   if (!requireNamespace("future.apply", quietly = TRUE)) {
     abort_arg("`parallel = TRUE` needs the future.apply package.")
   }
-  # The worker's enclosure holds only the settings, so future ships them
-  # and a reference to this namespace, not this frame and its whole study.
-  worker <- function(block) analyse_study(block, pass_settings)
-  environment(worker) <- list2env(list(pass_settings = pass_settings),
-                                  parent = topenv())
+  # The worker's enclosure is this namespace, so future ships a reference to
+  # it, not this frame and its whole study.
+  worker <- function(block) analyse_study(block, block$settings)
+  environment(worker) <- topenv()
   values <- future.apply::future_lapply(
-    study_blocks(study, block_size), worker, future.globals = FALSE,
-    future.packages = "quenfold", future.seed = NULL
+    study_blocks(study, pass_settings, block_size), worker,
+    future.globals = FALSE, future.packages = "quenfold", future.seed = NULL
   )
   do.call(rbind, values)
 }

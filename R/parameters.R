@@ -39,7 +39,14 @@ parameter_labels <- c(
   CMAXD = "Max Conc Norm by Dose",
   AUCLSTD = "AUC to Last Nonzero Conc Norm by Dose",
   AUCIFOD = "AUC Infinity Obs Norm by Dose",
-  AUCIFPD = "AUC Infinity Pred Norm by Dose"
+  AUCIFPD = "AUC Infinity Pred Norm by Dose",
+  AUCTAU = "AUC Over Dosing Interval", AUMCTAU = "AUMC Over Dosing Interval",
+  CMIN = "Min Conc", TMIN = "Time of CMIN Observation",
+  CTAU = "Conc at End of Dosing Interval", CAVG = "Average Concentration",
+  FLUCP = "Fluctuation%", FLUCPTAU = "Fluctuation% Tau", SWING = "Swing",
+  SWINGTAU = "Swing Tau", AILAMZ = "Accumulation Index using Lambda z",
+  CLFTAU = "Total CL by F for Dose Int", VZFTAU = "Vz for Dose Int by F",
+  CLTAU = "Total CL for Dose Int", VZTAU = "Vz for Dose Int"
 )
 
 parameter_label <- function(code) {
@@ -61,32 +68,78 @@ parameter_columns <- function(x) {
 # into the parameters, every derived one computed once over all profiles.
 nca_table <- function(values, study, settings) {
   figures <- column_reader(values)
-  dose <- study$dose
+  n <- nrow(values)
+  dosing <- lapply(study$dosing, function(x) if (!is.null(x)) rep_len(x, n))
+  route <- dosing$route
+  notes <- note_book(note_text(figures("note"), settings, route))
+  if (!is.null(dosing$dose)) notes$add(is.na(dosing$dose), "no dose")
+  steady <- if (is.null(dosing$tau)) logical(n) else !is.na(dosing$tau)
   params <- observed_parameters(figures)
   params <- c(params, terminal_parameters(figures, params))
-  params <- c(params, mrt_parameters(settings, params))
-  if (!is.null(dose)) {
-    params <- c(params, clearance_parameters(settings$route, dose, params))
+  if (any(steady)) {
+    params <- c(params, interval_parameters(figures, dosing$tau, params,
+                                            steady, notes))
   }
-  if (settings$route == "bolus") {
+  for (group in c("extravascular", "intravascular")) {
+    rows <- (route == "extravascular") == (group == "extravascular")
+    if (any(rows)) {
+      params <- c(params, route_parameters(group, rows, dosing, steady,
+                                           params, notes))
+    }
+  }
+  bolus <- route == "bolus"
+  if (any(bolus)) {
     params <- c(params, list(
-      C0 = figures("c0"), AUCPBEO = figures("aucback") / params$AUCIFO * 100
+      C0 = only(figures("c0"), bolus),
+      AUCPBEO = only(figures("aucback") / params$AUCIFO * 100, bolus)
     ))
   }
-  if (!is.null(dose)) params <- c(params, normalised_parameters(dose, params))
+  if (!is.null(dosing$dose)) {
+    params <- c(params, normalised_parameters(dosing$dose, params))
+  }
   params <- c(params, partial_parameters(settings$partial, figures))
   table <- c(
     study$keys, params,
     list(n_obs = as.integer(figures("nobs")), n_missing = study$n_missing,
-         lambda_z_intercept = figures("lz_intercept"),
-         note = note_text(figures("note"), settings))
+         n_predose = as.integer(figures("n_predose")),
+         lambda_z_intercept = figures("lz_intercept"), note = notes$text())
   )
   attributes(table) <- list(
     names = names(table), class = c("quenfold_nca", "data.frame"),
-    row.names = .set_row_names(nrow(values)),
-    nca = settings[c("time", "conc", "by", "route", "duration", "auc_method")]
+    row.names = .set_row_names(n), nca = settings
   )
   table
+}
+
+# The values of `x` on the rows where it `applies`, NA elsewhere.
+only <- function(x, applies) {
+  x[!applies] <- NA
+  x
+}
+
+# Notes per profile, each said once: a parameter that cannot be computed
+# says why.
+note_book <- function(initial) {
+  notes <- initial
+  list(
+    add = function(rows, text) {
+      rows <- rows & !is.na(rows)
+      fresh <- rows & is.na(notes)
+      again <- rows & !is.na(notes) & !grepl(text, notes, fixed = TRUE)
+      notes[fresh] <<- text
+      notes[again] <<- paste(notes[again], text, sep = "; ")
+    },
+    text = function() notes
+  )
+}
+
+# num / den, NA with a note where the denominator is 0, never Inf.
+ratio <- function(num, den, notes, what) {
+  zero <- !is.na(den) & den == 0
+  if (any(zero)) notes$add(zero, paste(what, "is 0"))
+  out <- num / den
+  out[zero] <- NA
+  out
 }
 
 # Reads a column of the pass's matrix by name, as a plain vector.
@@ -131,36 +184,79 @@ terminal_parameters <- function(figures, base) {
 
 percent_beyond <- function(total, observed) (total - observed) / total * 100
 
-# Mean residence times, less half the duration for an infusion.
-mrt_parameters <- function(settings, params) {
-  if (settings$route == "extravascular") {
-    return(list(
-      MRTEVLST = params$AUMCLST / params$AUCLST,
-      MRTEVIFO = params$AUMCIFO / params$AUCIFO,
-      MRTEVIFP = params$AUMCIFP / params$AUCIFP
-    ))
-  }
-  half_infusion <- settings$duration / 2
+# The dosing interval of a steady state, from 0 (the dose) to tau.
+interval_parameters <- function(figures, tau, params, steady, notes) {
+  auctau <- only(figures("auctau"), steady)
+  cmin <- only(figures("cmin"), steady)
+  ctau <- only(figures("ctau"), steady)
+  cmax <- params$CMAX
+  cavg <- auctau / tau
   list(
-    MRTIVLST = params$AUMCLST / params$AUCLST - half_infusion,
-    MRTIVIFO = params$AUMCIFO / params$AUCIFO - half_infusion,
-    MRTIVIFP = params$AUMCIFP / params$AUCIFP - half_infusion
+    AUCTAU = auctau, AUMCTAU = only(figures("aumctau"), steady), CMIN = cmin,
+    TMIN = only(figures("tmin"), steady), CTAU = ctau, CAVG = cavg,
+    FLUCP = 100 * ratio(cmax - cmin, cavg, notes, "CAVG"),
+    FLUCPTAU = 100 * ratio(cmax - ctau, cavg, notes, "CAVG"),
+    SWING = ratio(cmax - cmin, cmin, notes, "CMIN"),
+    SWINGTAU = ratio(cmax - ctau, ctau, notes, "CTAU"),
+    AILAMZ = only(1 / (1 - exp(-params$LAMZ * tau)), steady)
   )
 }
 
-# Clearance and volumes, over F for extravascular data.
-clearance_parameters <- function(route, dose, params) {
-  lamz <- params$LAMZ
-  aucifo <- params$AUCIFO
-  aucifp <- params$AUCIFP
-  if (route == "extravascular") {
-    return(list(CLFO = dose / aucifo, CLFP = dose / aucifp,
-                VZFO = dose / (lamz * aucifo), VZFP = dose / (lamz * aucifp)))
+# Mean residence times (less half the duration of an infusion), and with a
+# dose, clearance and volumes (over F for extravascular data): from AUCinf
+# after a single dose, from AUCTAU at steady state.
+route_parameters <- function(group, rows, dosing, steady, params, notes) {
+  tau <- dosing$tau
+  shift <- if (group == "extravascular") 0 else dosing$duration / 2
+  mrt_inf <- function(aucinf, aumcinf) {
+    single <- aumcinf / aucinf
+    if (!any(steady)) return(single - shift)
+    at_steady <- ratio(params$AUMCTAU + tau * (aucinf - params$AUCTAU),
+                       params$AUCTAU, notes, "AUCTAU")
+    ifelse(steady, at_steady, single) - shift
   }
-  list(CLO = dose / aucifo, CLP = dose / aucifp,
-       VZO = dose / (lamz * aucifo), VZP = dose / (lamz * aucifp),
-       VSSO = params$MRTIVIFO * dose / aucifo,
-       VSSP = params$MRTIVIFP * dose / aucifp)
+  mrt <- list(params$AUMCLST / params$AUCLST - shift,
+              mrt_inf(params$AUCIFO, params$AUMCIFO),
+              mrt_inf(params$AUCIFP, params$AUMCIFP))
+  prefix <- if (group == "extravascular") "MRTEV" else "MRTIV"
+  out <- stats::setNames(lapply(mrt, only, rows),
+                         paste0(prefix, c("LST", "IFO", "IFP")))
+  if (is.null(dosing$dose)) return(out)
+  c(out, clearance_parameters(group, rows, dosing$dose, steady, params, out,
+                              notes))
+}
+
+clearance_parameters <- function(group, rows, dose, steady, params, mrt,
+                                 notes) {
+  lamz <- params$LAMZ
+  single <- rows & !steady
+  at_steady <- rows & steady
+  names <- if (group == "extravascular") {
+    c("CLFO", "CLFP", "VZFO", "VZFP", "CLFTAU", "VZFTAU")
+  } else {
+    c("CLO", "CLP", "VZO", "VZP", "CLTAU", "VZTAU")
+  }
+  out <- list()
+  if (any(single)) {
+    out <- stats::setNames(lapply(list(
+      dose / params$AUCIFO, dose / params$AUCIFP,
+      dose / (lamz * params$AUCIFO), dose / (lamz * params$AUCIFP)
+    ), only, single), names[1:4])
+  }
+  cltau <- ratio(dose, params$AUCTAU %||% NA_real_, notes, "AUCTAU")
+  if (any(at_steady)) {
+    out <- c(out, stats::setNames(lapply(list(
+      cltau, ratio(dose, lamz * params$AUCTAU, notes, "AUCTAU")
+    ), only, at_steady), names[5:6]))
+  }
+  if (group == "intravascular") {
+    vss <- function(mrt, aucinf) {
+      only(ifelse(steady, mrt * cltau, mrt * dose / aucinf), rows)
+    }
+    out <- c(out, list(VSSO = vss(mrt$MRTIVIFO, params$AUCIFO),
+                       VSSP = vss(mrt$MRTIVIFP, params$AUCIFP)))
+  }
+  out
 }
 
 normalised_parameters <- function(dose, params) {
@@ -176,18 +272,17 @@ partial_parameters <- function(partial, figures) {
   stats::setNames(areas, partial$name)
 }
 
-note_text <- function(code, settings) {
+# Why a profile has no terminal phase, from the pass's note code.
+note_text <- function(code, settings, route) {
   control <- settings$lambda_z
-  from <- if (control$exclude_cmax %||% (settings$route != "bolus")) {
-    "after"
-  } else {
-    "from"
-  }
-  texts <- character(length(note_codes))
-  texts[note_codes[["no_positive"]]] <- "no positive concentration"
-  texts[note_codes[["few_points"]]] <- sprintf("fewer than %d points %s Cmax",
-                                               control$min_points, from)
-  texts[note_codes[["no_lambda"]]] <-
+  exclude_cmax <- control$exclude_cmax %||% (route != "bolus")
+  text <- rep(NA_character_, length(code))
+  text[code == note_codes[["no_positive"]]] <- "no positive concentration"
+  few <- code == note_codes[["few_points"]]
+  text[few] <- sprintf("fewer than %d points %s Cmax", control$min_points,
+                       ifelse(rep_len(exclude_cmax, length(code))[few],
+                              "after", "from"))
+  text[code == note_codes[["no_lambda"]]] <-
     "no terminal window with a positive lambda_z"
-  c(NA_character_, texts)[code + 1L]
+  text
 }

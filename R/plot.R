@@ -41,7 +41,10 @@ plot.quenfold_nca <- function(x, data, per_page = 12, ...) {
     samples <- seq.int(study$offsets[[rows[i]]] + 1L,
                        length.out = study$offsets[[rows[i] + 1L]] -
                          study$offsets[[rows[i]]])
-    plot_profile(study$time[samples], study$conc[samples], x[i, ],
+    # The fits are on time after dose.
+    dose_time <- rep_len(study$dosing$dose_time,
+                         length(study$offsets) - 1L)[[rows[i]]]
+    plot_profile(study$time[samples] - dose_time, study$conc[samples], x[i, ],
                  titles[[i]], info, ...)
   }
   invisible(x)

@@ -1,9 +1,11 @@
 # Preparing a study for the compiled pass: the samples sorted by profile and
-# time once, checked column by column, and cut into profiles by offsets.
+# time once, checked column by column, and cut into profiles by offsets,
+# with each profile's dosing.
 
 # Returns the samples with a concentration, in profile and time order, the
 # offsets of the profiles within them, and per profile its keys, its count
-# of missing concentrations and its dose.
+# of missing concentrations and its dosing (route, duration, dose, dose
+# time, interval: one value for all profiles, or one per profile).
 prepare_study <- function(data, settings) {
   time <- check_numeric(.subset2(data, settings$time),
                         sprintf("time` column `%s", settings$time),
@@ -19,25 +21,29 @@ prepare_study <- function(data, settings) {
   time <- arrange(time)
   conc <- arrange(conc)
   keys <- lapply(keys, arrange)
-
   starts <- profile_starts(keys, length(time))
-  check_unique_times(time, starts, keys, settings$time)
   sizes <- diff(c(starts, length(time) + 1L))
-  dose <- profile_doses(data, settings$dose, arrange, starts, sizes, keys)
+  rows <- list(arrange = arrange, starts = starts, sizes = sizes, keys = keys,
+               time = time)
+  check_not_negative(conc, rows, settings$conc)
+  dosing <- profile_dosing(data, settings, rows)
 
   missing <- which(is.na(conc))
   n_missing <- tabulate(findInterval(missing, starts), length(starts))
+  kept <- if (length(missing) > 0) seq_along(time)[-missing] else NULL
   if (length(missing) > 0) {
-    time <- time[-missing]
-    conc <- conc[-missing]
+    time <- time[kept]
+    conc <- conc[kept]
   }
+  offsets <- c(0L, cumsum(sizes - n_missing))
+  check_unique_times(time, offsets, rows, kept, settings)
   list(
     keys = lapply(keys, `[`, starts),
     time = time,
     conc = conc,
-    offsets = c(0L, cumsum(sizes - n_missing)),
+    offsets = offsets,
     n_missing = n_missing,
-    dose = dose
+    dosing = dosing
   )
 }
 
@@ -66,30 +72,10 @@ profile_starts <- function(keys, n) {
   c(1L, which(new_profile) + 1L)
 }
 
-check_unique_times <- function(time, starts, keys, column) {
-  n <- length(time)
-  repeated <- which(time[-1L] == time[-n]) + 1L
-  repeated <- repeated[!repeated %in% starts]
-  if (length(repeated) > 0) {
-    abort_arg("`time` column `%s` repeats time %s within profile %s.", column,
-              format(time[repeated[1]]), describe_profile(keys, repeated[1]))
-  }
-}
-
-profile_doses <- function(data, dose, arrange, starts, sizes, keys) {
-  if (!is.character(dose)) return(dose)
-  values <- check_numeric(arrange(.subset2(data, dose)),
-                          sprintf("dose` column `%s", dose), allow_na = FALSE)
-  per_profile <- values[starts]
-  varies <- which(values != rep.int(per_profile, sizes))
-  if (length(varies) > 0) {
-    abort_arg("`dose` column `%s` varies within profile %s.", dose,
-              describe_profile(keys, varies[1]))
-  }
-  if (any(!is.finite(per_profile) | per_profile <= 0)) {
-    abort_arg("`dose` column `%s` must hold positive finite doses.", dose)
-  }
-  per_profile
+# Where a sorted row lies, for messages: its profile's keys and its time.
+describe_row <- function(rows, row) {
+  sprintf("profile %s at time %s", describe_profile(rows$keys, row),
+          format(rows$time[[row]]))
 }
 
 describe_profile <- function(keys, row) {
@@ -98,9 +84,137 @@ describe_profile <- function(keys, row) {
         sep = " = ", collapse = ", ")
 }
 
+# A negative concentration has no meaning nca() could know: the user must
+# say what it stands for.
+check_not_negative <- function(conc, rows, column) {
+  negative <- which(conc < 0)
+  if (length(negative) > 0) {
+    abort_arg("`conc` column `%s` has a negative concentration (%s) in %s.",
+              column, format(conc[[negative[1]]]),
+              describe_row(rows, negative[1]))
+  }
+}
+
+# Looked for among the samples with a concentration: a repeated time whose
+# second row is missing is simply a dropped sample.
+check_unique_times <- function(time, offsets, rows, kept, settings) {
+  n <- length(time)
+  repeated <- which(time[-1L] == time[-n]) + 1L
+  repeated <- repeated[!(repeated - 1L) %in% offsets]
+  if (length(repeated) == 0) return(invisible())
+  row <- if (is.null(kept)) repeated[1] else kept[repeated[1]]
+  hint <- if (is.null(settings$by)) {
+    " Is `by` missing (one profile per subject, period, ...)?"
+  } else {
+    ""
+  }
+  abort_arg("`time` column `%s` repeats time %s within profile %s.%s",
+            settings$time, format(time[repeated[1]]),
+            describe_profile(rows$keys, row), hint)
+}
+
+# Each profile's route, duration, dose, dose time and dosing interval.
+profile_dosing <- function(data, settings, rows) {
+  route <- resolve_route(data, settings$route, rows)
+  list(
+    route = route,
+    duration = resolve_duration(data, settings$duration, route, rows),
+    dose = resolve_number(data, settings$dose, rows, "dose", fill = TRUE,
+                          valid = function(x) is.na(x) | x > 0,
+                          what = "positive doses"),
+    dose_time = resolve_number(data, settings$dose_time, rows, "dose_time",
+                               valid = function(x) is.finite(x),
+                               what = "finite dose times"),
+    tau = resolve_number(data, settings$tau, rows, "tau",
+                         valid = function(x) is.na(x) | x > 0 & is.finite(x),
+                         what = "positive finite dosing intervals or NA")
+  )
+}
+
+# The value of each profile from a column: one value per profile, or with
+# `fill`, one on some rows and missing on the others (as a dose on the dosing
+# row only). Returns NULL for an unset setting.
+profile_values <- function(values, rows, arg, column, fill = FALSE) {
+  values <- rows$arrange(values)
+  profile <- rep.int(seq_along(rows$starts), rows$sizes)
+  per_profile <- values[rows$starts]
+  if (fill) {
+    known <- which(!is.na(values))
+    per_profile <- values[known[match(seq_along(rows$starts), profile[known])]]
+    differs <- !is.na(values) & values != per_profile[profile]
+  } else {
+    expected <- per_profile[profile]
+    differs <- values != expected | is.na(values) != is.na(expected)
+  }
+  varies <- which(differs)
+  if (length(varies) > 0) {
+    abort_arg("`%s` column `%s` varies within %s.", arg, column,
+              describe_row(rows, varies[1]))
+  }
+  per_profile
+}
+
+resolve_number <- function(data, setting, rows, arg, valid, what,
+                           fill = FALSE) {
+  if (is.null(setting)) return(NULL)
+  if (is.null(setting$column)) return(setting$value)
+  column <- setting$column
+  values <- check_numeric(.subset2(data, column),
+                          sprintf("%s` column `%s", arg, column))
+  per_profile <- profile_values(values, rows, arg, column, fill = fill)
+  bad <- which(!valid(per_profile))
+  if (length(bad) > 0) {
+    abort_arg("`%s` column `%s` must hold %s (profile %s).", arg, column, what,
+              describe_profile(rows$keys, rows$starts[bad[1]]))
+  }
+  per_profile
+}
+
+resolve_route <- function(data, setting, rows) {
+  if (is.null(setting$column)) return(setting$value)
+  column <- setting$column
+  values <- .subset2(data, column)
+  if (!(is.character(values) || is.factor(values)) || !is.null(dim(values))) {
+    abort_arg("`route` column `%s` must hold route names, not %s.", column,
+              describe_type(values))
+  }
+  per_profile <- as.character(profile_values(as.character(values), rows,
+                                             "route", column))
+  bad <- which(!per_profile %in% names(route_codes))
+  if (length(bad) > 0) {
+    abort_arg("`route` column `%s` holds \"%s\" for profile %s; routes are %s.",
+              column, per_profile[bad[1]],
+              describe_profile(rows$keys, rows$starts[bad[1]]),
+              paste0('"', names(route_codes), '"', collapse = ", "))
+  }
+  per_profile
+}
+
+# A duration for each infusion, none for the other routes.
+resolve_duration <- function(data, setting, route, rows) {
+  if (is.null(setting$column)) {
+    if (any(route == "infusion") && setting$value == 0) {
+      abort_arg("`duration` must be positive for an infusion.")
+    }
+    return(ifelse(route == "infusion", setting$value, 0))
+  }
+  column <- setting$column
+  duration <- resolve_number(data, setting, rows, "duration",
+                             valid = function(x) is.na(x) | x >= 0 & is.finite(x),
+                             what = "finite durations at least 0")
+  infusion <- rep_len(route == "infusion", length(duration))
+  bad <- which(infusion & !(duration > 0) | !infusion & duration > 0)
+  if (length(bad) > 0) {
+    abort_arg(paste("`duration` column `%s` must be positive for infusions",
+                    "and 0 or missing for other routes (profile %s)."), column,
+              describe_profile(rows$keys, rows$starts[bad[1]]))
+  }
+  ifelse(infusion, duration, 0)
+}
+
 # Consecutive profiles of the study, `size` at a time, each block a study
 # of its own for the compiled pass.
-study_blocks <- function(study, size) {
+study_blocks <- function(study, pass_settings, size) {
   n <- length(study$offsets) - 1L
   firsts <- seq.int(1L, n, by = size)
   lapply(firsts, function(first) {
@@ -109,6 +223,16 @@ study_blocks <- function(study, size) {
     rows <- seq.int(offsets[[1L]] + 1L, length.out = offsets[[length(offsets)]] -
                       offsets[[1L]])
     list(time = study$time[rows], conc = study$conc[rows],
-         offsets = offsets - offsets[[1L]])
+         offsets = offsets - offsets[[1L]],
+         settings = block_settings(pass_settings, first:last))
   })
+}
+
+# The per-profile settings of profiles `which`; shared ones stay as they are.
+block_settings <- function(pass_settings, which) {
+  per_profile <- c("route", "duration", "dose_time", "tau")
+  pass_settings[per_profile] <- lapply(pass_settings[per_profile], function(x) {
+    if (length(x) == 1L) x else x[which]
+  })
+  pass_settings
 }

@@ -15,6 +15,8 @@ nca(
   auc_method = c("lin_up_log_down", "linear", "log_after_tmax"),
   lambda_z = lambda_z_control(),
   partial = NULL,
+  dose_time = 0,
+  tau = NULL,
   parallel = FALSE
 )
 }
@@ -22,18 +24,24 @@ nca(
 \item{data}{A data frame with one row per sample.}
 
 \item{time, conc}{Names of the time and concentration columns. Rows with a
-missing concentration are dropped and counted in \code{n_missing}.}
+missing concentration are dropped and counted in \code{n_missing}; a
+negative concentration is an error.}
 
 \item{by}{Names of the columns that identify a profile (subject,
 treatment, period, analyte, ...); \code{NULL} for a single profile.}
 
-\item{dose}{\code{NULL}, one dose for every profile, or the name of a column
-that is constant within each profile. Dose-dependent parameters are only
-reported with a dose.}
+\item{dose}{\code{NULL}, one dose for every profile, or the name of a column.
+In a column, each profile's dose may stand on every row or on some rows
+only, with \code{NA} on the others (as in ADaM data); a profile without a dose
+gets \code{NA} for its dose-dependent parameters and the note "no dose".}
 
-\item{route}{\code{"extravascular"}, \code{"bolus"} or \code{"infusion"}.}
+\item{route}{\code{"extravascular"}, \code{"bolus"} or \code{"infusion"}, or the name of
+a column holding one of them per profile (a crossover of intravascular
+and oral treatments in one call); each row then carries its route's
+parameters and \code{NA} for the others.}
 
-\item{duration}{Infusion duration (for \code{route = "infusion"} only).}
+\item{duration}{Infusion duration, or the name of a column holding it per
+profile (0 or \code{NA} for profiles of other routes).}
 
 \item{auc_method}{Area rule: \code{"lin_up_log_down"}, \code{"linear"} or
 \code{"log_after_tmax"}.}
@@ -42,10 +50,17 @@ reported with a dose.}
 \code{\link[=lambda_z_control]{lambda_z_control()}}.}
 
 \item{partial}{\code{NULL}, or a data frame with numeric \code{start} and \code{end}
-columns: one extra partial AUC per row, named \verb{AUCINT_<start>_<end>}. A
-window that ends after TLST is extrapolated with the terminal phase.}
+columns (time after dose): one extra partial AUC per row, named
+\verb{AUCINT_<start>_<end>}.}
 
-\item{parallel}{If \code{TRUE}, blocks of 1,000 profiles are analysed on the
+\item{dose_time}{The time of the dose on the time axis of \code{data}, or the
+name of a column holding it per profile.}
+
+\item{tau}{\code{NULL} for a single dose, or the dosing interval of a steady
+state: a positive number, or the name of a column holding it per
+profile (\code{NA} for the profiles after a single dose).}
+
+\item{parallel}{If \code{TRUE}, blocks of 10,000 profiles are analysed on the
 workers of the \code{\link[future:plan]{future::plan()}} set by the user (multisession, cluster,
 a batch scheduler, ...); this needs the future.apply package. The
 results are identical to a serial run.}
@@ -54,26 +69,76 @@ results are identical to a serial run.}
 A data frame of class \code{quenfold_nca}, one row per profile: the
 \code{by} columns, then one column per parameter, named by its CDISC PPTESTCD
 (see \code{\link[=nca_parameters]{nca_parameters()}}), then \code{n_obs} (samples used), \code{n_missing},
-\code{lambda_z_intercept} (log scale) and \code{note}, which says why a parameter
-could not be computed.
+\code{n_predose}, \code{lambda_z_intercept} (log scale) and \code{note}, which says why
+a parameter could not be computed.
 }
 \description{
-Computes the standard single-dose NCA parameters of every profile in a data
-frame, with the terminal phase chosen automatically by the best-fit rule
-(see \code{\link[=lambda_z_control]{lambda_z_control()}}). Dosing is taken to be at time 0.
+Computes the standard NCA parameters of every profile in a data frame,
+after a single dose or over a dosing interval at steady state, with the
+terminal phase chosen automatically by the best-fit rule (see
+\code{\link[=lambda_z_control]{lambda_z_control()}}).
 }
-\details{
-Areas run from time 0 to the last positive concentration (TLST) by
-\code{auc_method}. Before the first sample the concentration at time 0 is taken
-to be 0, except for a bolus, where it is C0: back-extrapolated
-log-linearly from the first two samples when they fall, else the first
-positive concentration. Extrapolation to infinity uses the observed (\code{O})
-or predicted (\code{P}) last concentration: AUCIFO = AUCLST + CLST / LAMZ.
+\section{Dose time and pre-dose samples}{
+
+Every time in the result (TMAX, TLST, LAMZLL, LAMZUL, partial windows, the
+dosing interval) is time after the dose, \code{time - dose_time}. Samples
+before the dose are pre-dose: they take no part in any area, fit or
+summary, and are counted in \code{n_predose}. A sample exactly at the dose time
+is the concentration at dose time, except that a bolus's zero there is
+pre-dose too (its curve starts from C0).
+
+Without a sample at dose time, the concentration there is taken to be 0
+after a single extravascular dose or infusion; C0 for a bolus,
+back-extrapolated log-linearly from the first two samples when they fall,
+else the first positive concentration; and at steady state (extravascular
+or infusion) the smallest concentration observed in the dosing interval,
+since the pre-dose level is not 0 there.
+}
+
+\section{Areas and extrapolation}{
+
+Areas run from the dose to the last positive concentration (TLST) by
+\code{auc_method}. For a bolus, the segment from C0 to the first sample is the
+fall from the curve's peak, logarithmic under \code{"log_after_tmax"} too.
+Extrapolation to infinity uses the observed (\code{O}) or predicted (\code{P}) last
+concentration: AUCIFO = AUCLST + CLST / LAMZ. A partial window and the
+dosing interval integrate the observed samples (trailing zeros included)
+up to the last sample; beyond it the terminal phase is extrapolated when
+the last sample is positive (NA without a terminal phase), and the
+concentration stays 0 after a trailing zero.
+
 MRT is AUMC / AUC, less half the duration for an infusion; clearance is
 dose / AUCinf, Vz dose / (LAMZ * AUCinf), Vss MRT * CL.
 }
+
+\section{Steady state}{
+
+With \code{tau}, a profile is at steady state over the interval from the dose
+to \code{tau} after it. CMAX, TMAX, CMIN and TMIN (the first time of the
+minimum) are taken over the samples of the interval. AUCTAU and AUMCTAU
+are the areas over the interval; CTAU the concentration at its end (the
+sample there, else interpolated, else extrapolated as above). CAVG =
+AUCTAU / tau, FLUCP = 100 (CMAX - CMIN) / CAVG, FLUCPTAU = 100 (CMAX -
+CTAU) / CAVG, SWING = (CMAX - CMIN) / CMIN, SWINGTAU = (CMAX - CTAU) /
+CTAU and AILAMZ = 1 / (1 - exp(-LAMZ tau)). Clearance is dose / AUCTAU
+(CLFTAU, CLTAU), Vz dose / (LAMZ AUCTAU), MRT to infinity (AUMCTAU + tau
+(AUCinf - AUCTAU)) / AUCTAU, and Vss uses CLTAU. A ratio whose
+denominator is 0 is NA, and the note says which one was.
+}
+
 \examples{
 fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
 fit
 summary(fit)
+
+# Day 1 after a single dose and day 7 at steady state, dosed every 12 h,
+# in one call: time since the first dose, with each day's dose time.
+day1 <- data.frame(day = 1, time = c(0, 1, 2, 4, 8, 12),
+                   conc = c(0, 8.1, 6.9, 4.6, 2.1, 0.95))
+day7 <- data.frame(day = 7, time = 144 + c(0, 1, 2, 4, 8, 12),
+                   conc = c(1.1, 9.2, 8.0, 5.5, 2.6, 1.2))
+study <- rbind(day1, day7)
+study$dosed <- ifelse(study$day == 1, 0, 144)
+study$interval <- ifelse(study$day == 1, NA, 12)
+nca(study, by = "day", dose = 100, dose_time = "dosed", tau = "interval")
 }

@@ -12,142 +12,257 @@ bool is_route(int code) {
 
 namespace {
 
-// A bolus's concentration at time 0: the sample there, else back-extrapolated
-// log-linearly from the first two samples when they fall, else the first
-// positive concentration.
-double bolus_c0(const double* t, const double* c, std::size_t n) {
-  if (t[0] == 0) return c[0];
-  if (n >= 2 && c[0] > c[1] && c[1] > 0) {
-    const double slope = (std::log(c[1]) - std::log(c[0])) / (t[1] - t[0]);
-    return std::exp(std::log(c[0]) - slope * t[0]);
-  }
+// The samples after the dose, on time after dose. Earlier samples are
+// pre-dose, and so is a bolus's sample at dose time unless it is positive:
+// the curve of a bolus starts from C0 there.
+void post_dose_samples(const double* t, const double* c, std::size_t n,
+                       const Dosing& dosing, ProfileWorkspace& work,
+                       ProfileResult& out) {
+  const bool bolus = dosing.route == route_bolus;
+  work.t.clear();
+  work.c.clear();
   for (std::size_t i = 0; i < n; ++i) {
-    if (c[i] > 0) return c[i];
+    const double after_dose = t[i] - dosing.dose_time;
+    if (after_dose < 0 || (bolus && after_dose == 0 && !(c[i] > 0))) {
+      out.n_predose += 1;
+      continue;
+    }
+    work.t.push_back(after_dose);
+    work.c.push_back(c[i]);
   }
-  return missing;
 }
 
-void summarise_exposure(const double* t, const double* c, std::size_t n,
+// Cmax and Cmin with the first times they are reached, over the samples of
+// the dosing interval at steady state and over all samples otherwise; Clast
+// and Tlast over all samples.
+void summarise_exposure(const ProfileWorkspace& work, const Dosing& dosing,
                         ProfileResult& out) {
+  const std::size_t n = work.t.size();
   out.nobs = static_cast<double>(n);
-  if (n == 0) return;
-  out.cmax = c[0];
-  out.tmax = t[0];
-  out.cmin = c[0];
-  for (std::size_t i = 1; i < n; ++i) {
-    if (c[i] > out.cmax) {
-      out.cmax = c[i];
-      out.tmax = t[i];
+  std::size_t in_interval = n;
+  if (dosing.steady_state()) {
+    in_interval = static_cast<std::size_t>(
+        std::upper_bound(work.t.begin(), work.t.end(),
+                         dosing.tau + time_tolerance) -
+        work.t.begin());
+  }
+  for (std::size_t i = 0; i < in_interval; ++i) {
+    if (i == 0 || work.c[i] > out.cmax) {
+      out.cmax = work.c[i];
+      out.tmax = work.t[i];
     }
-    if (c[i] < out.cmin) out.cmin = c[i];
+    if (i == 0 || work.c[i] < out.cmin) {
+      out.cmin = work.c[i];
+      out.tmin = work.t[i];
+    }
   }
   for (std::size_t i = n; i-- > 0;) {
-    if (c[i] > 0) {
-      out.clast = c[i];
-      out.tlast = t[i];
+    if (work.c[i] > 0) {
+      out.clast = work.c[i];
+      out.tlast = work.t[i];
       return;
     }
   }
 }
 
-// The samples with the concentration at time 0 in front when the first
-// sample comes later.
-void build_curve(const double* t, const double* c, std::size_t n, double c0,
-                 ProfileWorkspace& work) {
-  work.curve_t.clear();
-  work.curve_c.clear();
-  if (t[0] > 0) {
-    work.curve_t.push_back(0);
-    work.curve_c.push_back(c0);
+// A bolus's C0 without a sample at dose time: back-extrapolated log-linearly
+// from the first two samples when they fall, else the first positive
+// concentration.
+double back_extrapolated_c0(const ProfileWorkspace& work) {
+  const std::vector<double>& t = work.t;
+  const std::vector<double>& c = work.c;
+  if (t.size() >= 2 && c[0] > c[1] && c[1] > 0) {
+    const double slope = (std::log(c[1]) - std::log(c[0])) / (t[1] - t[0]);
+    return std::exp(std::log(c[0]) - slope * t[0]);
   }
-  work.curve_t.insert(work.curve_t.end(), t, t + n);
-  work.curve_c.insert(work.curve_c.end(), c, c + n);
+  for (double conc : c) {
+    if (conc > 0) return conc;
+  }
+  return missing;
 }
 
-double area(const ProfileWorkspace& work, const AnalysisSettings& settings,
-            double tmax, double lower, double upper, bool aumc) {
-  return curve_area(work.curve_t.data(), work.curve_c.data(),
-                    work.curve_t.size(), settings.method, tmax, lower, upper,
-                    aumc, segment_ends::sampled);
+// Without a sample at dose time: C0 for a bolus, the smallest concentration
+// of the interval at steady state (the pre-dose level is not 0 there), and
+// 0 after a single dose.
+double dose_time_conc(const ProfileWorkspace& work, const Dosing& dosing,
+                      const ProfileResult& out) {
+  if (work.t.front() == 0) return work.c.front();
+  if (dosing.route == route_bolus) return back_extrapolated_c0(work);
+  if (dosing.steady_state()) return out.cmin;
+  return 0;
+}
+
+// The profile's curve: its samples with the concentration at dose time in
+// front. Under log_after_tmax a bolus's first segment, the fall from its
+// peak at dose time, is logarithmic like any fall after Tmax.
+struct Curve {
+  const double* t;
+  const double* c;
+  std::size_t n;
+  int method;
+  double tmax;
+  bool bolus_head;
+
+  int segment_method(std::size_t i) const {
+    return (bolus_head && i == 0) ? interp_lin_up_log_down : method;
+  }
+};
+
+Curve build_curve(const Dosing& dosing, const AnalysisSettings& settings,
+                  const ProfileResult& out, ProfileWorkspace& work) {
+  work.curve_t.clear();
+  work.curve_c.clear();
+  const bool prepended = work.t.front() > 0;
+  if (prepended) {
+    work.curve_t.push_back(0);
+    work.curve_c.push_back(out.c0);
+  }
+  work.curve_t.insert(work.curve_t.end(), work.t.begin(), work.t.end());
+  work.curve_c.insert(work.curve_c.end(), work.c.begin(), work.c.end());
+  const bool bolus_head = prepended && dosing.route == route_bolus &&
+                          settings.method == interp_log_after_tmax;
+  return {work.curve_t.data(), work.curve_c.data(), work.curve_t.size(),
+          settings.method, out.tmax, bolus_head};
+}
+
+double area(const Curve& curve, double lower, double upper, bool aumc) {
+  if (!curve.bolus_head) {
+    return curve_area(curve.t, curve.c, curve.n, curve.method, curve.tmax,
+                      lower, upper, aumc, segment_ends::sampled);
+  }
+  return curve_area(curve.t, curve.c, 2, curve.segment_method(0), curve.tmax,
+                    lower, upper, aumc, segment_ends::sampled) +
+         curve_area(curve.t + 1, curve.c + 1, curve.n - 1, curve.method,
+                    curve.tmax, lower, upper, aumc, segment_ends::sampled);
+}
+
+// The sample at time x, else the curve interpolated by its rule; missing
+// outside the curve.
+double conc_on_curve(const Curve& curve, double x) {
+  const double* end = curve.t + curve.n;
+  const std::size_t i = static_cast<std::size_t>(
+      std::lower_bound(curve.t, end, x - time_tolerance) - curve.t);
+  if (i < curve.n && curve.t[i] <= x + time_tolerance) return curve.c[i];
+  if (i == 0 || i == curve.n) return missing;
+  const std::size_t a = i - 1;
+  const bool logarithmic = interp_uses_log(
+      curve.segment_method(a), curve.tmax, curve.t[a], curve.c[a], curve.c[i]);
+  return interp_conc(curve.c[a], curve.c[i],
+                     (x - curve.t[a]) / (curve.t[i] - curve.t[a]), logarithmic);
+}
+
+// Integral of t^k * clast * exp(-lambda * (t - tlast)) from a to b, k = 0
+// (AUC) or 1 (AUMC): the terminal phase beyond the last sample.
+double terminal_tail(const ProfileResult& out, double a, double b, bool aumc) {
+  const double lambda = out.terminal.lambda;
+  const double ea = std::exp(-lambda * (a - out.tlast));
+  const double eb = std::exp(-lambda * (b - out.tlast));
+  if (!aumc) return out.clast * (ea - eb) / lambda;
+  const double inv = 1 / lambda;
+  return out.clast * (ea * (a * inv + inv * inv) - eb * (b * inv + inv * inv));
+}
+
+// Beyond the last sample the curve follows the terminal phase when the last
+// sample is positive (it is then Tlast), and stays at 0 after a trailing
+// zero.
+bool tail_needs_lambda(const Curve& curve) {
+  return curve.c[curve.n - 1] > 0;
+}
+
+// Area over [start, end]: the observed curve (trailing zeros included) up to
+// the last sample, then the extrapolated rest.
+double window_area(const Curve& curve, const ProfileResult& out, double start,
+                   double end, bool aumc) {
+  const double last = curve.t[curve.n - 1];
+  const double observed = area(curve, start, std::min(end, last), aumc);
+  if (!(end > last) || !tail_needs_lambda(curve)) return observed;
+  if (std::isnan(out.terminal.lambda)) return missing;
+  return observed + terminal_tail(out, std::max(start, last), end, aumc);
+}
+
+double window_conc(const Curve& curve, const ProfileResult& out, double x) {
+  if (x <= curve.t[curve.n - 1] + time_tolerance) return conc_on_curve(curve, x);
+  if (!tail_needs_lambda(curve)) return 0;
+  if (std::isnan(out.terminal.lambda)) return missing;
+  return out.clast * std::exp(-out.terminal.lambda * (x - out.tlast));
+}
+
+bool excludes_cmax(const AnalysisSettings& settings, const Dosing& dosing) {
+  switch (settings.cmax) {
+    case AnalysisSettings::cmax_rule::exclude:
+      return true;
+    case AnalysisSettings::cmax_rule::include:
+      return false;
+    default:
+      return dosing.route != route_bolus;
+  }
 }
 
 // The samples that may belong to the terminal phase: positive, after Cmax
 // (or from it), after `start_after` and not before an infusion ends.
-void select_candidates(const double* t, const double* c, std::size_t n,
-                       const AnalysisSettings& settings, double tmax,
-                       ProfileWorkspace& work) {
+void select_candidates(const AnalysisSettings& settings, const Dosing& dosing,
+                       double tmax, ProfileWorkspace& work) {
+  const bool exclude_cmax = excludes_cmax(settings, dosing);
   const double infusion_end =
-      (settings.route == route_infusion) ? settings.duration : -INFINITY;
+      (dosing.route == route_infusion) ? dosing.duration : -INFINITY;
   work.candidate_t.clear();
   work.candidate_c.clear();
-  for (std::size_t i = 0; i < n; ++i) {
-    const bool after_cmax = settings.exclude_cmax ? t[i] > tmax : t[i] >= tmax;
-    if (after_cmax && c[i] > 0 && t[i] > settings.start_after &&
-        t[i] >= infusion_end) {
-      work.candidate_t.push_back(t[i]);
-      work.candidate_c.push_back(c[i]);
+  for (std::size_t i = 0; i < work.t.size(); ++i) {
+    const double t = work.t[i];
+    const bool after_cmax = exclude_cmax ? t > tmax : t >= tmax;
+    if (after_cmax && work.c[i] > 0 && t > settings.start_after &&
+        t >= infusion_end) {
+      work.candidate_t.push_back(t);
+      work.candidate_c.push_back(work.c[i]);
     }
   }
 }
 
-// Observed area of each window up to TLST, plus the terminal exponential
-// clast * exp(-lambda * (t - tlast)) integrated over the rest of it.
-void partial_areas(const AnalysisSettings& settings,
-                   const ProfileWorkspace& work, ProfileResult& out) {
-  const double lambda = out.terminal.lambda;
-  for (std::size_t j = 0; j < settings.partial_start.size(); ++j) {
-    const double start = settings.partial_start[j];
-    const double end = settings.partial_end[j];
-    const double observed = area(work, settings, out.tmax, start,
-                                 std::min(end, out.tlast), false);
-    if (!(end > out.tlast)) {
-      out.partial[j] = observed;
-    } else if (std::isnan(lambda)) {
-      out.partial[j] = missing;
-    } else {
-      const double from = std::max(start, out.tlast);
-      const double tail = out.clast *
-                          (std::exp(-lambda * (from - out.tlast)) -
-                           std::exp(-lambda * (end - out.tlast))) /
-                          lambda;
-      out.partial[j] = observed + tail;
-    }
+void fit_terminal_phase(const AnalysisSettings& settings, const Dosing& dosing,
+                        ProfileWorkspace& work, ProfileResult& out) {
+  select_candidates(settings, dosing, out.tmax, work);
+  if (work.candidate_t.size() < settings.terminal.min_points) {
+    out.note = note_few_points;
+    return;
   }
+  out.terminal = best_fit_window(work.candidate_t.data(),
+                                 work.candidate_c.data(),
+                                 work.candidate_t.size(), settings.terminal,
+                                 work.fit);
+  if (std::isnan(out.terminal.lambda)) out.note = note_no_lambda;
 }
 
 }  // namespace
 
 void analyse_profile(const double* t, const double* c, std::size_t n,
-                     const AnalysisSettings& settings, ProfileWorkspace& work,
-                     ProfileResult& out) {
+                     const Dosing& dosing, const AnalysisSettings& settings,
+                     ProfileWorkspace& work, ProfileResult& out) {
   out = ProfileResult();
   out.partial.assign(settings.partial_start.size(), missing);
-  summarise_exposure(t, c, n, out);
+  post_dose_samples(t, c, n, dosing, work, out);
+  summarise_exposure(work, dosing, out);
   if (std::isnan(out.tlast)) {
     out.note = note_no_positive;
     return;
   }
-  const bool bolus = settings.route == route_bolus;
-  out.c0 = bolus ? bolus_c0(t, c, n) : 0;
-  build_curve(t, c, n, out.c0, work);
-  out.auclst = area(work, settings, out.tmax, 0, out.tlast, false);
-  out.aucall = (t[n - 1] > out.tlast)
-                   ? area(work, settings, out.tmax, 0, INFINITY, false)
-                   : out.auclst;
-  out.aumclst = area(work, settings, out.tmax, 0, out.tlast, true);
-  if (bolus) out.aucback = area(work, settings, out.tmax, 0, t[0], false);
+  out.c0 = dose_time_conc(work, dosing, out);
+  const Curve curve = build_curve(dosing, settings, out, work);
+  out.auclst = area(curve, 0, out.tlast, false);
+  out.aucall = (work.t.back() > out.tlast) ? area(curve, 0, INFINITY, false)
+                                           : out.auclst;
+  out.aumclst = area(curve, 0, out.tlast, true);
+  if (dosing.route == route_bolus) out.aucback = area(curve, 0, work.t[0], false);
 
-  select_candidates(t, c, n, settings, out.tmax, work);
-  if (work.candidate_t.size() < settings.terminal.min_points) {
-    out.note = note_few_points;
-  } else {
-    out.terminal = best_fit_window(work.candidate_t.data(),
-                                   work.candidate_c.data(),
-                                   work.candidate_t.size(), settings.terminal,
-                                   work.fit);
-    if (std::isnan(out.terminal.lambda)) out.note = note_no_lambda;
+  fit_terminal_phase(settings, dosing, work, out);
+  for (std::size_t j = 0; j < settings.partial_start.size(); ++j) {
+    out.partial[j] = window_area(curve, out, settings.partial_start[j],
+                                 settings.partial_end[j], false);
   }
-  partial_areas(settings, work, out);
+  if (dosing.steady_state()) {
+    out.auctau = window_area(curve, out, 0, dosing.tau, false);
+    out.aumctau = window_area(curve, out, 0, dosing.tau, true);
+    out.ctau = window_conc(curve, out, dosing.tau);
+  }
 }
 
 }  // namespace quenfold::core

@@ -56,15 +56,6 @@ int code_setting(SEXP settings, const char* name, int low, int high,
   return static_cast<int>(x);
 }
 
-bool flag_setting(SEXP settings, const char* name) {
-  SEXP x = setting(settings, name);
-  if (TYPEOF(x) != LGLSXP || Rf_xlength(x) != 1 ||
-      LOGICAL(x)[0] == NA_LOGICAL) {
-    Rcpp::stop("study pass: `settings$%s` must be TRUE or FALSE", name);
-  }
-  return LOGICAL(x)[0] != 0;
-}
-
 std::vector<double> numbers_setting(SEXP settings, const char* name) {
   SEXP x = setting(settings, name);
   if (TYPEOF(x) != REALSXP) {
@@ -75,17 +66,19 @@ std::vector<double> numbers_setting(SEXP settings, const char* name) {
 }
 
 core::AnalysisSettings read_settings(SEXP settings) {
+  using cmax_rule = core::AnalysisSettings::cmax_rule;
   core::AnalysisSettings s;
   s.method = code_setting(settings, "method", core::interp_linear,
                           core::interp_lin_up_log_down);
-  s.route = code_setting(settings, "route", core::route_extravascular,
-                         core::route_infusion);
-  s.duration = number_setting(settings, "duration");
-  if (!(s.duration >= 0) || !core::is_finite(s.duration)) {
-    Rcpp::stop("study pass: `settings$duration` must be finite and not "
-               "negative");
+  SEXP exclude_cmax = setting(settings, "exclude_cmax");
+  if (TYPEOF(exclude_cmax) != LGLSXP || Rf_xlength(exclude_cmax) != 1) {
+    Rcpp::stop("study pass: `settings$exclude_cmax` must be TRUE, FALSE or "
+               "NA (by route)");
   }
-  s.exclude_cmax = flag_setting(settings, "exclude_cmax");
+  const int exclude = LOGICAL(exclude_cmax)[0];
+  s.cmax = (exclude == NA_LOGICAL) ? cmax_rule::by_route
+           : exclude               ? cmax_rule::exclude
+                                   : cmax_rule::include;
   s.start_after = number_setting(settings, "start_after");
   if (std::isnan(s.start_after)) {
     Rcpp::stop("study pass: `settings$start_after` must not be missing");
@@ -115,6 +108,67 @@ core::AnalysisSettings read_settings(SEXP settings) {
     }
   }
   return s;
+}
+
+// A per-profile value: one for every profile, or one for all.
+class PerProfile {
+ public:
+  PerProfile(SEXP settings, const char* name, std::size_t n_profiles)
+      : name_(name) {
+    SEXP x = setting(settings, name);
+    const R_xlen_t n = Rf_xlength(x);
+    if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP) ||
+        (n != 1 && n != static_cast<R_xlen_t>(n_profiles))) {
+      Rcpp::stop("study pass: `settings$%s` must be numeric, with one value "
+                 "or one per profile", name);
+    }
+    x_ = x;
+    shared_ = n == 1;
+  }
+
+  double operator[](std::size_t p) const {
+    const R_xlen_t i = shared_ ? 0 : static_cast<R_xlen_t>(p);
+    if (TYPEOF(x_) == INTSXP) {
+      return INTEGER(x_)[i] == NA_INTEGER ? NA_REAL : INTEGER(x_)[i];
+    }
+    return REAL(x_)[i];
+  }
+
+  const char* name() const { return name_; }
+
+ private:
+  const char* name_;
+  SEXP x_;
+  bool shared_;
+};
+
+void invalid_dosing(const PerProfile& value, std::size_t p) {
+  Rcpp::stop("study pass: `settings$%s` is invalid for profile %d",
+             value.name(), static_cast<int>(p + 1));
+}
+
+// The dosing of profile p, checked: a known route, a finite dose time and
+// duration, and a positive finite interval or none.
+core::Dosing profile_dosing(const PerProfile& route, const PerProfile& duration,
+                            const PerProfile& dose_time, const PerProfile& tau,
+                            std::size_t p) {
+  core::Dosing d;
+  const double code = route[p];
+  if (!(code >= 0 && code <= 2) || code != std::floor(code)) {
+    invalid_dosing(route, p);
+  }
+  d.route = static_cast<int>(code);
+  d.duration = duration[p];
+  if (!(d.duration >= 0) || !core::is_finite(d.duration)) {
+    invalid_dosing(duration, p);
+  }
+  d.dose_time = dose_time[p];
+  if (!core::is_finite(d.dose_time)) invalid_dosing(dose_time, p);
+  d.tau = tau[p];
+  if (!std::isnan(d.tau) && (!(d.tau > 0) || !core::is_finite(d.tau))) {
+    invalid_dosing(tau, p);
+  }
+  return d;
 }
 
 // Profile p holds samples offsets[p] to offsets[p + 1] - 1.
@@ -172,14 +226,19 @@ const Column columns[] = {
     {"cmax", [](const Result& r) { return r.cmax; }},
     {"tmax", [](const Result& r) { return r.tmax; }},
     {"cmin", [](const Result& r) { return r.cmin; }},
+    {"tmin", [](const Result& r) { return r.tmin; }},
     {"clast", [](const Result& r) { return r.clast; }},
     {"tlast", [](const Result& r) { return r.tlast; }},
     {"nobs", [](const Result& r) { return r.nobs; }},
+    {"n_predose", [](const Result& r) { return r.n_predose; }},
     {"c0", [](const Result& r) { return r.c0; }},
     {"auclst", [](const Result& r) { return r.auclst; }},
     {"aucall", [](const Result& r) { return r.aucall; }},
     {"aumclst", [](const Result& r) { return r.aumclst; }},
     {"aucback", [](const Result& r) { return r.aucback; }},
+    {"auctau", [](const Result& r) { return r.auctau; }},
+    {"aumctau", [](const Result& r) { return r.aumctau; }},
+    {"ctau", [](const Result& r) { return r.ctau; }},
     {"note", [](const Result& r) { return static_cast<double>(r.note); }},
     {"lz_n", [](const Result& r) { return r.terminal.n; }},
     {"lz_start", [](const Result& r) { return r.terminal.start; }},
@@ -209,6 +268,10 @@ Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets_s,
   const double* c = REAL(conc);
   const std::size_t n_profiles = offsets.size() - 1;
   const std::size_t n_partial = settings.partial_start.size();
+  const PerProfile route(settings_s, "route", n_profiles);
+  const PerProfile duration(settings_s, "duration", n_profiles);
+  const PerProfile dose_time(settings_s, "dose_time", n_profiles);
+  const PerProfile tau(settings_s, "tau", n_profiles);
 
   Rcpp::NumericMatrix out(static_cast<int>(n_profiles),
                           static_cast<int>(n_columns + n_partial));
@@ -221,7 +284,10 @@ Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets_s,
     const std::size_t first = offsets[p];
     const std::size_t n = offsets[p + 1] - first;
     check_profile(t, c, first, first + n, p);
-    core::analyse_profile(t + first, c + first, n, settings, work, result);
+    const core::Dosing dosing =
+        profile_dosing(route, duration, dose_time, tau, p);
+    core::analyse_profile(t + first, c + first, n, dosing, settings, work,
+                          result);
     for (std::size_t j = 0; j < n_columns; ++j) {
       values[p + rows * j] = columns[j].value(result);
     }

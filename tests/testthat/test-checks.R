@@ -47,6 +47,10 @@ test_that("nca names the argument or column that is wrong", {
   listed$id <- as.list(d$id)
   dated <- d
   dated$time <- as.Date("2026-01-01") + d$time
+  negative <- d
+  negative$conc[7] <- -0.5
+  routed <- transform(d, route = rep(c("bolus", "iv"), each = 4))
+  routed$bolus <- 1
   expect_snapshot(error = TRUE, {
     nca(list(time = 1, conc = 1))
     nca(d[0, ])
@@ -70,5 +74,14 @@ test_that("nca names the argument or column that is wrong", {
     nca(d, by = "id", lambda_z = list(min_points = 3))
     nca(d, by = "id", partial = data.frame(from = 0, to = 1))
     nca(d, by = "id", partial = data.frame(start = 2, end = 1))
+    nca(negative, by = "id")
+    nca(d)
+    nca(d, by = "id", dose_time = NA)
+    nca(d, by = "id", tau = 0)
+    nca(d, by = "id", tau = "interval")
+    nca(d, by = "id", route = "oral_route")
+    nca(routed, by = "id", route = "route")
+    nca(routed, by = "id", route = "bolus")
+    nca(transform(routed, route = "infusion"), by = "id", route = "route")
   })
 })

@@ -46,7 +46,8 @@ test_that("the long table has one CDISC row per profile and parameter", {
   long <- as.data.frame(fit, format = "long")
   expect_named(long, c("Subject", "PPTESTCD", "PPTEST", "PPORRES"))
   n_params <- length(setdiff(names(fit), c("Subject", "n_obs", "n_missing",
-                                           "lambda_z_intercept", "note")))
+                                           "n_predose", "lambda_z_intercept",
+                                           "note")))
   expect_identical(nrow(long), 12L * n_params)
   row <- long[long$Subject == "1" & long$PPTESTCD == "AUCIFO", ]
   expect_identical(row$PPORRES, fit$AUCIFO[fit$Subject == "1"])

@@ -122,12 +122,12 @@ test_that("missing concentrations are dropped and counted", {
                tolerance = 1e-12)
 })
 
-test_that("AUCALL includes trailing zeros and partial windows extrapolate past TLST", {
-  d <- data.frame(time = c(0, 1, 2, 4, 8, 12, 24),
-                  conc = c(0, 10, 8, 5, 2.5, 1.25, 0))
+test_that("partial windows use the observed samples and extrapolate only past the last one", {
+  # Ending positive: past the last sample the terminal phase takes over.
+  d <- data.frame(time = c(0, 1, 2, 4, 8, 12),
+                  conc = c(0, 10, 8, 5, 2.5, 1.25))
   windows <- data.frame(start = c(0, 4, 10, 13), end = c(2, 16, 30, 20))
   fit <- nca(d, partial = windows)
-  expect_equal(fit$AUCALL, fit$AUCLST + 1.25 * 12 / 2, tolerance = 1e-12)
   lambda <- fit$LAMZ
   expect_equal(lambda, log(2) / 4, tolerance = 1e-12)
   tail_area <- function(a, b) 1.25 * (exp(-lambda * (a - 12)) -
@@ -140,6 +140,24 @@ test_that("AUCALL includes trailing zeros and partial windows extrapolate past T
                partial_auc(d$time, d$conc, 10, 12) + tail_area(12, 30),
                tolerance = 1e-12)
   expect_equal(fit$AUCINT_13_20, tail_area(13, 20), tolerance = 1e-12)
+
+  # Trailing zeros are observed: the curve falls linearly to them and stays
+  # at 0 after the last one, with or without a terminal phase.
+  zeros <- data.frame(time = c(0, 1, 2, 4, 8, 12, 24, 36),
+                      conc = c(0, 10, 8, 5, 2.5, 1.25, 0, 0))
+  fit <- nca(zeros, partial = data.frame(start = c(4, 12, 30), end = c(16, 40, 48)))
+  expect_equal(fit$AUCALL, fit$AUCLST + 1.25 * 12 / 2, tolerance = 1e-12)
+  expect_equal(fit$AUCINT_4_16,
+               reference_auc(c(4, 8, 12), c(5, 2.5, 1.25)) +
+                 (1.25 + 1.25 * 8 / 12) / 2 * 4,
+               tolerance = 1e-12)
+  expect_equal(fit$AUCINT_12_40, 1.25 * 12 / 2, tolerance = 1e-12)
+  expect_identical(fit$AUCINT_30_48, 0)
+  single <- nca(data.frame(time = c(0, 2, 4, 6), conc = c(0, 0.1, 0.05, 0)),
+                partial = data.frame(start = 0, end = 6))
+  expect_identical(single$LAMZ, NA_real_)
+  expect_equal(single$AUCINT_0_6, 0.1 + 0.05 * 2 / log(2) + 0.05,
+               tolerance = 1e-12)
 })
 
 test_that("a dose column gives per-profile doses and dose-normalised figures", {
@@ -212,4 +230,116 @@ test_that("profiles stay aligned across analysis blocks", {
                rep(fit$AUCLST[1], n - 1), tolerance = 1e-12)
   expect_identical(fit$n_missing[1699:1701], c(0L, 1L, 0L))
   expect_identical(fit$TLST[1699:1701], c(12, 8, 12))
+})
+
+test_that("samples before the dose are pre-dose and the curve starts at the dose", {
+  post <- data.frame(time = c(0.5, 1, 2, 4, 8), conc = c(4, 6, 5, 3, 1))
+  predose <- rbind(data.frame(time = -0.25, conc = 0.3), post)
+  ev <- nca(predose)
+  expect_identical(ev$n_predose, 1L)
+  expect_equal(ev$AUCLST, reference_auc(c(0, post$time), c(0, post$conc)),
+               tolerance = 1e-12)
+  expect_identical(ev[names(ev) != "n_predose"],
+                   nca(post)[names(ev) != "n_predose"])
+
+  # A bolus: C0 from the first two samples, whether the pre-dose sample is
+  # at a negative time or a zero at dose time.
+  falling <- data.frame(time = c(0.5, 1, 2, 4), conc = c(8, 6, 3, 1))
+  c0 <- 8 * (8 / 6)
+  expected_auc <- (c0 - 8) * 0.5 / log(c0 / 8) +
+    reference_auc(falling$time, falling$conc)
+  for (extra in list(data.frame(time = -0.25, conc = 0.4),
+                     data.frame(time = 0, conc = 0))) {
+    bolus <- nca(rbind(extra, falling), route = "bolus")
+    expect_equal(bolus$C0, c0, tolerance = 1e-12)
+    expect_equal(bolus$AUCLST, expected_auc, tolerance = 1e-12)
+    expect_equal(bolus$AUCPBEO, (c0 - 8) * 0.5 / log(c0 / 8) / bolus$AUCIFO * 100,
+                 tolerance = 1e-12)
+    expect_identical(bolus$n_predose, 1L)
+  }
+  # Under log_after_tmax the fall from C0 is logarithmic too.
+  expect_equal(nca(falling, route = "bolus", auc_method = "log_after_tmax")$AUCLST,
+               expected_auc, tolerance = 1e-12)
+})
+
+test_that("dose_time puts every time after the dose", {
+  day7 <- data.frame(time = 168 + c(0, 1, 2, 4, 8, 12),
+                     conc = c(2, 10, 8, 5, 3, 2))
+  shifted <- transform(day7, time = time - 168)
+  fit <- nca(day7, dose_time = 168, tau = 12, partial = data.frame(start = 0, end = 4))
+  expect_identical(fit, {
+    ref <- nca(shifted, tau = 12, partial = data.frame(start = 0, end = 4))
+    attr(ref, "nca")$dose_time <- attr(fit, "nca")$dose_time
+    ref
+  })
+  expect_identical(c(fit$TMAX, fit$TLST, fit$LAMZUL), c(1, 12, 12))
+  by_column <- nca(transform(day7, dosed = 168), dose_time = "dosed", tau = 12)
+  expect_identical(by_column$AUCTAU, fit$AUCTAU)
+})
+
+test_that("a steady state reports the dosing interval with the conventions of validated tools", {
+  t <- c(0, 1, 2, 4, 8, 12)
+  c <- c(2, 10, 8, 5, 3, 2)
+  fit <- nca(data.frame(time = t, conc = c), tau = 12, dose = 100)
+  auctau <- reference_auc(t, c)
+  aumctau <- reference_auc(t, c, moment = TRUE)
+  expect_equal(fit$AUCTAU, auctau, tolerance = 1e-12)
+  expect_equal(fit$AUMCTAU, aumctau, tolerance = 1e-12)
+  expect_identical(c(fit$CMIN, fit$TMIN, fit$CTAU), c(2, 0, 2))
+  cavg <- auctau / 12
+  expect_equal(c(fit$CAVG, fit$FLUCP, fit$SWING, fit$SWINGTAU),
+               c(cavg, 100 * 8 / cavg, 4, 4), tolerance = 1e-12)
+  expect_equal(fit$CLFTAU, 100 / auctau, tolerance = 1e-12)
+  expect_equal(fit$VZFTAU, 100 / (fit$LAMZ * auctau), tolerance = 1e-12)
+  expect_equal(fit$AILAMZ, 1 / (1 - exp(-fit$LAMZ * 12)), tolerance = 1e-12)
+  expect_equal(fit$MRTEVIFO, (aumctau + 12 * (fit$AUCIFO - auctau)) / auctau,
+               tolerance = 1e-12)
+  expect_false(any(c("CLFO", "VZFO") %in% names(fit)))
+
+  # Without a sample at dose time the interval starts at its smallest
+  # concentration; without one at tau, CTAU and the area extrapolate.
+  late <- nca(data.frame(time = t[-1], conc = c[-1]), tau = 12)
+  expect_equal(late$AUCTAU, auctau, tolerance = 1e-12)
+  short <- nca(data.frame(time = t[-6], conc = c[-6]), tau = 12)
+  lambda <- short$LAMZ
+  expect_equal(short$CTAU, 3 * exp(-lambda * 4), tolerance = 1e-12)
+  expect_equal(short$AUCTAU, reference_auc(t[-6], c[-6]) +
+                 3 * (1 - exp(-lambda * 4)) / lambda, tolerance = 1e-12)
+
+  # A zero denominator gives NA and says so.
+  trough <- nca(data.frame(time = t, conc = replace(c, 1, 0)), tau = 12)
+  expect_identical(trough$SWING, NA_real_)
+  expect_match(trough$note, "CMIN is 0")
+})
+
+test_that("dose, route and duration may come from columns, one value per profile", {
+  iv <- data.frame(id = "iv", time = c(0.25, 0.5, 1, 2, 4, 8),
+                   conc = c(9, 7, 5, 3, 1.5, 0.4))
+  oral <- data.frame(id = "oral", time = c(0, 0.5, 1, 2, 4, 8),
+                     conc = c(0, 3, 5, 4, 2, 0.6))
+  both <- rbind(transform(iv, route = "bolus"), transform(oral, route = "extravascular"))
+  both$dose <- NA
+  both$dose[c(2, 7)] <- 100
+  fit <- nca(both, by = "id", dose = "dose", route = "route")
+  alone_iv <- nca(iv, dose = 100, route = "bolus")
+  alone_oral <- nca(oral, dose = 100)
+  expect_identical(fit$AUCIFO, c(alone_iv$AUCIFO, alone_oral$AUCIFO))
+  for (p in c("CLO", "VSSO", "C0", "MRTIVIFO")) {
+    expect_identical(fit[[p]], c(alone_iv[[p]], NA), label = p)
+  }
+  for (p in c("CLFO", "MRTEVIFO")) {
+    expect_identical(fit[[p]], c(NA, alone_oral[[p]]), label = p)
+  }
+  no_dose <- both
+  no_dose$dose[2] <- NA
+  fit <- nca(no_dose, by = "id", dose = "dose", route = "route")
+  expect_identical(fit$CLO, c(NA_real_, NA))
+  expect_identical(fit$note, c("no dose", NA))
+  expect_identical(fit$CLFO[2], alone_oral$CLFO)
+})
+
+test_that("a repeated time is refused only between samples with a concentration", {
+  d <- data.frame(time = c(0, 1, 1, 2, 4), conc = c(0, 5, NA, 3, 1))
+  fit <- nca(d)
+  expect_identical(c(fit$n_obs, fit$n_missing), c(4L, 1L))
 })

@@ -4,7 +4,8 @@ study_pass <- function(...) call_routine("nca_study", ...)
 
 pass_settings <- function(...) {
   utils::modifyList(list(
-    method = 2L, route = 0L, duration = 0, exclude_cmax = TRUE,
+    method = 2L, route = 0L, duration = 0, dose_time = 0, tau = NA_real_,
+    exclude_cmax = TRUE,
     start_after = -Inf, min_points = 3L, max_points = NA_integer_,
     tolerance = 1e-4, weighting = 0L, partial_start = numeric(0),
     partial_end = numeric(0)
@@ -21,9 +22,12 @@ test_that("prepare_study sorts once, drops missing concentrations and cuts profi
   expect_identical(study$conc, c(5, 2, 0, 4, 3))
   expect_identical(study$offsets, c(0L, 2L, 5L))
   expect_identical(study$n_missing, c(1L, 0L))
-  blocks <- study_blocks(study, 1L)
-  expect_identical(blocks[[2]], list(time = c(0, 1, 2), conc = c(0, 4, 3),
-                                     offsets = c(0L, 3L)))
+  settings <- pass_settings(route = c(0L, 1L), tau = 12)
+  blocks <- study_blocks(study, settings, 1L)
+  expect_identical(blocks[[2]][c("time", "conc", "offsets")],
+                   list(time = c(0, 1, 2), conc = c(0, 4, 3), offsets = c(0L, 3L)))
+  expect_identical(blocks[[2]]$settings[c("route", "tau")],
+                   list(route = 1L, tau = 12))
 })
 
 test_that("the study pass refuses malformed input with its own message", {
@@ -43,13 +47,21 @@ test_that("the study pass refuses malformed input with its own message", {
     list(args = list(replace(t, 2, NA), c, o, pass_settings()), msg = "non-finite"),
     list(args = list(t, c, o, NULL), msg = "named list"),
     list(args = list(t, c, o, pass_settings(method = 3L)), msg = "`settings$method`"),
-    list(args = list(t, c, o, pass_settings(route = NA_integer_)), msg = "`settings$route`"),
+    list(args = list(t, c, o, pass_settings(route = NA_integer_)),
+         msg = "`settings$route` is invalid for profile 1"),
+    list(args = list(t, c, o, pass_settings(route = c(0L, 1L, 2L))),
+         msg = "one value or one per profile"),
+    list(args = list(t, c, o, pass_settings(tau = c(12, -1))),
+         msg = "`settings$tau` is invalid for profile 2"),
+    list(args = list(t, c, o, pass_settings(dose_time = Inf)),
+         msg = "`settings$dose_time` is invalid"),
     list(args = list(t, c, o, pass_settings(weighting = -1L)), msg = "`settings$weighting`"),
     list(args = list(t, c, o, pass_settings(min_points = 1L)), msg = "`settings$min_points`"),
     list(args = list(t, c, o, pass_settings(max_points = 2L)), msg = "`settings$max_points`"),
     list(args = list(t, c, o, pass_settings(tolerance = NaN)), msg = "`settings$tolerance`"),
-    list(args = list(t, c, o, pass_settings(exclude_cmax = NA)), msg = "`settings$exclude_cmax`"),
-    list(args = list(t, c, o, pass_settings(duration = -1)), msg = "`settings$duration`"),
+    list(args = list(t, c, o, pass_settings(exclude_cmax = "yes")), msg = "`settings$exclude_cmax`"),
+    list(args = list(t, c, o, pass_settings(duration = -1)),
+         msg = "`settings$duration` is invalid"),
     list(args = list(t, c, o, pass_settings(partial_start = 0)), msg = "same length"),
     list(args = list(t, c, o, pass_settings(partial_start = NA_real_, partial_end = 1)),
          msg = "missing bound"),
@@ -63,15 +75,15 @@ test_that("the study pass refuses malformed input with its own message", {
 test_that("the study pass gives one row per profile, empty profiles included", {
   values <- study_pass(c(0, 1, 2, 4), c(0, 8, 4, 2), c(0L, 0L, 4L, 4L),
                        pass_settings(partial_start = 0, partial_end = 2))
-  expect_identical(dim(values), c(3L, 20L))
-  expect_identical(colnames(values)[c(1, 12, 20)], c("cmax", "note", "partial_1"))
+  expect_identical(dim(values), c(3L, 25L))
+  expect_identical(colnames(values)[c(1, 25)], c("cmax", "partial_1"))
   expect_identical(values[c(1, 3), "nobs"], c(0, 0))
   expect_identical(values[c(1, 3), "note"], c(1, 1))
   expect_identical(values[2, c("cmax", "tmax", "tlast")],
                    c(cmax = 8, tmax = 1, tlast = 4))
   expect_equal(values[[2, "partial_1"]], 4 + 4 / log(2), tolerance = 1e-14)
   expect_identical(dim(study_pass(numeric(0), numeric(0), 0L, pass_settings())),
-                   c(0L, 19L))
+                   c(0L, 24L))
 })
 
 test_that("nca() uses no random numbers", {
