@@ -8,11 +8,9 @@
 # time, interval: one value for all profiles, or one per profile).
 prepare_study <- function(data, settings) {
   time <- check_numeric(.subset2(data, settings$time),
-                        sprintf("time` column `%s", settings$time),
-                        allow_na = FALSE, finite = TRUE)
+                        sprintf("time` column `%s", settings$time))
   conc <- check_numeric(.subset2(data, settings$conc),
-                        sprintf("conc` column `%s", settings$conc),
-                        finite = TRUE)
+                        sprintf("conc` column `%s", settings$conc))
   keys <- profile_keys(data, settings$by)
   o <- do.call(order, c(unname(keys), list(time, method = "radix")))
   # Data that arrive in order, as most do, are not copied.
@@ -25,7 +23,7 @@ prepare_study <- function(data, settings) {
   sizes <- diff(c(starts, length(time) + 1L))
   rows <- list(arrange = arrange, starts = starts, sizes = sizes, keys = keys,
                time = time)
-  check_not_negative(conc, rows, settings$conc)
+  check_samples(time, conc, rows, settings)
   dosing <- profile_dosing(data, settings, rows)
 
   missing <- which(is.na(conc))
@@ -84,14 +82,28 @@ describe_profile <- function(keys, row) {
         sep = " = ", collapse = ", ")
 }
 
-# A negative concentration has no meaning nca() could know: the user must
-# say what it stands for.
-check_not_negative <- function(conc, rows, column) {
-  negative <- which(conc < 0)
-  if (length(negative) > 0) {
-    abort_arg("`conc` column `%s` has a negative concentration (%s) in %s.",
-              column, format(conc[[negative[1]]]),
-              describe_row(rows, negative[1]))
+# Times must be known and finite, concentrations finite where known. A
+# negative concentration has no meaning nca() could know: the user must say
+# what it stands for.
+check_samples <- function(time, conc, rows, settings) {
+  # The ranges tell, without a pass over the data, that nothing is wrong.
+  conc_range <- suppressWarnings(range(conc, na.rm = TRUE))
+  if (all(is.finite(range(time))) && conc_range[[1]] >= 0 &&
+      is.finite(conc_range[[2]])) {
+    return(invisible())
+  }
+  bad_time <- which(!is.finite(time))
+  if (length(bad_time) > 0) {
+    abort_arg("`time` column `%s` has a %s time in profile %s.", settings$time,
+              if (is.na(time[[bad_time[1]]])) "missing" else "non-finite",
+              describe_profile(rows$keys, bad_time[1]))
+  }
+  bad_conc <- which(is.infinite(conc) | !is.na(conc) & conc < 0)
+  if (length(bad_conc) > 0) {
+    value <- conc[[bad_conc[1]]]
+    abort_arg("`conc` column `%s` has %s concentration (%s) in %s.",
+              settings$conc, if (is.infinite(value)) "an infinite" else "a negative",
+              format(value), describe_row(rows, bad_conc[1]))
   }
 }
 

@@ -58,6 +58,7 @@ run_peer <- function(fun, d) {
 # exposure() inputs grow R's heap.
 source("bench/memory.R")
 source("bench/single.R")
+source("bench/steady-state.R")
 source("bench/kernels.R")
 source("bench/parallel.R")
 

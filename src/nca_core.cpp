@@ -89,6 +89,20 @@ double seg_aumc(double t1, double c1, double t2, double c2, bool use_log) {
   return 0.5 * (t1 * c1 + t2 * c2) * dt;
 }
 
+Areas seg_areas(double t1, double c1, double t2, double c2, bool use_log) {
+  const double dt = t2 - t1;
+  Areas out;
+  if (log_rule_applies(c1, c2, use_log)) {
+    const double l = safe_log_ratio(c1, c2);
+    out.auc = log_auc(c1, c2, dt, l);
+    out.aumc = (c2 * (dt * dt)) * log_moment_factor(l) + t1 * out.auc;
+  } else {
+    out.auc = (c1 + c2) * 0.5 * dt;
+    out.aumc = 0.5 * (t1 * c1 + t2 * c2) * dt;
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // Profile evaluation
 
@@ -123,11 +137,15 @@ double conc_at(const double* t, const double* c, std::size_t n, int method,
   return c[n - 1];
 }
 
-double curve_area(const double* t, const double* c, std::size_t n, int method,
-                  double tmax, double lower, double upper, bool aumc,
-                  segment_ends ends) {
+namespace {
+
+// Calls add(lo, c_lo, hi, c_hi, logarithmic) for the piece of each segment
+// that lies in [lower, upper].
+template <typename Add>
+void for_each_piece(const double* t, const double* c, std::size_t n,
+                    int method, double tmax, double lower, double upper,
+                    segment_ends ends, Add add) {
   const bool sampled = ends == segment_ends::sampled;
-  double sum = 0;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const double ta = t[i];
     const double ca = c[i];
@@ -145,9 +163,33 @@ double curve_area(const double* t, const double* c, std::size_t n, int method,
                             ? cb
                             : interp_conc(ca, cb, (hi - ta) / (tb - ta),
                                           logarithmic);
-    sum += aumc ? seg_aumc(lo, c_lo, hi, c_hi, logarithmic)
-                : seg_auc(lo, c_lo, hi, c_hi, logarithmic);
+    add(lo, c_lo, hi, c_hi, logarithmic);
   }
+}
+
+}  // namespace
+
+double curve_area(const double* t, const double* c, std::size_t n, int method,
+                  double tmax, double lower, double upper, bool aumc,
+                  segment_ends ends) {
+  double sum = 0;
+  for_each_piece(t, c, n, method, tmax, lower, upper, ends,
+                 [&](double t1, double c1, double t2, double c2, bool log) {
+                   sum += aumc ? seg_aumc(t1, c1, t2, c2, log)
+                               : seg_auc(t1, c1, t2, c2, log);
+                 });
+  return sum;
+}
+
+Areas curve_areas(const double* t, const double* c, std::size_t n, int method,
+                  double tmax, double lower, double upper, segment_ends ends) {
+  Areas sum;
+  for_each_piece(t, c, n, method, tmax, lower, upper, ends,
+                 [&](double t1, double c1, double t2, double c2, bool log) {
+                   const Areas piece = seg_areas(t1, c1, t2, c2, log);
+                   sum.auc += piece.auc;
+                   sum.aumc += piece.aumc;
+                 });
   return sum;
 }
 

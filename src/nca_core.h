@@ -28,6 +28,13 @@ double log_moment_factor(double f);
 double seg_auc(double t1, double c1, double t2, double c2, bool use_log);
 double seg_aumc(double t1, double c1, double t2, double c2, bool use_log);
 
+// Both areas of a segment at the price of one logarithm.
+struct Areas {
+  double auc = 0;
+  double aumc = 0;
+};
+Areas seg_areas(double t1, double c1, double t2, double c2, bool use_log);
+
 // ---------------------------------------------------------------------------
 // Profile evaluation
 
@@ -54,6 +61,8 @@ enum class segment_ends { interpolated, sampled };
 double curve_area(const double* t, const double* c, std::size_t n, int method,
                   double tmax, double lower, double upper, bool aumc,
                   segment_ends ends = segment_ends::interpolated);
+Areas curve_areas(const double* t, const double* c, std::size_t n, int method,
+                  double tmax, double lower, double upper, segment_ends ends);
 
 struct Exposure {
   double cmax = missing;

@@ -125,15 +125,19 @@ Curve build_curve(const Dosing& dosing, const AnalysisSettings& settings,
           settings.method, out.tmax, bolus_head};
 }
 
-double area(const Curve& curve, double lower, double upper, bool aumc) {
+// AUC and AUMC over [lower, upper].
+Areas areas(const Curve& curve, double lower, double upper) {
   if (!curve.bolus_head) {
-    return curve_area(curve.t, curve.c, curve.n, curve.method, curve.tmax,
-                      lower, upper, aumc, segment_ends::sampled);
+    return curve_areas(curve.t, curve.c, curve.n, curve.method, curve.tmax,
+                       lower, upper, segment_ends::sampled);
   }
-  return curve_area(curve.t, curve.c, 2, curve.segment_method(0), curve.tmax,
-                    lower, upper, aumc, segment_ends::sampled) +
-         curve_area(curve.t + 1, curve.c + 1, curve.n - 1, curve.method,
-                    curve.tmax, lower, upper, aumc, segment_ends::sampled);
+  const Areas head = curve_areas(curve.t, curve.c, 2, curve.segment_method(0),
+                                 curve.tmax, lower, upper,
+                                 segment_ends::sampled);
+  const Areas rest = curve_areas(curve.t + 1, curve.c + 1, curve.n - 1,
+                                 curve.method, curve.tmax, lower, upper,
+                                 segment_ends::sampled);
+  return {head.auc + rest.auc, head.aumc + rest.aumc};
 }
 
 // The sample at time x, else the curve interpolated by its rule; missing
@@ -174,7 +178,8 @@ bool tail_needs_lambda(const Curve& curve) {
 double window_area(const Curve& curve, const ProfileResult& out, double start,
                    double end, bool aumc) {
   const double last = curve.t[curve.n - 1];
-  const double observed = area(curve, start, std::min(end, last), aumc);
+  const Areas observed_areas = areas(curve, start, std::min(end, last));
+  const double observed = aumc ? observed_areas.aumc : observed_areas.auc;
   if (!(end > last) || !tail_needs_lambda(curve)) return observed;
   if (std::isnan(out.terminal.lambda)) return missing;
   return observed + terminal_tail(out, std::max(start, last), end, aumc);
@@ -247,11 +252,12 @@ void analyse_profile(const double* t, const double* c, std::size_t n,
   }
   out.c0 = dose_time_conc(work, dosing, out);
   const Curve curve = build_curve(dosing, settings, out, work);
-  out.auclst = area(curve, 0, out.tlast, false);
-  out.aucall = (work.t.back() > out.tlast) ? area(curve, 0, INFINITY, false)
+  const Areas to_last = areas(curve, 0, out.tlast);
+  out.auclst = to_last.auc;
+  out.aumclst = to_last.aumc;
+  out.aucall = (work.t.back() > out.tlast) ? areas(curve, 0, INFINITY).auc
                                            : out.auclst;
-  out.aumclst = area(curve, 0, out.tlast, true);
-  if (dosing.route == route_bolus) out.aucback = area(curve, 0, work.t[0], false);
+  if (dosing.route == route_bolus) out.aucback = areas(curve, 0, work.t[0]).auc;
 
   fit_terminal_phase(settings, dosing, work, out);
   for (std::size_t j = 0; j < settings.partial_start.size(); ++j) {

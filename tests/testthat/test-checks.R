@@ -75,6 +75,8 @@ test_that("nca names the argument or column that is wrong", {
     nca(d, by = "id", partial = data.frame(from = 0, to = 1))
     nca(d, by = "id", partial = data.frame(start = 2, end = 1))
     nca(negative, by = "id")
+    nca(transform(d, time = replace(time, 6, NA)), by = "id")
+    nca(transform(d, conc = replace(conc, 3, Inf)), by = "id")
     nca(d)
     nca(d, by = "id", dose_time = NA)
     nca(d, by = "id", tau = 0)
