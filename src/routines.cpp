@@ -12,6 +12,7 @@
 
 #include <Rcpp.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -36,6 +37,19 @@ void check_same_length(R_xlen_t nt, R_xlen_t nc) {
 inline std::size_t length_of(const NumericVector& x) {
   return static_cast<std::size_t>(x.size());
 }
+
+// A character vector of the given names. Rcpp's named constructors cost
+// more than the computations they label, so R's own calls build it.
+SEXP names_of(const char* const* names, R_xlen_t n) {
+  Rcpp::Shield<SEXP> out(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t j = 0; j < n; ++j) SET_STRING_ELT(out, j, Rf_mkChar(names[j]));
+  return out;
+}
+
+const char* const exposure_names[] = {"cmax",  "tmax",    "cmin", "clast",
+                                      "tlast", "auclast", "nobs"};
+const char* const window_names[] = {"n",         "start", "end",   "lambda",
+                                    "intercept", "r2",    "adj_r2"};
 
 }  // namespace
 
@@ -68,11 +82,12 @@ NumericVector qf_exposure(NumericVector t, NumericVector c) {
   check_same_length(t.size(), c.size());
   const core::Exposure e =
       core::exposure_summary(t.begin(), c.begin(), length_of(t));
-  return NumericVector::create(
-      Rcpp::Named("cmax") = e.cmax, Rcpp::Named("tmax") = e.tmax,
-      Rcpp::Named("cmin") = e.cmin, Rcpp::Named("clast") = e.clast,
-      Rcpp::Named("tlast") = e.tlast, Rcpp::Named("auclast") = e.auclast,
-      Rcpp::Named("nobs") = static_cast<double>(e.nobs));
+  Rcpp::Shield<SEXP> out(Rf_allocVector(REALSXP, 7));
+  const double values[] = {e.cmax,  e.tmax,    e.cmin, e.clast,
+                           e.tlast, e.auclast, static_cast<double>(e.nobs)};
+  std::copy(values, values + 7, REAL(out));
+  Rf_setAttrib(out, R_NamesSymbol, names_of(exposure_names, 7));
+  return NumericVector(out);
 }
 
 NumericVector qf_fit_line(NumericVector x, NumericVector y,
@@ -108,16 +123,20 @@ Rcpp::NumericMatrix qf_lz_windows(NumericVector t, NumericVector c,
       t.begin(), c.begin(), length_of(t), sizes.begin(),
       static_cast<std::size_t>(sizes.size()), weighting);
   const R_xlen_t k = static_cast<R_xlen_t>(rows.size());
-  Rcpp::NumericMatrix out(static_cast<int>(k), 7);
+  // Built with R's own calls: Rcpp's matrix and name helpers cost more than
+  // the fits on a profile of usual size.
+  Rcpp::Shield<SEXP> out(Rf_allocMatrix(REALSXP, static_cast<int>(k), 7));
+  double* values = REAL(out);
   for (R_xlen_t i = 0; i < k; ++i) {
     const core::WindowFit& row = rows[static_cast<std::size_t>(i)];
-    const double values[] = {row.n,         row.start, row.end, row.lambda,
+    const double fields[] = {row.n,         row.start, row.end, row.lambda,
                              row.intercept, row.r2,    row.adj_r2};
-    for (R_xlen_t j = 0; j < 7; ++j) out[i + k * j] = values[j];
+    for (R_xlen_t j = 0; j < 7; ++j) values[i + k * j] = fields[j];
   }
-  Rcpp::colnames(out) = Rcpp::CharacterVector::create(
-      "n", "start", "end", "lambda", "intercept", "r2", "adj_r2");
-  return out;
+  Rcpp::Shield<SEXP> dimnames(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(dimnames, 1, names_of(window_names, 7));
+  Rf_setAttrib(out, R_DimNamesSymbol, dimnames);
+  return Rcpp::NumericMatrix(out);
 }
 
 extern "C" {
