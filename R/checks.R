@@ -235,6 +235,17 @@ check_route_duration <- function(route, duration) {
   }
 }
 
+check_class <- function(x, class, arg, maker) {
+  if (!inherits(x, class)) abort_arg("`%s` must be made by %s.", arg, maker)
+  x
+}
+
+check_lloq <- function(data, lloq) {
+  if (is.null(lloq)) return(NULL)
+  check_number_setting(data, lloq, "lloq", "NULL, a single number at least 0",
+                       function(x) x >= 0)
+}
+
 check_lambda_z <- function(lambda_z) {
   if (!inherits(lambda_z, "quenfold_lambda_z_control")) {
     abort_arg("`lambda_z` must be made by lambda_z_control().")

@@ -104,22 +104,26 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
                 route = c("extravascular", "bolus", "infusion"), duration = 0,
                 auc_method = c("lin_up_log_down", "linear", "log_after_tmax"),
                 lambda_z = lambda_z_control(), partial = NULL,
-                dose_time = 0, tau = NULL, parallel = FALSE) {
+                dose_time = 0, tau = NULL, lloq = NULL, blq = blq_rules(),
+                exclude = NULL, flags = nca_flags(), parallel = FALSE) {
   settings <- nca_settings(data, time, conc, by, dose, route, duration,
-                           auc_method, lambda_z, partial, dose_time, tau)
+                           auc_method, lambda_z, partial, dose_time, tau,
+                           lloq, blq, exclude, flags)
   parallel <- check_flag(parallel, "parallel")
   study <- prepare_study(data, settings)
-  pass_settings <- study_pass_settings(settings, study$dosing)
+  pass_settings <- study_pass_settings(settings, study)
   values <- if (parallel) {
     analyse_on_workers(study, pass_settings)
   } else {
     analyse_study(study, pass_settings)
   }
+  check_chosen_phases(values, study)
   nca_table(values, study, settings)
 }
 
 nca_settings <- function(data, time, conc, by, dose, route, duration,
-                         auc_method, lambda_z, partial, dose_time, tau) {
+                         auc_method, lambda_z, partial, dose_time, tau,
+                         lloq, blq, exclude, flags) {
   data <- check_data(data)
   time <- check_column(data, time, "time")
   conc <- check_column(data, conc, "conc")
@@ -135,30 +139,55 @@ nca_settings <- function(data, time, conc, by, dose, route, duration,
         "auc_method"
       ),
       lambda_z = check_lambda_z(lambda_z),
-      partial = check_partial(partial)
+      partial = check_partial(partial),
+      lloq = check_lloq(data, lloq),
+      blq = check_class(blq, "quenfold_blq_rules", "blq", "blq_rules()"),
+      exclude = check_column_name(exclude, "exclude", allow_null = TRUE),
+      flags = check_class(flags, "quenfold_nca_flags", "flags", "nca_flags()")
     )
   )
 }
 
-# What the compiled pass needs to know, by the names it reads them by; the
-# dosing has one value for all profiles or one per profile.
-study_pass_settings <- function(settings, dosing) {
+# What the compiled pass needs to know, by the names it reads them by. The
+# dosing and terminal choice have one value for all profiles or one per
+# profile; the sample flags none or one per sample.
+study_pass_settings <- function(settings, study) {
   control <- settings$lambda_z
-  list(
+  dosing <- study$dosing
+  terminal <- study$terminal
+  samples <- study$samples
+  rules <- settings$blq
+  c(list(
     method = interpolation_methods[[settings$auc_method]],
     route = unname(route_codes[dosing$route]),
     duration = dosing$duration,
     dose_time = dosing$dose_time,
     tau = dosing$tau %||% NA_real_,
     exclude_cmax = control$exclude_cmax %||% NA,
-    start_after = control$start_after %||% -Inf,
-    min_points = control$min_points,
     max_points = as.integer(control$max_points),
     tolerance = control$tolerance,
     weighting = weighting_codes[[control$weighting]],
     partial_start = settings$partial$start %||% numeric(0),
-    partial_end = settings$partial$end %||% numeric(0)
-  )
+    partial_end = settings$partial$end %||% numeric(0),
+    blq_leading = blq_rule_code(rules$leading),
+    blq_inner = blq_rule_code(rules$inner),
+    blq_trailing = blq_rule_code(rules$trailing),
+    blq = samples$blq %||% logical(0),
+    lloq = samples$lloq %||% numeric(0),
+    lz_exclude = samples$lz_exclude %||% logical(0),
+    lz_include = samples$lz_include %||% logical(0)
+  ), terminal)
+}
+
+# A terminal phase the analyst chose must have the points to fit.
+check_chosen_phases <- function(values, study) {
+  too_few <- which(values[, "note"] == note_codes[["chosen_too_few"]])
+  if (length(too_few) > 0) {
+    abort_arg(paste("The terminal phase chosen for profile %s (by",
+                    "`lambda_z$ranges` or `lambda_z$include`) has fewer than 2",
+                    "positive samples."),
+              describe_profile(study$keys, too_few[1]))
+  }
 }
 
 `%||%` <- function(x, y) if (is.null(x)) y else x

@@ -46,7 +46,11 @@ parameter_labels <- c(
   FLUCP = "Fluctuation%", FLUCPTAU = "Fluctuation% Tau", SWING = "Swing",
   SWINGTAU = "Swing Tau", AILAMZ = "Accumulation Index using Lambda z",
   CLFTAU = "Total CL by F for Dose Int", VZFTAU = "Vz for Dose Int by F",
-  CLTAU = "Total CL for Dose Int", VZTAU = "Vz for Dose Int"
+  CLTAU = "Total CL for Dose Int", VZTAU = "Vz for Dose Int",
+  TLAG = "Time Until First Nonzero Conc", CLSTP = "Last Nonzero Conc Pred",
+  AUCPBEP = "AUC %Back Extrapolation Pred",
+  LAMZMTD = "Lambda z Method", FLGR2ADJ = "R Squared Adjusted Flag",
+  FLGAUCPE = "AUC %Extrapolation Flag", FLGSPAN = "Lambda z Span Flag"
 )
 
 parameter_label <- function(code) {
@@ -58,9 +62,13 @@ parameter_label <- function(code) {
   label
 }
 
+# The numeric parameters of a result; the method and flag columns are
+# reported beside them.
 parameter_columns <- function(x) {
   columns <- names(x)
-  columns[columns %in% names(parameter_labels) | startsWith(columns, "AUCINT_")]
+  columns <- columns[columns %in% names(parameter_labels) |
+                       startsWith(columns, "AUCINT_")]
+  columns[vapply(unclass(x)[columns], is.numeric, logical(1))]
 }
 
 
@@ -71,10 +79,11 @@ nca_table <- function(values, study, settings) {
   n <- nrow(values)
   dosing <- lapply(study$dosing, function(x) if (!is.null(x)) rep_len(x, n))
   route <- dosing$route
-  notes <- note_book(note_text(figures("note"), settings, route))
+  notes <- note_book(note_text(figures("note"), settings, route,
+                               rep_len(study$terminal$min_points, n)))
   if (!is.null(dosing$dose)) notes$add(is.na(dosing$dose), "no dose")
   steady <- if (is.null(dosing$tau)) logical(n) else !is.na(dosing$tau)
-  params <- observed_parameters(figures)
+  params <- observed_parameters(figures, route)
   params <- c(params, terminal_parameters(figures, params))
   if (any(steady)) {
     params <- c(params, interval_parameters(figures, dosing$tau, params,
@@ -91,17 +100,22 @@ nca_table <- function(values, study, settings) {
   if (any(bolus)) {
     params <- c(params, list(
       C0 = only(figures("c0"), bolus),
-      AUCPBEO = only(figures("aucback") / params$AUCIFO * 100, bolus)
+      AUCPBEO = only(figures("aucback") / params$AUCIFO * 100, bolus),
+      AUCPBEP = only(figures("aucback") / params$AUCIFP * 100, bolus)
     ))
   }
   if (!is.null(dosing$dose)) {
     params <- c(params, normalised_parameters(dosing$dose, params))
   }
-  params <- c(params, partial_parameters(settings$partial, figures))
+  params <- c(params, partial_parameters(settings$partial, figures),
+              flag_columns(settings$flags, params))
   table <- c(
     study$keys, params,
     list(n_obs = as.integer(figures("nobs")), n_missing = study$n_missing,
          n_predose = as.integer(figures("n_predose")),
+         n_excluded = study$n_excluded,
+         n_blq = as.integer(figures("n_blq")),
+         n_dropped = as.integer(figures("n_dropped")),
          lambda_z_intercept = figures("lz_intercept"), note = notes$text())
   )
   attributes(table) <- list(
@@ -149,10 +163,13 @@ column_reader <- function(values) {
   function(name) values[(match(name, names) - 1L) * length(rows) + rows]
 }
 
-observed_parameters <- function(figures) {
-  list(CMAX = figures("cmax"), TMAX = figures("tmax"), CLST = figures("clast"),
-       TLST = figures("tlast"), AUCLST = figures("auclst"),
-       AUCALL = figures("aucall"), AUMCLST = figures("aumclst"))
+observed_parameters <- function(figures, route) {
+  extravascular <- route == "extravascular"
+  c(list(CMAX = figures("cmax"), TMAX = figures("tmax")),
+    if (any(extravascular)) list(TLAG = only(figures("tlag"), extravascular)),
+    list(CLST = figures("clast"), TLST = figures("tlast"),
+         AUCLST = figures("auclst"), AUCALL = figures("aucall"),
+         AUMCLST = figures("aumclst")))
 }
 
 # The chosen terminal phase and the extrapolations to infinity it allows,
@@ -173,7 +190,8 @@ terminal_parameters <- function(figures, base) {
     LAMZLL = figures("lz_start"), LAMZUL = figures("lz_end"), R2 = r2,
     R2ADJ = figures("lz_adj_r2"), CORRXY = -sqrt(r2),
     LAMZSPN = (figures("lz_end") - figures("lz_start")) / half_life,
-    AUCIFO = aucifo, AUCIFP = aucifp,
+    LAMZMTD = c(NA, names(lambda_z_methods))[figures("lz_method") + 1],
+    CLSTP = clst_pred, AUCIFO = aucifo, AUCIFP = aucifp,
     AUCPEO = percent_beyond(aucifo, base$AUCLST),
     AUCPEP = percent_beyond(aucifp, base$AUCLST),
     AUMCIFO = aumcifo, AUMCIFP = aumcifp,
@@ -273,16 +291,18 @@ partial_parameters <- function(partial, figures) {
 }
 
 # Why a profile has no terminal phase, from the pass's note code.
-note_text <- function(code, settings, route) {
+note_text <- function(code, settings, route, min_points) {
   control <- settings$lambda_z
-  exclude_cmax <- control$exclude_cmax %||% (route != "bolus")
+  exclude_cmax <- rep_len(control$exclude_cmax %||% (route != "bolus"),
+                          length(code))
   text <- rep(NA_character_, length(code))
   text[code == note_codes[["no_positive"]]] <- "no positive concentration"
   few <- code == note_codes[["few_points"]]
-  text[few] <- sprintf("fewer than %d points %s Cmax", control$min_points,
-                       ifelse(rep_len(exclude_cmax, length(code))[few],
-                              "after", "from"))
+  text[few] <- sprintf("fewer than %d points %s Cmax", min_points[few],
+                       ifelse(exclude_cmax[few], "after", "from"))
   text[code == note_codes[["no_lambda"]]] <-
     "no terminal window with a positive lambda_z"
+  text[code == note_codes[["chosen_no_lambda"]]] <-
+    "the chosen terminal samples give no positive lambda_z"
   text
 }

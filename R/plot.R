@@ -25,7 +25,8 @@ plot.quenfold_nca <- function(x, data, per_page = 12, ...) {
               absent[[1]])
   }
   study <- prepare_study(data, info)
-  rows <- match(profile_ids(x, info$by), profile_ids(study$keys, info$by))
+  rows <- match(profile_ids(x, info$by, nrow(x)),
+                profile_ids(study$keys, info$by, length(study$offsets) - 1L))
   if (anyNA(rows)) {
     abort_arg("`data` does not hold the profiles of `x`.")
   }
@@ -48,12 +49,6 @@ plot.quenfold_nca <- function(x, data, per_page = 12, ...) {
                  titles[[i]], info, ...)
   }
   invisible(x)
-}
-
-profile_ids <- function(keys, by) {
-  if (length(by) == 0) return("")
-  do.call(paste, c(lapply(by, function(column) as.character(keys[[column]])),
-                   sep = "\r"))
 }
 
 profile_titles <- function(x, by) {

@@ -7,7 +7,12 @@ interpolation_methods <- c(linear = 0L, log_after_tmax = 1L,
 weighting_codes <- c(none = 0L, `1/c` = 1L, `1/c^2` = 2L)
 route_codes <- c(extravascular = 0L, bolus = 1L, infusion = 2L)
 # Why a profile has no terminal phase; 0 means it has one.
-note_codes <- c(no_positive = 1L, few_points = 2L, no_lambda = 3L)
+note_codes <- c(no_positive = 1L, few_points = 2L, no_lambda = 3L,
+                chosen_too_few = 4L, chosen_no_lambda = 5L)
+# How the terminal phase was chosen; 0 means it was not.
+lambda_z_methods <- c(`best fit` = 1L, range = 2L, points = 3L)
+# What a BLQ sample becomes.
+blq_actions <- c(zero = 0, drop = 1, lloq = 2, half_lloq = 3, value = 4)
 
 # The callers pass their arguments through unchanged: the exported functions
 # validate and coerce first.

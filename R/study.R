@@ -25,23 +25,33 @@ prepare_study <- function(data, settings) {
                time = time)
   check_samples(time, conc, rows, settings)
   dosing <- profile_dosing(data, settings, rows)
+  terminal <- profile_terminal_choice(data, settings, rows)
+  flags <- sample_flags(data, settings, conc, rows)
 
-  missing <- which(is.na(conc))
-  n_missing <- tabulate(findInterval(missing, starts), length(starts))
-  kept <- if (length(missing) > 0) seq_along(time)[-missing] else NULL
-  if (length(missing) > 0) {
-    time <- time[kept]
-    conc <- conc[kept]
-  }
-  offsets <- c(0L, cumsum(sizes - n_missing))
+  # Excluded samples and missing concentrations (but for flagged BLQ
+  # samples) leave the study here, each counted.
+  excluded <- flags$excluded %||% logical(0)
+  missing <- is.na(conc) & !(flags$blq %||% FALSE)
+  if (length(excluded) > 0) missing <- missing & !excluded
+  drop <- which(missing | (if (length(excluded) > 0) excluded else FALSE))
+  count <- function(rows_of) tabulate(findInterval(rows_of, starts), length(starts))
+  n_missing <- count(which(missing))
+  n_excluded <- count(which(excluded))
+  kept <- if (length(drop) > 0) seq_along(time)[-drop] else NULL
+  keep <- function(x) if (is.null(kept) || length(x) == 0) x else x[kept]
+  offsets <- c(0L, cumsum(sizes - n_missing - n_excluded))
+  time <- keep(time)
   check_unique_times(time, offsets, rows, kept, settings)
   list(
     keys = lapply(keys, `[`, starts),
     time = time,
-    conc = conc,
+    conc = keep(conc),
     offsets = offsets,
     n_missing = n_missing,
-    dosing = dosing
+    n_excluded = n_excluded,
+    dosing = dosing,
+    terminal = terminal,
+    samples = lapply(flags[c("blq", "lloq", "lz_exclude", "lz_include")], keep)
   )
 }
 
@@ -224,6 +234,115 @@ resolve_duration <- function(data, setting, route, rows) {
   ifelse(infusion, duration, 0)
 }
 
+# Per-sample flags and limits, in sorted order: `excluded` rows, `blq`
+# samples (flagged, or below `lloq`), and the terminal-phase exclusions and
+# inclusions. Each is NULL when the study has none.
+sample_flags <- function(data, settings, conc, rows) {
+  logical_column <- function(column, arg) {
+    if (is.null(column)) return(NULL)
+    check_column(data, column, arg)
+    values <- .subset2(data, column)
+    if (!is.logical(values) || !is.null(dim(values))) {
+      abort_arg("`%s` column `%s` must be logical, not %s.", arg, column,
+                describe_type(values))
+    }
+    values <- rows$arrange(values)
+    if (anyNA(values)) {
+      abort_arg("`%s` column `%s` must be TRUE or FALSE, not NA, in %s.", arg,
+                column, describe_row(rows, which(is.na(values))[1]))
+    }
+    values
+  }
+  control <- settings$lambda_z
+  lloq <- sample_lloq(data, settings$lloq, rows)
+  blq <- logical_column(settings$blq$flag, "blq$flag")
+  if (!is.null(lloq)) {
+    below <- !is.na(conc) & !is.na(lloq) & conc < lloq
+    blq <- if (is.null(blq)) below else blq | below
+  }
+  if (!is.null(blq) && uses_lloq(settings$blq) &&
+      any(blq & is.na(lloq %||% NA_real_))) {
+    abort_arg("`blq` rules use `lloq`, which is missing for a BLQ sample in %s.",
+              describe_row(rows, which(blq & is.na(lloq %||% NA_real_))[1]))
+  }
+  list(
+    excluded = logical_column(settings$exclude, "exclude"),
+    blq = blq,
+    lloq = if (!is.null(blq)) lloq %||% rep(NA_real_, length(conc)),
+    lz_exclude = logical_column(control$exclude, "lambda_z$exclude"),
+    lz_include = logical_column(control$include, "lambda_z$include")
+  )
+}
+
+sample_lloq <- function(data, lloq, rows) {
+  if (is.null(lloq)) return(NULL)
+  n <- length(rows$time)
+  if (is.null(lloq$column)) return(rep(lloq$value, n))
+  values <- check_numeric(.subset2(data, lloq$column),
+                          sprintf("lloq` column `%s", lloq$column))
+  values <- rows$arrange(values)
+  if (any(values < 0 | is.infinite(values), na.rm = TRUE)) {
+    abort_arg("`lloq` column `%s` must hold finite limits at least 0.",
+              lloq$column)
+  }
+  values
+}
+
+# Each profile's terminal-phase choice: its min_points and start_after
+# (numbers or columns), and its range from `ranges`.
+profile_terminal_choice <- function(data, settings, rows) {
+  control <- settings$lambda_z
+  as_setting <- function(x) {
+    if (is.character(x)) profile_setting(column = check_column(data, x, "lambda_z"))
+    else profile_setting(value = x)
+  }
+  min_points <- resolve_number(
+    data, as_setting(control$min_points), rows, "min_points",
+    valid = function(x) is.finite(x) & x >= 3 & x == round(x) &
+      (is.na(control$max_points) | x <= control$max_points),
+    what = "whole numbers at least 3 and at most `max_points`"
+  )
+  start_after <- resolve_number(
+    data, as_setting(control$start_after %||% -Inf), rows, "start_after",
+    valid = function(x) !is.na(x), what = "times, -Inf for none"
+  )
+  c(list(min_points = min_points, start_after = start_after),
+    profile_ranges(control$ranges, settings$by, rows))
+}
+
+# The range of each profile listed in `ranges`, NA for the others.
+profile_ranges <- function(ranges, by, rows) {
+  if (is.null(ranges)) return(list(range_start = NA_real_, range_end = NA_real_))
+  absent <- setdiff(by, names(ranges))
+  if (length(absent) > 0) {
+    abort_arg("`lambda_z$ranges` has no `by` column \"%s\".", absent[[1]])
+  }
+  study_ids <- profile_ids(lapply(rows$keys, `[`, rows$starts), by,
+                           length(rows$starts))
+  range_ids <- profile_ids(ranges, by, nrow(ranges))
+  at <- match(range_ids, study_ids)
+  if (anyNA(at)) {
+    abort_arg("`lambda_z$ranges` lists profile %s, which is not in `data`.",
+              describe_profile(ranges[by], which(is.na(at))[1]))
+  }
+  if (anyDuplicated(at)) {
+    abort_arg("`lambda_z$ranges` lists profile %s twice.",
+              describe_profile(ranges[by], anyDuplicated(at)))
+  }
+  start <- end <- rep(NA_real_, length(study_ids))
+  start[at] <- ranges$start
+  end[at] <- ranges$end
+  list(range_start = start, range_end = end)
+}
+
+# One string per profile from its keys, for matching profiles across tables
+# of `n` profiles.
+profile_ids <- function(keys, by, n) {
+  if (length(by) == 0) return(rep("", n))
+  do.call(paste, c(lapply(by, function(column) as.character(keys[[column]])),
+                   sep = "\r"))
+}
+
 # Consecutive profiles of the study, `size` at a time, each block a study
 # of its own for the compiled pass.
 study_blocks <- function(study, pass_settings, size) {
@@ -236,13 +355,19 @@ study_blocks <- function(study, pass_settings, size) {
                       offsets[[1L]])
     list(time = study$time[rows], conc = study$conc[rows],
          offsets = offsets - offsets[[1L]],
-         settings = block_settings(pass_settings, first:last))
+         settings = block_settings(pass_settings, first:last, rows))
   })
 }
 
-# The per-profile settings of profiles `which`; shared ones stay as they are.
-block_settings <- function(pass_settings, which) {
-  per_profile <- c("route", "duration", "dose_time", "tau")
+# The settings of profiles `which` and their samples `rows`; shared ones
+# stay as they are.
+block_settings <- function(pass_settings, which, rows) {
+  per_sample <- c("blq", "lloq", "lz_exclude", "lz_include")
+  pass_settings[per_sample] <- lapply(pass_settings[per_sample], function(x) {
+    if (length(x) == 0L) x else x[rows]
+  })
+  per_profile <- c("route", "duration", "dose_time", "tau", "min_points",
+                   "start_after", "range_start", "range_end")
   pass_settings[per_profile] <- lapply(pass_settings[per_profile], function(x) {
     if (length(x) == 1L) x else x[which]
   })

@@ -78,14 +78,20 @@ terminal_windows <- function(time, conc, sizes = NULL,
   )
 }
 
-#' Settings of the automatic terminal-phase selection
+#' Settings of the terminal-phase selection
 #'
-#' The candidates are the windows of the last `min_points`, `min_points + 1`,
-#' ... positive concentrations after Cmax. Windows with a non-positive
-#' lambda_z are discarded; of the rest, the largest adjusted R-squared wins,
-#' and among windows within `tolerance` of it the one with the most points.
+#' By default the terminal phase is chosen by the best-fit rule: the
+#' candidates are the windows of the last `min_points`, `min_points + 1`, ...
+#' positive concentrations after Cmax. Windows with a non-positive lambda_z
+#' are discarded; of the rest, the largest adjusted R-squared wins, and among
+#' windows within `tolerance` of it the one with the most points.
 #'
-#' @param min_points Fewest points in a window, at least 3.
+#' An analyst can choose instead: `include` names the samples of a profile's
+#' terminal phase, and `ranges` gives its time range per profile. The column
+#' `LAMZMTD` of [nca()] says which way each profile's phase was chosen.
+#'
+#' @param min_points Fewest points in a window, at least 3; or the name of a
+#'   column holding it per profile.
 #' @param max_points Most points in a window (`Inf` for no limit).
 #' @param tolerance Adjusted R-squared difference within which a window with
 #'   more points is preferred.
@@ -94,38 +100,87 @@ terminal_windows <- function(time, conc, sizes = NULL,
 #' @param exclude_cmax Whether the Cmax sample is left out of the candidates.
 #'   `NULL` (the default) leaves it out for extravascular and infusion data
 #'   and keeps it for a bolus.
-#' @param start_after If given, only samples later than this time are
-#'   candidates.
+#' @param start_after If given, only samples later than this time (after
+#'   dose) are candidates; or the name of a column holding it per profile.
+#' @param exclude `NULL`, or the name of a logical column: `TRUE` samples are
+#'   never in the terminal phase (they still count for the areas).
+#' @param include `NULL`, or the name of a logical column: in a profile with
+#'   any `TRUE`, the terminal phase is fitted on exactly those samples (at
+#'   least 2 positive ones), whatever the best-fit rule would choose.
+#' @param ranges `NULL`, or a data frame with the `by` columns of [nca()] and
+#'   numeric `start` and `end` (time after dose): for the profiles it lists,
+#'   the terminal phase is fitted on the positive samples with `start` <=
+#'   time <= `end` (at least 2).
 #' @return A list of class `quenfold_lambda_z_control`.
+#' @seealso [nca()], [lambda_z_points()], [terminal_windows()].
 #' @examples
 #' lambda_z_control(min_points = 4, weighting = "1/c^2")
+#' fit <- nca(datasets::Theoph, time = "Time", by = "Subject",
+#'            lambda_z = lambda_z_control(
+#'              ranges = data.frame(Subject = "1", start = 9, end = 24.4)))
+#' fit[fit$Subject == "1", c("Subject", "LAMZ", "LAMZNPT", "LAMZMTD")]
 #' @export
 lambda_z_control <- function(min_points = 3, max_points = Inf,
                              tolerance = 1e-4, weighting = "none",
-                             exclude_cmax = NULL, start_after = NULL) {
-  min_points <- check_number(min_points, "min_points", min = 3)
-  if (min_points != round(min_points)) {
-    abort_arg("`min_points` must be a whole number.")
-  }
-  max_points <- check_number(max_points, "max_points", min = min_points,
+                             exclude_cmax = NULL, start_after = NULL,
+                             exclude = NULL, include = NULL, ranges = NULL) {
+  max_points <- check_number(max_points, "max_points", min = 3,
                              allow_inf = TRUE)
-  if (is.finite(max_points) && max_points != round(max_points)) {
+  if (is.finite(max_points) && (max_points != round(max_points) ||
+                                max_points > .Machine$integer.max)) {
     abort_arg("`max_points` must be a whole number or Inf.")
   }
+  min_points <- check_points_setting(min_points, max_points)
   structure(
     list(
-      min_points = as.integer(min_points),
+      min_points = min_points,
       max_points = if (is.finite(max_points)) as.integer(max_points) else NA,
       tolerance = check_number(tolerance, "tolerance", min = 0),
       weighting = check_choice(weighting, names(weighting_codes), "weighting"),
       exclude_cmax = check_flag(exclude_cmax, "exclude_cmax",
                                 allow_null = TRUE),
-      start_after = if (!is.null(start_after)) {
+      start_after = if (is.character(start_after)) {
+        check_column_name(start_after, "start_after")
+      } else if (!is.null(start_after)) {
         check_number(start_after, "start_after")
-      }
+      },
+      exclude = check_column_name(exclude, "exclude", allow_null = TRUE),
+      include = check_column_name(include, "include", allow_null = TRUE),
+      ranges = check_ranges(ranges)
     ),
     class = "quenfold_lambda_z_control"
   )
+}
+
+check_points_setting <- function(min_points, max_points) {
+  if (is.character(min_points)) return(check_column_name(min_points, "min_points"))
+  min_points <- check_number(min_points, "min_points", min = 3)
+  if (min_points != round(min_points) || min_points > max_points) {
+    abort_arg("`min_points` must be a whole number, at most `max_points`.")
+  }
+  as.integer(min_points)
+}
+
+check_column_name <- function(x, arg, allow_null = FALSE) {
+  if (allow_null && is.null(x)) return(NULL)
+  if (!is.character(x) || length(x) != 1 || is.na(x)) {
+    abort_arg("`%s` must be the name of a column%s.", arg,
+              if (allow_null) ", or NULL" else "")
+  }
+  x
+}
+
+check_ranges <- function(ranges) {
+  if (is.null(ranges)) return(NULL)
+  if (!is.data.frame(ranges) || !all(c("start", "end") %in% names(ranges))) {
+    abort_arg("`ranges` must be a data frame with the `by` columns, `start` and `end`.")
+  }
+  start <- check_numeric(ranges$start, "ranges$start", allow_na = FALSE,
+                         finite = TRUE)
+  end <- check_numeric(ranges$end, "ranges$end", allow_na = FALSE,
+                       finite = TRUE)
+  if (any(start > end)) abort_arg("`ranges` must have `start` <= `end`.")
+  ranges
 }
 
 #' @export
@@ -140,6 +195,12 @@ print.quenfold_lambda_z_control <- function(x, ...) {
       sep = "")
   if (!is.null(x$start_after)) {
     cat("  start after: ", format(x$start_after), "\n", sep = "")
+  }
+  for (field in c("exclude", "include")) {
+    if (!is.null(x[[field]])) cat("  ", field, ":     ", x[[field]], "\n", sep = "")
+  }
+  if (!is.null(x$ranges)) {
+    cat("  ranges:      ", nrow(x$ranges), " profiles\n", sep = "")
   }
   invisible(x)
 }

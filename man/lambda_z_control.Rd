@@ -2,7 +2,7 @@
 % Please edit documentation in R/terminal.R
 \name{lambda_z_control}
 \alias{lambda_z_control}
-\title{Settings of the automatic terminal-phase selection}
+\title{Settings of the terminal-phase selection}
 \usage{
 lambda_z_control(
   min_points = 3,
@@ -10,11 +10,15 @@ lambda_z_control(
   tolerance = 1e-04,
   weighting = "none",
   exclude_cmax = NULL,
-  start_after = NULL
+  start_after = NULL,
+  exclude = NULL,
+  include = NULL,
+  ranges = NULL
 )
 }
 \arguments{
-\item{min_points}{Fewest points in a window, at least 3.}
+\item{min_points}{Fewest points in a window, at least 3; or the name of a
+column holding it per profile.}
 
 \item{max_points}{Most points in a window (\code{Inf} for no limit).}
 
@@ -28,18 +32,43 @@ more points is preferred.}
 \code{NULL} (the default) leaves it out for extravascular and infusion data
 and keeps it for a bolus.}
 
-\item{start_after}{If given, only samples later than this time are
-candidates.}
+\item{start_after}{If given, only samples later than this time (after
+dose) are candidates; or the name of a column holding it per profile.}
+
+\item{exclude}{\code{NULL}, or the name of a logical column: \code{TRUE} samples are
+never in the terminal phase (they still count for the areas).}
+
+\item{include}{\code{NULL}, or the name of a logical column: in a profile with
+any \code{TRUE}, the terminal phase is fitted on exactly those samples (at
+least 2 positive ones), whatever the best-fit rule would choose.}
+
+\item{ranges}{\code{NULL}, or a data frame with the \code{by} columns of \code{\link[=nca]{nca()}} and
+numeric \code{start} and \code{end} (time after dose): for the profiles it lists,
+the terminal phase is fitted on the positive samples with \code{start} <=
+time <= \code{end} (at least 2).}
 }
 \value{
 A list of class \code{quenfold_lambda_z_control}.
 }
 \description{
-The candidates are the windows of the last \code{min_points}, \code{min_points + 1},
-... positive concentrations after Cmax. Windows with a non-positive
-lambda_z are discarded; of the rest, the largest adjusted R-squared wins,
-and among windows within \code{tolerance} of it the one with the most points.
+By default the terminal phase is chosen by the best-fit rule: the
+candidates are the windows of the last \code{min_points}, \code{min_points + 1}, ...
+positive concentrations after Cmax. Windows with a non-positive lambda_z
+are discarded; of the rest, the largest adjusted R-squared wins, and among
+windows within \code{tolerance} of it the one with the most points.
+}
+\details{
+An analyst can choose instead: \code{include} names the samples of a profile's
+terminal phase, and \code{ranges} gives its time range per profile. The column
+\code{LAMZMTD} of \code{\link[=nca]{nca()}} says which way each profile's phase was chosen.
 }
 \examples{
 lambda_z_control(min_points = 4, weighting = "1/c^2")
+fit <- nca(datasets::Theoph, time = "Time", by = "Subject",
+           lambda_z = lambda_z_control(
+             ranges = data.frame(Subject = "1", start = 9, end = 24.4)))
+fit[fit$Subject == "1", c("Subject", "LAMZ", "LAMZNPT", "LAMZMTD")]
+}
+\seealso{
+\code{\link[=nca]{nca()}}, \code{\link[=lambda_z_points]{lambda_z_points()}}, \code{\link[=terminal_windows]{terminal_windows()}}.
 }

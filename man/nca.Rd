@@ -17,6 +17,10 @@ nca(
   partial = NULL,
   dose_time = 0,
   tau = NULL,
+  lloq = NULL,
+  blq = blq_rules(),
+  exclude = NULL,
+  flags = nca_flags(),
   parallel = FALSE
 )
 }

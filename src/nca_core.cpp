@@ -411,6 +411,12 @@ struct RunningFit {
 
 }  // namespace
 
+WindowFit fit_samples(const double* t, const double* c, std::size_t m,
+                      int weighting, FitWorkspace& work) {
+  window_data(c, m, m, weighting, work.log_c, work.weights);
+  return fit_window(t, m, m, m, work.log_c, work.weights);
+}
+
 WindowFit best_fit_window(const double* t, const double* c, std::size_t m,
                           const BestFitRule& rule, FitWorkspace& work) {
   const std::size_t smallest = std::max<std::size_t>(rule.min_points, 2);

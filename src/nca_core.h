@@ -130,6 +130,11 @@ struct FitWorkspace {
   std::vector<double> lambda;
 };
 
+// The fit of log concentration on time over all m samples, as a row of
+// terminal_windows() would give it; n missing when it cannot be fitted.
+WindowFit fit_samples(const double* t, const double* c, std::size_t m,
+                      int weighting, FitWorkspace& work);
+
 // The best-fit terminal phase over the candidate samples (times ascending,
 // concentrations positive): among windows of the last min_points,
 // min_points + 1, ... samples with a positive lambda, the largest adjusted

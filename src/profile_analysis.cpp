@@ -12,24 +12,93 @@ bool is_route(int code) {
 
 namespace {
 
-// The samples after the dose, on time after dose. Earlier samples are
-// pre-dose, and so is a bolus's sample at dose time unless it is positive:
-// the curve of a bolus starts from C0 there.
-void post_dose_samples(const double* t, const double* c, std::size_t n,
-                       const Dosing& dosing, ProfileWorkspace& work,
-                       ProfileResult& out) {
+inline bool flag(const int* flags, std::size_t i) {
+  return flags != nullptr && flags[i] == 1;
+}
+
+// The samples after the dose, on time after dose, with their flags. Earlier
+// samples are pre-dose, and so is a bolus's sample at dose time unless it
+// is positive and quantifiable: the curve of a bolus starts from C0 there.
+void post_dose_samples(const ProfileSamples& in, const Dosing& dosing,
+                       ProfileWorkspace& work, ProfileResult& out) {
   const bool bolus = dosing.route == route_bolus;
   work.t.clear();
   work.c.clear();
-  for (std::size_t i = 0; i < n; ++i) {
-    const double after_dose = t[i] - dosing.dose_time;
-    if (after_dose < 0 || (bolus && after_dose == 0 && !(c[i] > 0))) {
+  work.blq.clear();
+  work.lloq.clear();
+  work.lz_exclude.clear();
+  work.lz_include.clear();
+  for (std::size_t i = 0; i < in.n; ++i) {
+    const double after_dose = in.t[i] - dosing.dose_time;
+    const bool blq = flag(in.blq, i);
+    if (after_dose < 0 ||
+        (bolus && after_dose == 0 && (blq || !(in.c[i] > 0)))) {
       out.n_predose += 1;
       continue;
     }
     work.t.push_back(after_dose);
-    work.c.push_back(c[i]);
+    work.c.push_back(in.c[i]);
+    work.blq.push_back(blq);
+    work.lloq.push_back(in.lloq ? in.lloq[i] : missing);
+    work.lz_exclude.push_back(flag(in.lz_exclude, i));
+    work.lz_include.push_back(flag(in.lz_include, i));
   }
+}
+
+const BlqRule& blq_rule_at(const BlqRules& rules, std::size_t i,
+                           std::size_t first_quantified,
+                           std::size_t last_quantified) {
+  if (i < first_quantified) return rules.leading;
+  if (i > last_quantified) return rules.trailing;
+  return rules.inner;
+}
+
+// Each BLQ sample becomes what the rule for its position says, or is
+// dropped. Without any quantifiable sample every BLQ sample is leading.
+void apply_blq_rules(const BlqRules& rules, ProfileWorkspace& work,
+                     ProfileResult& out) {
+  const std::size_t n = work.t.size();
+  std::size_t first = n;
+  std::size_t last = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!work.blq[i]) {
+      if (first == n) first = i;
+      last = i;
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (work.blq[i]) {
+      out.n_blq += 1;
+      const BlqRule& rule = blq_rule_at(rules, i, first, last);
+      if (rule.action == blq_drop) {
+        out.n_dropped += 1;
+        continue;
+      }
+      work.c[i] = rule.action == blq_zero        ? 0
+                  : rule.action == blq_lloq      ? work.lloq[i]
+                  : rule.action == blq_half_lloq ? work.lloq[i] / 2
+                                                 : rule.value;
+    }
+    work.t[kept] = work.t[i];
+    work.c[kept] = work.c[i];
+    work.lz_exclude[kept] = work.lz_exclude[i];
+    work.lz_include[kept] = work.lz_include[i];
+    ++kept;
+  }
+  work.t.resize(kept);
+  work.c.resize(kept);
+  work.lz_exclude.resize(kept);
+  work.lz_include.resize(kept);
+}
+
+// Extravascular lag: the time of the last sample before the first positive
+// concentration, 0 when the first sample is positive.
+double lag_time(const ProfileWorkspace& work) {
+  for (std::size_t i = 0; i < work.t.size(); ++i) {
+    if (work.c[i] > 0) return (i == 0) ? 0 : work.t[i - 1];
+  }
+  return missing;
 }
 
 // Cmax and Cmin with the first times they are reached, over the samples of
@@ -203,10 +272,12 @@ bool excludes_cmax(const AnalysisSettings& settings, const Dosing& dosing) {
   }
 }
 
-// The samples that may belong to the terminal phase: positive, after Cmax
-// (or from it), after `start_after` and not before an infusion ends.
-void select_candidates(const AnalysisSettings& settings, const Dosing& dosing,
-                       double tmax, ProfileWorkspace& work) {
+// The samples that may belong to the best-fit terminal phase: positive,
+// not excluded from it, after Cmax (or from it), after `start_after` and not
+// before an infusion ends.
+void best_fit_candidates(const AnalysisSettings& settings, const Dosing& dosing,
+                         const TerminalChoice& choice, double tmax,
+                         ProfileWorkspace& work) {
   const bool exclude_cmax = excludes_cmax(settings, dosing);
   const double infusion_end =
       (dosing.route == route_infusion) ? dosing.duration : -INFINITY;
@@ -215,41 +286,92 @@ void select_candidates(const AnalysisSettings& settings, const Dosing& dosing,
   for (std::size_t i = 0; i < work.t.size(); ++i) {
     const double t = work.t[i];
     const bool after_cmax = exclude_cmax ? t > tmax : t >= tmax;
-    if (after_cmax && work.c[i] > 0 && t > settings.start_after &&
-        t >= infusion_end) {
+    if (after_cmax && work.c[i] > 0 && !work.lz_exclude[i] &&
+        t > choice.start_after && t >= infusion_end) {
       work.candidate_t.push_back(t);
       work.candidate_c.push_back(work.c[i]);
     }
   }
 }
 
+// The positive samples the analyst chose: those flagged for inclusion, or
+// those within the range.
+void chosen_samples(const TerminalChoice& choice, bool by_flag,
+                    ProfileWorkspace& work) {
+  work.candidate_t.clear();
+  work.candidate_c.clear();
+  for (std::size_t i = 0; i < work.t.size(); ++i) {
+    const double t = work.t[i];
+    const bool chosen = by_flag ? static_cast<bool>(work.lz_include[i])
+                                : (t >= choice.range_start - time_tolerance &&
+                                   t <= choice.range_end + time_tolerance);
+    if (chosen && work.c[i] > 0) {
+      work.candidate_t.push_back(t);
+      work.candidate_c.push_back(work.c[i]);
+    }
+  }
+}
+
+// The fit of exactly the chosen samples; it must decline to be a terminal
+// phase.
+void fit_chosen(const AnalysisSettings& settings, ProfileWorkspace& work,
+                ProfileResult& out) {
+  const std::size_t m = work.candidate_t.size();
+  if (m < 2) {
+    out.note = note_chosen_too_few;
+    return;
+  }
+  const WindowFit fit = fit_samples(work.candidate_t.data(),
+                                    work.candidate_c.data(), m,
+                                    settings.terminal.weighting, work.fit);
+  if (!(fit.lambda > 0)) {
+    out.note = note_chosen_no_lambda;
+    return;
+  }
+  out.terminal = fit;
+}
+
 void fit_terminal_phase(const AnalysisSettings& settings, const Dosing& dosing,
-                        ProfileWorkspace& work, ProfileResult& out) {
-  select_candidates(settings, dosing, out.tmax, work);
-  if (work.candidate_t.size() < settings.terminal.min_points) {
+                        const TerminalChoice& choice, ProfileWorkspace& work,
+                        ProfileResult& out) {
+  const bool by_flag = std::find(work.lz_include.begin(), work.lz_include.end(),
+                                 1) != work.lz_include.end();
+  if (by_flag || choice.has_range()) {
+    out.lz_method = by_flag ? lz_points : lz_range;
+    chosen_samples(choice, by_flag, work);
+    fit_chosen(settings, work, out);
+    return;
+  }
+  out.lz_method = lz_best_fit;
+  best_fit_candidates(settings, dosing, choice, out.tmax, work);
+  if (work.candidate_t.size() < choice.min_points) {
     out.note = note_few_points;
     return;
   }
+  BestFitRule rule = settings.terminal;
+  rule.min_points = choice.min_points;
   out.terminal = best_fit_window(work.candidate_t.data(),
                                  work.candidate_c.data(),
-                                 work.candidate_t.size(), settings.terminal,
-                                 work.fit);
+                                 work.candidate_t.size(), rule, work.fit);
   if (std::isnan(out.terminal.lambda)) out.note = note_no_lambda;
 }
 
 }  // namespace
 
-void analyse_profile(const double* t, const double* c, std::size_t n,
-                     const Dosing& dosing, const AnalysisSettings& settings,
-                     ProfileWorkspace& work, ProfileResult& out) {
+void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
+                     const TerminalChoice& choice,
+                     const AnalysisSettings& settings, ProfileWorkspace& work,
+                     ProfileResult& out) {
   out = ProfileResult();
   out.partial.assign(settings.partial_start.size(), missing);
-  post_dose_samples(t, c, n, dosing, work, out);
+  post_dose_samples(samples, dosing, work, out);
+  apply_blq_rules(settings.blq, work, out);
   summarise_exposure(work, dosing, out);
   if (std::isnan(out.tlast)) {
     out.note = note_no_positive;
     return;
   }
+  out.tlag = lag_time(work);
   out.c0 = dose_time_conc(work, dosing, out);
   const Curve curve = build_curve(dosing, settings, out, work);
   const Areas to_last = areas(curve, 0, out.tlast);
@@ -259,7 +381,8 @@ void analyse_profile(const double* t, const double* c, std::size_t n,
                                            : out.auclst;
   if (dosing.route == route_bolus) out.aucback = areas(curve, 0, work.t[0]).auc;
 
-  fit_terminal_phase(settings, dosing, work, out);
+  fit_terminal_phase(settings, dosing, choice, work, out);
+  if (out.note != note_none) out.lz_method = lz_none;
   for (std::size_t j = 0; j < settings.partial_start.size(); ++j) {
     out.partial[j] = window_area(curve, out, settings.partial_start[j],
                                  settings.partial_end[j], false);

@@ -26,7 +26,39 @@ enum note_code : int {
   note_none = 0,
   note_no_positive = 1,
   note_few_points = 2,
-  note_no_lambda = 3
+  note_no_lambda = 3,
+  note_chosen_too_few = 4,   // fewer than 2 positive chosen samples
+  note_chosen_no_lambda = 5  // the chosen samples do not decline
+};
+
+// How the terminal phase was chosen.
+enum lambda_z_method : int {
+  lz_none = 0,
+  lz_best_fit = 1,
+  lz_range = 2,
+  lz_points = 3
+};
+
+// What a sample below the limit of quantification becomes.
+enum blq_action : int {
+  blq_zero = 0,
+  blq_drop = 1,
+  blq_lloq = 2,
+  blq_half_lloq = 3,
+  blq_value = 4
+};
+
+struct BlqRule {
+  int action;
+  double value;  // for blq_value
+};
+
+// By position: before the first quantifiable sample, between quantifiable
+// samples, after the last one.
+struct BlqRules {
+  BlqRule leading{blq_zero, 0};
+  BlqRule inner{blq_drop, 0};
+  BlqRule trailing{blq_zero, 0};
 };
 
 // Settings shared by every profile of a study.
@@ -35,10 +67,32 @@ struct AnalysisSettings {
   // Whether the Cmax sample is left out of the terminal phase; by route when
   // not given (kept for a bolus, whose curve peaks at dose time).
   enum class cmax_rule { by_route, exclude, include } cmax = cmax_rule::by_route;
-  double start_after = -INFINITY;
-  BestFitRule terminal;
+  BestFitRule terminal;  // min_points is set per profile
+  BlqRules blq;
   std::vector<double> partial_start;
   std::vector<double> partial_end;
+};
+
+// One profile's samples. The flag arrays (1 for true) may be null when the
+// study has none; a concentration may be NaN only for a BLQ sample.
+struct ProfileSamples {
+  const double* t = nullptr;
+  const double* c = nullptr;
+  std::size_t n = 0;
+  const int* blq = nullptr;
+  const double* lloq = nullptr;
+  const int* lz_exclude = nullptr;  // never in the terminal phase
+  const int* lz_include = nullptr;  // the terminal phase, when any is set
+};
+
+// The terminal phase asked for one profile: the best fit among samples
+// after `start_after`, or the samples of [range_start, range_end].
+struct TerminalChoice {
+  std::size_t min_points = 3;
+  double start_after = -INFINITY;
+  double range_start = NAN;
+  double range_end = NAN;
+  bool has_range() const { return !std::isnan(range_start); }
 };
 
 // How one profile was dosed. Times of the samples are on the study's axis;
@@ -65,10 +119,14 @@ struct ProfileResult {
   double aucall = missing;
   double aumclst = missing;
   double aucback = missing;  // a bolus's area before its first sample
+  double tlag = missing;
+  double n_blq = 0;
+  double n_dropped = 0;  // by the BLQ rules
   double auctau = missing;
   double aumctau = missing;
   double ctau = missing;
   int note = note_none;
+  int lz_method = lz_none;
   WindowFit terminal;
   std::vector<double> partial;
 };
@@ -76,6 +134,10 @@ struct ProfileResult {
 struct ProfileWorkspace {
   std::vector<double> t;  // the samples after the dose, time after dose
   std::vector<double> c;
+  std::vector<char> blq;
+  std::vector<double> lloq;
+  std::vector<char> lz_exclude;
+  std::vector<char> lz_include;
   std::vector<double> curve_t;  // the same with the dose-time concentration
   std::vector<double> curve_c;
   std::vector<double> candidate_t;
@@ -83,10 +145,12 @@ struct ProfileWorkspace {
   FitWorkspace fit;
 };
 
-// `t` ascending and unique, every value finite.
-void analyse_profile(const double* t, const double* c, std::size_t n,
-                     const Dosing& dosing, const AnalysisSettings& settings,
-                     ProfileWorkspace& work, ProfileResult& out);
+// Times ascending and unique, every value finite but the concentrations of
+// BLQ samples.
+void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
+                     const TerminalChoice& choice,
+                     const AnalysisSettings& settings, ProfileWorkspace& work,
+                     ProfileResult& out);
 
 }  // namespace quenfold::core
 

@@ -65,6 +65,36 @@ std::vector<double> numbers_setting(SEXP settings, const char* name) {
   return std::vector<double>(v, v + Rf_xlength(x));
 }
 
+// A BLQ rule as (action code, value); the value counts for blq_value only.
+core::BlqRule blq_rule_setting(SEXP settings, const char* name) {
+  SEXP x = setting(settings, name);
+  if (TYPEOF(x) != REALSXP || Rf_xlength(x) != 2) {
+    Rcpp::stop("study pass: `settings$%s` must be a double pair", name);
+  }
+  const double action = REAL(x)[0];
+  const double value = REAL(x)[1];
+  if (!(action >= core::blq_zero && action <= core::blq_value) ||
+      action != std::floor(action) ||
+      (action == core::blq_value && !(value >= 0 && core::is_finite(value)))) {
+    Rcpp::stop("study pass: `settings$%s` is not a BLQ rule", name);
+  }
+  return {static_cast<int>(action), value};
+}
+
+// Per-sample flags or values: none, or one per sample.
+template <int type>
+const typename Rcpp::traits::storage_type<type>::type* per_sample(
+    SEXP settings, const char* name, R_xlen_t n_samples) {
+  SEXP x = setting(settings, name);
+  if (TYPEOF(x) != type || (Rf_xlength(x) != 0 && Rf_xlength(x) != n_samples)) {
+    Rcpp::stop("study pass: `settings$%s` must have none or one value per "
+               "sample of its type", name);
+  }
+  if (Rf_xlength(x) == 0) return nullptr;
+  return static_cast<const typename Rcpp::traits::storage_type<type>::type*>(
+      DATAPTR(x));
+}
+
 core::AnalysisSettings read_settings(SEXP settings) {
   using cmax_rule = core::AnalysisSettings::cmax_rule;
   core::AnalysisSettings s;
@@ -79,15 +109,11 @@ core::AnalysisSettings read_settings(SEXP settings) {
   s.cmax = (exclude == NA_LOGICAL) ? cmax_rule::by_route
            : exclude               ? cmax_rule::exclude
                                    : cmax_rule::include;
-  s.start_after = number_setting(settings, "start_after");
-  if (std::isnan(s.start_after)) {
-    Rcpp::stop("study pass: `settings$start_after` must not be missing");
-  }
-  s.terminal.min_points = static_cast<std::size_t>(
-      code_setting(settings, "min_points", 2, INT_MAX));
-  s.terminal.max_points = static_cast<std::size_t>(code_setting(
-      settings, "max_points", static_cast<int>(s.terminal.min_points), INT_MAX,
-      true, 0));
+  s.terminal.max_points = static_cast<std::size_t>(
+      code_setting(settings, "max_points", 2, INT_MAX, true, 0));
+  s.blq.leading = blq_rule_setting(settings, "blq_leading");
+  s.blq.inner = blq_rule_setting(settings, "blq_inner");
+  s.blq.trailing = blq_rule_setting(settings, "blq_trailing");
   s.terminal.tolerance = number_setting(settings, "tolerance");
   if (!(s.terminal.tolerance >= 0) || !core::is_finite(s.terminal.tolerance)) {
     Rcpp::stop("study pass: `settings$tolerance` must be finite and not "
@@ -142,7 +168,7 @@ class PerProfile {
   bool shared_;
 };
 
-void invalid_dosing(const PerProfile& value, std::size_t p) {
+[[noreturn]] void invalid_value(const PerProfile& value, std::size_t p) {
   Rcpp::stop("study pass: `settings$%s` is invalid for profile %d",
              value.name(), static_cast<int>(p + 1));
 }
@@ -155,20 +181,44 @@ core::Dosing profile_dosing(const PerProfile& route, const PerProfile& duration,
   core::Dosing d;
   const double code = route[p];
   if (!(code >= 0 && code <= 2) || code != std::floor(code)) {
-    invalid_dosing(route, p);
+    invalid_value(route, p);
   }
   d.route = static_cast<int>(code);
   d.duration = duration[p];
   if (!(d.duration >= 0) || !core::is_finite(d.duration)) {
-    invalid_dosing(duration, p);
+    invalid_value(duration, p);
   }
   d.dose_time = dose_time[p];
-  if (!core::is_finite(d.dose_time)) invalid_dosing(dose_time, p);
+  if (!core::is_finite(d.dose_time)) invalid_value(dose_time, p);
   d.tau = tau[p];
   if (!std::isnan(d.tau) && (!(d.tau > 0) || !core::is_finite(d.tau))) {
-    invalid_dosing(tau, p);
+    invalid_value(tau, p);
   }
   return d;
+}
+
+// The terminal phase asked for profile p: at least 2 points, a known
+// start_after (-Inf for none), and a range with both ends or neither.
+core::TerminalChoice terminal_choice(const PerProfile& min_points,
+                                     const PerProfile& start_after,
+                                     const PerProfile& range_start,
+                                     const PerProfile& range_end,
+                                     std::size_t p) {
+  core::TerminalChoice choice;
+  const double points = min_points[p];
+  if (!(points >= 2 && points <= INT_MAX) || points != std::floor(points)) {
+    invalid_value(min_points, p);
+  }
+  choice.min_points = static_cast<std::size_t>(points);
+  choice.start_after = start_after[p];
+  if (std::isnan(choice.start_after)) invalid_value(start_after, p);
+  choice.range_start = range_start[p];
+  choice.range_end = range_end[p];
+  if (std::isnan(choice.range_start) != std::isnan(choice.range_end) ||
+      choice.range_start > choice.range_end) {
+    invalid_value(range_start, p);
+  }
+  return choice;
 }
 
 // Profile p holds samples offsets[p] to offsets[p + 1] - 1.
@@ -200,10 +250,12 @@ std::vector<std::size_t> read_offsets(SEXP offsets, R_xlen_t n_samples) {
   return out;
 }
 
-void check_profile(const double* t, const double* c, std::size_t first,
-                   std::size_t end, std::size_t profile) {
+// Only a BLQ sample may lack its concentration.
+void check_profile(const double* t, const double* c, const int* blq,
+                   std::size_t first, std::size_t end, std::size_t profile) {
   for (std::size_t i = first; i < end; ++i) {
-    if (!core::is_finite(t[i]) || !core::is_finite(c[i])) {
+    const bool known_blq = blq != nullptr && blq[i] == 1 && std::isnan(c[i]);
+    if (!core::is_finite(t[i]) || (!core::is_finite(c[i]) && !known_blq)) {
       Rcpp::stop("study pass: profile %d has a non-finite sample",
                  static_cast<int>(profile + 1));
     }
@@ -236,10 +288,14 @@ const Column columns[] = {
     {"aucall", [](const Result& r) { return r.aucall; }},
     {"aumclst", [](const Result& r) { return r.aumclst; }},
     {"aucback", [](const Result& r) { return r.aucback; }},
+    {"tlag", [](const Result& r) { return r.tlag; }},
+    {"n_blq", [](const Result& r) { return r.n_blq; }},
+    {"n_dropped", [](const Result& r) { return r.n_dropped; }},
     {"auctau", [](const Result& r) { return r.auctau; }},
     {"aumctau", [](const Result& r) { return r.aumctau; }},
     {"ctau", [](const Result& r) { return r.ctau; }},
     {"note", [](const Result& r) { return static_cast<double>(r.note); }},
+    {"lz_method", [](const Result& r) { return static_cast<double>(r.lz_method); }},
     {"lz_n", [](const Result& r) { return r.terminal.n; }},
     {"lz_start", [](const Result& r) { return r.terminal.start; }},
     {"lz_end", [](const Result& r) { return r.terminal.end; }},
@@ -272,6 +328,15 @@ Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets_s,
   const PerProfile duration(settings_s, "duration", n_profiles);
   const PerProfile dose_time(settings_s, "dose_time", n_profiles);
   const PerProfile tau(settings_s, "tau", n_profiles);
+  const PerProfile min_points(settings_s, "min_points", n_profiles);
+  const PerProfile start_after(settings_s, "start_after", n_profiles);
+  const PerProfile range_start(settings_s, "range_start", n_profiles);
+  const PerProfile range_end(settings_s, "range_end", n_profiles);
+  const R_xlen_t n_samples = Rf_xlength(time);
+  const int* blq = per_sample<LGLSXP>(settings_s, "blq", n_samples);
+  const double* lloq = per_sample<REALSXP>(settings_s, "lloq", n_samples);
+  const int* lz_exclude = per_sample<LGLSXP>(settings_s, "lz_exclude", n_samples);
+  const int* lz_include = per_sample<LGLSXP>(settings_s, "lz_include", n_samples);
 
   Rcpp::NumericMatrix out(static_cast<int>(n_profiles),
                           static_cast<int>(n_columns + n_partial));
@@ -283,11 +348,20 @@ Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets_s,
   for (std::size_t p = 0; p < n_profiles; ++p) {
     const std::size_t first = offsets[p];
     const std::size_t n = offsets[p + 1] - first;
-    check_profile(t, c, first, first + n, p);
+    check_profile(t, c, blq, first, first + n, p);
     const core::Dosing dosing =
         profile_dosing(route, duration, dose_time, tau, p);
-    core::analyse_profile(t + first, c + first, n, dosing, settings, work,
-                          result);
+    const core::TerminalChoice choice = terminal_choice(
+        min_points, start_after, range_start, range_end, p);
+    core::ProfileSamples samples;
+    samples.t = t + first;
+    samples.c = c + first;
+    samples.n = n;
+    samples.blq = blq ? blq + first : nullptr;
+    samples.lloq = lloq ? lloq + first : nullptr;
+    samples.lz_exclude = lz_exclude ? lz_exclude + first : nullptr;
+    samples.lz_include = lz_include ? lz_include + first : nullptr;
+    core::analyse_profile(samples, dosing, choice, settings, work, result);
     for (std::size_t j = 0; j < n_columns; ++j) {
       values[p + rows * j] = columns[j].value(result);
     }

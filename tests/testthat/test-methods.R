@@ -45,9 +45,10 @@ test_that("summary gives descriptive statistics per parameter", {
 test_that("the long table has one CDISC row per profile and parameter", {
   long <- as.data.frame(fit, format = "long")
   expect_named(long, c("Subject", "PPTESTCD", "PPTEST", "PPORRES"))
-  n_params <- length(setdiff(names(fit), c("Subject", "n_obs", "n_missing",
-                                           "n_predose", "lambda_z_intercept",
-                                           "note")))
+  not_reported <- c("Subject", "n_obs", "n_missing", "n_predose",
+                    "n_excluded", "n_blq", "n_dropped", "lambda_z_intercept",
+                    "note", "LAMZMTD")
+  n_params <- length(setdiff(names(fit), not_reported))
   expect_identical(nrow(long), 12L * n_params)
   row <- long[long$Subject == "1" & long$PPTESTCD == "AUCIFO", ]
   expect_identical(row$PPORRES, fit$AUCIFO[fit$Subject == "1"])

@@ -5,10 +5,12 @@ study_pass <- function(...) call_routine("nca_study", ...)
 pass_settings <- function(...) {
   utils::modifyList(list(
     method = 2L, route = 0L, duration = 0, dose_time = 0, tau = NA_real_,
-    exclude_cmax = TRUE,
-    start_after = -Inf, min_points = 3L, max_points = NA_integer_,
+    exclude_cmax = TRUE, start_after = -Inf, min_points = 3L,
+    range_start = NA_real_, range_end = NA_real_, max_points = NA_integer_,
     tolerance = 1e-4, weighting = 0L, partial_start = numeric(0),
-    partial_end = numeric(0)
+    partial_end = numeric(0), blq_leading = c(0, 0), blq_inner = c(1, 0),
+    blq_trailing = c(0, 0), blq = logical(0), lloq = numeric(0),
+    lz_exclude = logical(0), lz_include = logical(0)
   ), list(...))
 }
 
@@ -57,7 +59,11 @@ test_that("the study pass refuses malformed input with its own message", {
          msg = "`settings$dose_time` is invalid"),
     list(args = list(t, c, o, pass_settings(weighting = -1L)), msg = "`settings$weighting`"),
     list(args = list(t, c, o, pass_settings(min_points = 1L)), msg = "`settings$min_points`"),
-    list(args = list(t, c, o, pass_settings(max_points = 2L)), msg = "`settings$max_points`"),
+    list(args = list(t, c, o, pass_settings(range_start = 1)), msg = "`settings$range_start`"),
+    list(args = list(t, c, o, pass_settings(blq_inner = c(9, 0))), msg = "not a BLQ rule"),
+    list(args = list(t, c, o, pass_settings(blq = TRUE)), msg = "one value per sample"),
+    list(args = list(t, c, o, pass_settings(lloq = c(1, 2))), msg = "one value per sample"),
+    list(args = list(t, c, o, pass_settings(max_points = 1L)), msg = "`settings$max_points`"),
     list(args = list(t, c, o, pass_settings(tolerance = NaN)), msg = "`settings$tolerance`"),
     list(args = list(t, c, o, pass_settings(exclude_cmax = "yes")), msg = "`settings$exclude_cmax`"),
     list(args = list(t, c, o, pass_settings(duration = -1)),
@@ -75,15 +81,15 @@ test_that("the study pass refuses malformed input with its own message", {
 test_that("the study pass gives one row per profile, empty profiles included", {
   values <- study_pass(c(0, 1, 2, 4), c(0, 8, 4, 2), c(0L, 0L, 4L, 4L),
                        pass_settings(partial_start = 0, partial_end = 2))
-  expect_identical(dim(values), c(3L, 25L))
-  expect_identical(colnames(values)[c(1, 25)], c("cmax", "partial_1"))
+  expect_identical(dim(values), c(3L, 29L))
+  expect_identical(colnames(values)[c(1, 29)], c("cmax", "partial_1"))
   expect_identical(values[c(1, 3), "nobs"], c(0, 0))
   expect_identical(values[c(1, 3), "note"], c(1, 1))
   expect_identical(values[2, c("cmax", "tmax", "tlast")],
                    c(cmax = 8, tmax = 1, tlast = 4))
   expect_equal(values[[2, "partial_1"]], 4 + 4 / log(2), tolerance = 1e-14)
   expect_identical(dim(study_pass(numeric(0), numeric(0), 0L, pass_settings())),
-                   c(0L, 24L))
+                   c(0L, 28L))
 })
 
 test_that("nca() uses no random numbers", {
