@@ -69,6 +69,8 @@ print.quenfold_nca <- function(x, digits = 4, all = FALSE, n = 20, ...) {
 #' @param object A result of [nca()].
 #' @param by Optional name of a column of `object` (one of its `by` columns)
 #'   to summarise within.
+#' @param exclude_flagged If `TRUE`, profiles that fail any acceptance
+#'   criterion of [nca_flags()] are left out.
 #' @param ... Unused.
 #' @return A data frame of class `summary.quenfold_nca`, one row per
 #'   parameter (and group): `n`, `mean`, `sd`, `cv` (%), `geo_mean`, `geo_cv`
@@ -78,7 +80,10 @@ print.quenfold_nca <- function(x, digits = 4, all = FALSE, n = 20, ...) {
 #' fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
 #' summary(fit)
 #' @export
-summary.quenfold_nca <- function(object, by = NULL, ...) {
+summary.quenfold_nca <- function(object, by = NULL, exclude_flagged = FALSE,
+                                 ...) {
+  exclude_flagged <- check_flag(exclude_flagged, "exclude_flagged")
+  if (exclude_flagged) object <- object[!flagged_rows(object), ]
   if (!is.null(by)) {
     if (!is.character(by) || length(by) != 1 || !by %in% names(object)) {
       abort_arg("`by` must name a column of the NCA result.")
@@ -99,6 +104,12 @@ summary.quenfold_nca <- function(object, by = NULL, ...) {
   })
   structure(do.call(rbind, blocks),
             class = c("summary.quenfold_nca", "data.frame"))
+}
+
+flagged_rows <- function(x) {
+  flags <- intersect(c("FLGR2ADJ", "FLGAUCPE", "FLGSPAN"), names(x))
+  if (length(flags) == 0) return(logical(nrow(x)))
+  Reduce(`|`, unclass(x)[flags])
 }
 
 describe_values <- function(v) {

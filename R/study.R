@@ -7,22 +7,12 @@
 # of missing concentrations and its dosing (route, duration, dose, dose
 # time, interval: one value for all profiles, or one per profile).
 prepare_study <- function(data, settings) {
-  time <- check_numeric(.subset2(data, settings$time),
-                        sprintf("time` column `%s", settings$time))
-  conc <- check_numeric(.subset2(data, settings$conc),
-                        sprintf("conc` column `%s", settings$conc))
-  keys <- profile_keys(data, settings$by)
-  o <- do.call(order, c(unname(keys), list(time, method = "radix")))
-  # Data that arrive in order, as most do, are not copied.
-  in_order <- !is.unsorted(o)
-  arrange <- function(x) if (in_order) x else x[o]
-  time <- arrange(time)
-  conc <- arrange(conc)
-  keys <- lapply(keys, arrange)
-  starts <- profile_starts(keys, length(time))
-  sizes <- diff(c(starts, length(time) + 1L))
-  rows <- list(arrange = arrange, starts = starts, sizes = sizes, keys = keys,
-               time = time)
+  rows <- sort_samples(data, settings)
+  time <- rows$time
+  conc <- rows$conc
+  keys <- rows$keys
+  starts <- rows$starts
+  sizes <- rows$sizes
   check_samples(time, conc, rows, settings)
   dosing <- profile_dosing(data, settings, rows)
   terminal <- profile_terminal_choice(data, settings, rows)
@@ -53,6 +43,26 @@ prepare_study <- function(data, settings) {
     terminal = terminal,
     samples = lapply(flags[c("blq", "lloq", "lz_exclude", "lz_include")], keep)
   )
+}
+
+# The samples sorted by profile and time, with what is needed to read other
+# columns in the same order (`arrange`) and to say where a row lies.
+sort_samples <- function(data, settings) {
+  time <- check_numeric(.subset2(data, settings$time),
+                        sprintf("time` column `%s", settings$time))
+  conc <- check_numeric(.subset2(data, settings$conc),
+                        sprintf("conc` column `%s", settings$conc))
+  keys <- profile_keys(data, settings$by)
+  o <- do.call(order, c(unname(keys), list(time, method = "radix")))
+  # Data that arrive in order, as most do, are not copied.
+  in_order <- !is.unsorted(o)
+  arrange <- function(x) if (in_order) x else x[o]
+  time <- arrange(time)
+  keys <- lapply(keys, arrange)
+  starts <- profile_starts(keys, length(time))
+  list(arrange = arrange, starts = starts,
+       sizes = diff(c(starts, length(time) + 1L)), keys = keys, time = time,
+       conc = arrange(conc))
 }
 
 profile_keys <- function(data, by) {

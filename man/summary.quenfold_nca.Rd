@@ -4,13 +4,16 @@
 \alias{summary.quenfold_nca}
 \title{Descriptive statistics of NCA parameters}
 \usage{
-\method{summary}{quenfold_nca}(object, by = NULL, ...)
+\method{summary}{quenfold_nca}(object, by = NULL, exclude_flagged = FALSE, ...)
 }
 \arguments{
 \item{object}{A result of \code{\link[=nca]{nca()}}.}
 
 \item{by}{Optional name of a column of \code{object} (one of its \code{by} columns)
 to summarise within.}
+
+\item{exclude_flagged}{If \code{TRUE}, profiles that fail any acceptance
+criterion of \code{\link[=nca_flags]{nca_flags()}} are left out.}
 
 \item{...}{Unused.}
 }

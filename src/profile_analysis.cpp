@@ -295,7 +295,8 @@ void best_fit_candidates(const AnalysisSettings& settings, const Dosing& dosing,
 }
 
 // The positive samples the analyst chose: those flagged for inclusion, or
-// those within the range.
+// those within the range; a sample excluded from the terminal phase stays
+// out of it.
 void chosen_samples(const TerminalChoice& choice, bool by_flag,
                     ProfileWorkspace& work) {
   work.candidate_t.clear();
@@ -305,7 +306,7 @@ void chosen_samples(const TerminalChoice& choice, bool by_flag,
     const bool chosen = by_flag ? static_cast<bool>(work.lz_include[i])
                                 : (t >= choice.range_start - time_tolerance &&
                                    t <= choice.range_end + time_tolerance);
-    if (chosen && work.c[i] > 0) {
+    if (chosen && work.c[i] > 0 && !work.lz_exclude[i]) {
       work.candidate_t.push_back(t);
       work.candidate_c.push_back(work.c[i]);
     }

@@ -128,3 +128,34 @@ test_that("TLAG, CLSTP and AUCPBEP follow their definitions", {
   expect_equal(bolus$AUCPBEP / bolus$AUCPBEO, bolus$AUCIFO / bolus$AUCIFP,
                tolerance = 1e-12)
 })
+
+test_that("lambda_z_points says how every sample was used", {
+  theoph <- datasets::Theoph
+  fit <- nca(theoph, time = "Time", by = "Subject")
+  points <- lambda_z_points(fit, theoph)
+  expect_identical(nrow(points), nrow(theoph))
+  used <- tapply(points$lambda_z, as.character(points$Subject), sum)
+  expect_identical(as.vector(used[as.character(fit$Subject)]), fit$LAMZNPT)
+
+  d <- transform(blq_profile, outlier = time == 4, before = time == 0)
+  d <- rbind(data.frame(time = -1, conc = 0.4, outlier = FALSE, before = FALSE), d)
+  fit <- nca(d, lloq = 0.5, exclude = "outlier",
+             blq = blq_rules(trailing = "lloq"))
+  points <- lambda_z_points(fit, d)
+  expect_identical(points$predose, c(TRUE, rep(FALSE, 7)))
+  expect_identical(points$excluded, d$outlier)
+  expect_identical(points$blq_rule,
+                   c(NA, "zero", NA, "drop", NA, NA, "lloq", "lloq"))
+  expect_identical(points$conc_used, c(NA, 0, 5, NA, NA, 1.5, 0.5, 0.5))
+  expect_identical(sum(points$lambda_z), fit$LAMZNPT)
+})
+
+test_that("summary can leave the flagged profiles out", {
+  theoph <- datasets::Theoph
+  fit <- nca(theoph, time = "Time", by = "Subject",
+             flags = nca_flags(min_r2adj = 0.998))
+  kept <- summary(fit, exclude_flagged = TRUE)
+  cmax <- kept[kept$parameter == "CMAX", ]
+  expect_equal(cmax$n, sum(!fit$FLGR2ADJ))
+  expect_equal(cmax$mean, mean(fit$CMAX[!fit$FLGR2ADJ]))
+})
