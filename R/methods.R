@@ -49,7 +49,8 @@ print.quenfold_nca <- function(x, digits = 4, all = FALSE, n = 20, ...) {
               if (nrow(x) == 1) "" else "s", describe_route(info),
               info$auc_method))
   table <- format(x, digits = digits, all = all)
-  print(utils::head(table, n), row.names = FALSE, right = TRUE)
+  print(with_units_row(utils::head(table, n), x), row.names = FALSE,
+        right = TRUE)
   if (nrow(x) > n) cat(sprintf("... and %d more profiles\n", nrow(x) - n))
   codes <- setdiff(names(table), info$by)
   cat(strwrap(paste0(codes, ": ", parameter_label(codes), collapse = "; "),
@@ -62,6 +63,19 @@ print.quenfold_nca <- function(x, digits = 4, all = FALSE, n = 20, ...) {
                 paste0(names(reasons), ": ", reasons, collapse = "; ")))
   }
   invisible(x)
+}
+
+# The table with a first row of units, when the result has any.
+with_units_row <- function(table, x) {
+  given <- attr(x, "nca")$units
+  if (is.null(given$time) && is.null(given$conc) && is.null(given$dose)) {
+    return(table)
+  }
+  units <- unit_table(x)
+  shown <- match(names(table), units$PPTESTCD)
+  row <- ifelse(is.na(shown), "", units$unit[shown])
+  row[is.na(row)] <- ""
+  rbind(stats::setNames(as.list(row), names(table)), table)
 }
 
 #' Descriptive statistics of NCA parameters
@@ -154,8 +168,9 @@ print.summary.quenfold_nca <- function(x, digits = 4, ...) {
 #' @param x A result of [nca()].
 #' @param row.names,optional Unused; for compatibility with the generic.
 #' @param format `"wide"` (one row per profile, as returned) or `"long"`
-#'   (CDISC style: the `by` columns, `PPTESTCD`, `PPTEST` and `PPORRES`, one
-#'   row per profile and parameter).
+#'   (CDISC style: the `by` columns, `PPTESTCD`, `PPTEST`, `PPORRES` and its
+#'   unit `PPORRESU`, one row per profile and parameter; with preferred
+#'   units, see [nca_units()], also `PPSTRESN` and `PPSTRESU`).
 #' @param ... Unused.
 #' @return A plain data frame.
 #' @examples
@@ -177,6 +192,14 @@ as.data.frame.quenfold_nca <- function(x, row.names = NULL, optional = FALSE,
   long$PPTEST <- parameter_label(long$PPTESTCD)
   values <- as.matrix(wide[codes])
   long$PPORRES <- as.vector(t(values))
+  units <- unit_table(x)
+  long$PPORRESU <- rep(units$unit, times = nrow(x))
+  if (any(!is.na(units$preferred))) {
+    factor <- rep(ifelse(is.na(units$factor), 1, units$factor), times = nrow(x))
+    long$PPSTRESN <- long$PPORRES * factor
+    long$PPSTRESU <- rep(ifelse(is.na(units$preferred), units$unit,
+                                units$preferred), times = nrow(x))
+  }
   rownames(long) <- NULL
   long
 }

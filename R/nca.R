@@ -75,6 +75,18 @@
 #' @param tau `NULL` for a single dose, or the dosing interval of a steady
 #'   state: a positive number, or the name of a column holding it per
 #'   profile (`NA` for the profiles after a single dose).
+#' @param lloq `NULL`, the lower limit of quantification, or the name of a
+#'   column holding it (per profile or per sample): a concentration below it
+#'   is BLQ and treated by `blq`. Without `lloq` and without a flag column,
+#'   no sample is BLQ.
+#' @param blq The treatment of BLQ samples by their position, from
+#'   [blq_rules()]; also names an optional flag column.
+#' @param exclude `NULL`, or the name of a logical column: `TRUE` samples
+#'   are left out of every calculation and counted in `n_excluded`.
+#' @param flags Acceptance criteria of the terminal phase, from
+#'   [nca_flags()].
+#' @param units Units of the inputs and preferred units of the parameters,
+#'   from [nca_units()].
 #' @param parallel If `TRUE`, blocks of 10,000 profiles are analysed on the
 #'   workers of the [future::plan()] set by the user (multisession, cluster,
 #'   a batch scheduler, ...); this needs the future.apply package. The
@@ -82,8 +94,10 @@
 #' @return A data frame of class `quenfold_nca`, one row per profile: the
 #'   `by` columns, then one column per parameter, named by its CDISC PPTESTCD
 #'   (see [nca_parameters()]), then `n_obs` (samples used), `n_missing`,
-#'   `n_predose`, `lambda_z_intercept` (log scale) and `note`, which says why
-#'   a parameter could not be computed.
+#'   `n_predose`, `n_excluded`, `n_blq`, `n_dropped` (BLQ samples the rules
+#'   removed), `lambda_z_intercept` (log scale) and `note`, which says why a
+#'   parameter could not be computed. `LAMZMTD` says how the terminal phase
+#'   was chosen (`"best fit"`, `"range"`, `"points"`).
 #' @examples
 #' fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
 #' fit
@@ -105,10 +119,11 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
                 auc_method = c("lin_up_log_down", "linear", "log_after_tmax"),
                 lambda_z = lambda_z_control(), partial = NULL,
                 dose_time = 0, tau = NULL, lloq = NULL, blq = blq_rules(),
-                exclude = NULL, flags = nca_flags(), parallel = FALSE) {
+                exclude = NULL, flags = nca_flags(), units = nca_units(),
+                parallel = FALSE) {
   settings <- nca_settings(data, time, conc, by, dose, route, duration,
                            auc_method, lambda_z, partial, dose_time, tau,
-                           lloq, blq, exclude, flags)
+                           lloq, blq, exclude, flags, units)
   parallel <- check_flag(parallel, "parallel")
   study <- prepare_study(data, settings)
   pass_settings <- study_pass_settings(settings, study)
@@ -123,7 +138,7 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
 
 nca_settings <- function(data, time, conc, by, dose, route, duration,
                          auc_method, lambda_z, partial, dose_time, tau,
-                         lloq, blq, exclude, flags) {
+                         lloq, blq, exclude, flags, units) {
   data <- check_data(data)
   time <- check_column(data, time, "time")
   conc <- check_column(data, conc, "conc")
@@ -143,7 +158,8 @@ nca_settings <- function(data, time, conc, by, dose, route, duration,
       lloq = check_lloq(data, lloq),
       blq = check_class(blq, "quenfold_blq_rules", "blq", "blq_rules()"),
       exclude = check_column_name(exclude, "exclude", allow_null = TRUE),
-      flags = check_class(flags, "quenfold_nca_flags", "flags", "nca_flags()")
+      flags = check_class(flags, "quenfold_nca_flags", "flags", "nca_flags()"),
+      units = check_class(units, "quenfold_units", "units", "nca_units()")
     )
   )
 }

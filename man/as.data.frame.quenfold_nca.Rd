@@ -18,8 +18,9 @@
 \item{row.names, optional}{Unused; for compatibility with the generic.}
 
 \item{format}{\code{"wide"} (one row per profile, as returned) or \code{"long"}
-(CDISC style: the \code{by} columns, \code{PPTESTCD}, \code{PPTEST} and \code{PPORRES}, one
-row per profile and parameter).}
+(CDISC style: the \code{by} columns, \code{PPTESTCD}, \code{PPTEST}, \code{PPORRES} and its
+unit \code{PPORRESU}, one row per profile and parameter; with preferred
+units, see \code{\link[=nca_units]{nca_units()}}, also \code{PPSTRESN} and \code{PPSTRESU}).}
 
 \item{...}{Unused.}
 }

@@ -21,6 +21,7 @@ nca(
   blq = blq_rules(),
   exclude = NULL,
   flags = nca_flags(),
+  units = nca_units(),
   parallel = FALSE
 )
 }
@@ -64,6 +65,23 @@ name of a column holding it per profile.}
 state: a positive number, or the name of a column holding it per
 profile (\code{NA} for the profiles after a single dose).}
 
+\item{lloq}{\code{NULL}, the lower limit of quantification, or the name of a
+column holding it (per profile or per sample): a concentration below it
+is BLQ and treated by \code{blq}. Without \code{lloq} and without a flag column,
+no sample is BLQ.}
+
+\item{blq}{The treatment of BLQ samples by their position, from
+\code{\link[=blq_rules]{blq_rules()}}; also names an optional flag column.}
+
+\item{exclude}{\code{NULL}, or the name of a logical column: \code{TRUE} samples
+are left out of every calculation and counted in \code{n_excluded}.}
+
+\item{flags}{Acceptance criteria of the terminal phase, from
+\code{\link[=nca_flags]{nca_flags()}}.}
+
+\item{units}{Units of the inputs and preferred units of the parameters,
+from \code{\link[=nca_units]{nca_units()}}.}
+
 \item{parallel}{If \code{TRUE}, blocks of 10,000 profiles are analysed on the
 workers of the \code{\link[future:plan]{future::plan()}} set by the user (multisession, cluster,
 a batch scheduler, ...); this needs the future.apply package. The
@@ -73,8 +91,10 @@ results are identical to a serial run.}
 A data frame of class \code{quenfold_nca}, one row per profile: the
 \code{by} columns, then one column per parameter, named by its CDISC PPTESTCD
 (see \code{\link[=nca_parameters]{nca_parameters()}}), then \code{n_obs} (samples used), \code{n_missing},
-\code{n_predose}, \code{lambda_z_intercept} (log scale) and \code{note}, which says why
-a parameter could not be computed.
+\code{n_predose}, \code{n_excluded}, \code{n_blq}, \code{n_dropped} (BLQ samples the rules
+removed), \code{lambda_z_intercept} (log scale) and \code{note}, which says why a
+parameter could not be computed. \code{LAMZMTD} says how the terminal phase
+was chosen (\code{"best fit"}, \code{"range"}, \code{"points"}).
 }
 \description{
 Computes the standard NCA parameters of every profile in a data frame,

@@ -44,7 +44,7 @@ test_that("summary gives descriptive statistics per parameter", {
 
 test_that("the long table has one CDISC row per profile and parameter", {
   long <- as.data.frame(fit, format = "long")
-  expect_named(long, c("Subject", "PPTESTCD", "PPTEST", "PPORRES"))
+  expect_named(long, c("Subject", "PPTESTCD", "PPTEST", "PPORRES", "PPORRESU"))
   not_reported <- c("Subject", "n_obs", "n_missing", "n_predose",
                     "n_excluded", "n_blq", "n_dropped", "lambda_z_intercept",
                     "note", "LAMZMTD")

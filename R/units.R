@@ -1,0 +1,150 @@
+#' Units of the inputs, and the units every parameter follows from
+#'
+#' Give the units of time, concentration and dose, and every parameter's
+#' unit follows: AUC conc*time, AUMC conc*time^2, LAMZ 1/time, clearance
+#' dose/(conc*time), volumes dose/conc, dose-normalised parameters over dose,
+#' percentages "%", counts and ratios no unit (""). A parameter whose unit
+#' needs an input unit that is not given has none (`NA`).
+#'
+#' `preferred` asks for some parameters in other units: their values are
+#' converted with the units package (udunits; install it to use
+#' `preferred`) and reported beside the original ones in the long table
+#' (`PPSTRESN`, `PPSTRESU`); a conversion between incompatible units is an
+#' error naming both.
+#'
+#' Called on a result of [nca()], `nca_units()` returns its table of units.
+#'
+#' @param time,conc,dose Unit strings, such as `"h"`, `"ng/mL"`, `"mg"`; or
+#'   `time` a result of [nca()], whose table of units is returned.
+#' @param preferred `NULL`, or a named character vector of output units per
+#'   parameter, such as `c(AUCIFO = "h*ug/mL", CLFO = "L/h")`.
+#' @return A list of class `quenfold_units`; for a result of [nca()], a data
+#'   frame with `PPTESTCD`, `unit`, `preferred` and `factor` (the factor that
+#'   turns a value into the preferred unit).
+#' @seealso [nca()], [as.data.frame.quenfold_nca()].
+#' @examples
+#' u <- nca_units(time = "h", conc = "mg/L", dose = "mg",
+#'                preferred = c(CLFO = "L/h", AUCIFO = "h*ug/mL"))
+#' fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320,
+#'            units = u)
+#' head(nca_units(fit))
+#' @export
+nca_units <- function(time = NULL, conc = NULL, dose = NULL, preferred = NULL) {
+  if (inherits(time, "quenfold_nca")) return(unit_table(time))
+  unit_string <- function(x, arg) {
+    if (is.null(x)) return(NULL)
+    if (!is.character(x) || length(x) != 1 || is.na(x) || !nzchar(x)) {
+      abort_arg("`%s` must be a unit string, such as \"h\" or \"ng/mL\".", arg)
+    }
+    x
+  }
+  if (!is.null(preferred) &&
+      (!is.character(preferred) || is.null(names(preferred)) ||
+       anyNA(preferred) || any(!nzchar(names(preferred))))) {
+    abort_arg("`preferred` must be a named character vector of units.")
+  }
+  structure(list(time = unit_string(time, "time"),
+                 conc = unit_string(conc, "conc"),
+                 dose = unit_string(dose, "dose"), preferred = preferred),
+            class = "quenfold_units")
+}
+
+#' @export
+print.quenfold_units <- function(x, ...) {
+  cat("<nca_units>\n")
+  for (field in c("time", "conc", "dose")) {
+    cat(sprintf("  %-5s %s\n", paste0(field, ":"), x[[field]] %||% "(none)"))
+  }
+  if (!is.null(x$preferred)) {
+    cat("  preferred: ", paste(names(x$preferred), x$preferred, sep = " = ",
+                               collapse = ", "), "\n", sep = "")
+  }
+  invisible(x)
+}
+
+# What each parameter's unit is made of.
+unit_kinds <- list(
+  conc = c("CMAX", "CLST", "CLSTP", "C0", "CMIN", "CTAU", "CAVG"),
+  time = c("TMAX", "TLAG", "TLST", "TMIN", "LAMZHL", "LAMZLL", "LAMZUL",
+           "MRTEVLST", "MRTEVIFO", "MRTEVIFP", "MRTIVLST", "MRTIVIFO",
+           "MRTIVIFP"),
+  auc = c("AUCLST", "AUCALL", "AUCIFO", "AUCIFP", "AUCTAU"),
+  aumc = c("AUMCLST", "AUMCIFO", "AUMCIFP", "AUMCTAU"),
+  rate = "LAMZ",
+  clearance = c("CLFO", "CLFP", "CLO", "CLP", "CLFTAU", "CLTAU"),
+  volume = c("VZFO", "VZFP", "VZO", "VZP", "VSSO", "VSSP", "VZFTAU", "VZTAU"),
+  conc_per_dose = "CMAXD",
+  auc_per_dose = c("AUCLSTD", "AUCIFOD", "AUCIFPD"),
+  percent = c("AUCPEO", "AUCPEP", "AUMCPEO", "AUMCPEP", "AUCPBEO", "AUCPBEP",
+              "FLUCP", "FLUCPTAU")
+)
+
+# The unit of each code; a partial area (AUCINT_...) is an AUC.
+parameter_units <- function(codes, units) {
+  t <- units$time
+  c <- units$conc
+  d <- units$dose
+  join <- function(...) {
+    parts <- list(...)
+    if (any(vapply(parts, is.null, logical(1)))) NA_character_ else paste0(...)
+  }
+  auc <- join(t, "*", c)
+  by_kind <- c(
+    conc = c %||% NA_character_, time = t %||% NA_character_, auc = auc,
+    aumc = join(t, "^2*", c), rate = join("1/", t),
+    clearance = join(d, "/(", auc, ")"), volume = join(d, "/(", c, ")"),
+    conc_per_dose = join("(", c, ")/", d), auc_per_dose = join("(", auc, ")/", d),
+    percent = "%"
+  )
+  kind <- rep(NA_character_, length(codes))
+  for (name in names(unit_kinds)) kind[codes %in% unit_kinds[[name]]] <- name
+  kind[startsWith(codes, "AUCINT_")] <- "auc"
+  unname(ifelse(is.na(kind), "", by_kind[kind]))
+}
+
+# Factors that turn values into the preferred units, checked at nca() time.
+preferred_factors <- function(units, codes) {
+  preferred <- units$preferred
+  if (is.null(preferred)) return(NULL)
+  unknown <- setdiff(names(preferred), codes)
+  if (length(unknown) > 0) {
+    abort_arg("`units$preferred` names %s, which is not a parameter of the result.",
+              unknown[[1]])
+  }
+  if (!requireNamespace("units", quietly = TRUE)) {
+    abort_arg("`units$preferred` needs the units package: install.packages(\"units\").")
+  }
+  from <- parameter_units(names(preferred), units)
+  factors <- vapply(seq_along(preferred), function(i) {
+    convert_unit(from[[i]], preferred[[i]], names(preferred)[[i]])
+  }, numeric(1))
+  stats::setNames(factors, names(preferred))
+}
+
+convert_unit <- function(from, to, code) {
+  if (is.na(from)) {
+    abort_arg("%s has no unit to convert to \"%s\": give the input units.",
+              code, to)
+  }
+  if (!nzchar(from) || from == "%") from <- "1"
+  tryCatch(
+    as.numeric(units::set_units(units::set_units(1, from, mode = "standard"),
+                                to, mode = "standard")),
+    error = function(e) {
+      abort_arg("%s cannot be converted from \"%s\" to \"%s\".", code, from, to)
+    }
+  )
+}
+
+unit_table <- function(fit) {
+  settings <- attr(fit, "nca")
+  codes <- parameter_columns(fit)
+  units <- settings$units %||% nca_units()
+  pick <- function(named, missing) {
+    if (is.null(named)) rep(missing, length(codes)) else unname(named[codes])
+  }
+  data.frame(PPTESTCD = codes, unit = parameter_units(codes, units),
+             preferred = pick(units$preferred, NA_character_),
+             factor = pick(settings$unit_factors, NA_real_),
+             stringsAsFactors = FALSE)
+}

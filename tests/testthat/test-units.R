@@ -1,0 +1,52 @@
+test_that("every parameter's unit follows from the input units", {
+  u <- nca_units(time = "h", conc = "ng/mL", dose = "mg")
+  expected <- c(
+    CMAX = "ng/mL", TMAX = "h", TLAG = "h", AUCLST = "h*ng/mL",
+    AUMCLST = "h^2*ng/mL", LAMZ = "1/h", LAMZHL = "h", LAMZNPT = "",
+    R2ADJ = "", AUCPEO = "%", CLFO = "mg/(h*ng/mL)", VZFO = "mg/(ng/mL)",
+    VSSO = "mg/(ng/mL)", MRTEVIFO = "h", CMAXD = "(ng/mL)/mg",
+    AUCIFOD = "(h*ng/mL)/mg", AUCTAU = "h*ng/mL", AUMCTAU = "h^2*ng/mL",
+    CAVG = "ng/mL", SWING = "", FLUCP = "%", AILAMZ = "", CLFTAU = "mg/(h*ng/mL)",
+    AUCINT_0_12 = "h*ng/mL"
+  )
+  expect_identical(quenfold:::parameter_units(names(expected), u),
+                   unname(expected))
+  no_dose <- quenfold:::parameter_units(c("CLFO", "CMAX"), nca_units(conc = "ng/mL"))
+  expect_identical(no_dose, c(NA_character_, "ng/mL"))
+})
+
+test_that("preferred units convert values in the long table, and refuse the impossible", {
+  skip_if_not_installed("units")
+  theoph <- datasets::Theoph
+  u <- nca_units(time = "h", conc = "ng/mL", dose = "mg",
+                 preferred = c(AUCIFO = "h*ug/mL", CLFO = "L/h"))
+  fit <- nca(theoph, time = "Time", by = "Subject", dose = 320, units = u)
+  long <- as.data.frame(fit, format = "long")
+  auc <- long[long$PPTESTCD == "AUCIFO", ]
+  expect_identical(unique(auc$PPORRESU), "h*ng/mL")
+  expect_identical(unique(auc$PPSTRESU), "h*ug/mL")
+  expect_equal(auc$PPSTRESN, auc$PPORRES / 1000, tolerance = 1e-14)
+  cl <- long[long$PPTESTCD == "CLFO", ]
+  expect_equal(cl$PPSTRESN, cl$PPORRES * 1000, tolerance = 1e-14)
+  cmax <- long[long$PPTESTCD == "CMAX", ]
+  expect_identical(cmax$PPSTRESN, cmax$PPORRES)
+  table <- nca_units(fit)
+  expect_identical(table$unit[table$PPTESTCD == "LAMZ"], "1/h")
+  expect_output(print(fit, n = 2), "h\\*ng/mL")
+  expect_snapshot(error = TRUE, {
+    nca(theoph, time = "Time", by = "Subject", dose = 320,
+        units = nca_units(time = "h", conc = "ng/mL", preferred = c(CMAX = "h")))
+    nca(theoph, time = "Time", by = "Subject",
+        units = nca_units(conc = "ng/mL", preferred = c(CLFO = "L/h")))
+    nca(theoph, time = "Time", by = "Subject", dose = 320,
+        units = nca_units(conc = "ng/mL", preferred = c(CLFO = "L/h")))
+  })
+})
+
+test_that("without units the long table says so and nothing else changes", {
+  fit <- nca(datasets::Theoph, time = "Time", by = "Subject")
+  long <- as.data.frame(fit, format = "long")
+  expect_false("PPSTRESN" %in% names(long))
+  expect_identical(unique(long$PPORRESU[long$PPTESTCD == "CMAX"]), NA_character_)
+  expect_identical(unique(long$PPORRESU[long$PPTESTCD == "R2ADJ"]), "")
+})
