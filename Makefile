@@ -35,12 +35,13 @@ test: install
 clang: deps
 	bash tools/with-makevars.sh clang $(MAKE) test
 
-# Cross-checks against NonCompart and, at steady state, PKNCA (installed for
-# this only).
+# Cross-checks against NonCompart and, at steady state and for BLQ rules,
+# PKNCA (installed for this only).
 validate: install
 	$(RSCRIPT) tools/install-deps.R NonCompart PKNCA
 	$(RSCRIPT) validation/cross-check.R
 	$(RSCRIPT) validation/steady-state.R
+	$(RSCRIPT) validation/blq.R
 
 # ASan/UBSan build: the test suite and the fuzzer, any report fails.
 sanitize: deps
