@@ -67,6 +67,7 @@ random_profile_frame <- function() {
   if (stats::runif(1) < 0.1) d$conc[1] <- Inf
   d$dose <- 100
   if (stats::runif(1) < 0.1) d$dose[1] <- 50
+  d$flag <- stats::runif(nrow(d)) < 0.2
   d[sample(nrow(d)), ]
 }
 
@@ -203,6 +204,26 @@ exported_calls <- list(
     if (stats::runif(1) < 0.1) args$lambda_z <- random_object()
     if (stats::runif(1) < 0.2) {
       args$partial <- data.frame(start = c(0, 2), end = c(4, 30))
+    }
+    if (stats::runif(1) < 0.2) args$dose_time <- sample(list(0, 1, random_object()), 1)[[1]]
+    if (stats::runif(1) < 0.2) args$tau <- sample(list(12, 24, random_object()), 1)[[1]]
+    if (stats::runif(1) < 0.2) args$lloq <- sample(list(0.5, "conc", random_object()), 1)[[1]]
+    if (stats::runif(1) < 0.2) {
+      args$blq <- sample(list(blq_rules(inner = "half_lloq", trailing = "drop"),
+                              blq_rules(leading = 0.1), random_object()), 1)[[1]]
+    }
+    if (stats::runif(1) < 0.1) args$exclude <- sample(list("flag", random_object()), 1)[[1]]
+    if (stats::runif(1) < 0.1) {
+      args$lambda_z <- lambda_z_control(include = "flag")
+    }
+    if (stats::runif(1) < 0.1) {
+      args$lambda_z <- lambda_z_control(
+        ranges = data.frame(id = 1, start = 2, end = 12))
+    }
+    if (stats::runif(1) < 0.1) args$flags <- nca_flags(min_r2adj = 0.9, min_span = 2)
+    if (stats::runif(1) < 0.1) {
+      args$units <- nca_units("h", "ng/mL", "mg",
+                              preferred = sample(c(CMAX = "ug/mL", CMAX = "h"), 1))
     }
     args
   }
