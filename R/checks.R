@@ -64,6 +64,15 @@ check_number <- function(x, arg, min = -Inf, allow_inf = FALSE) {
   as.double(x)
 }
 
+check_whole <- function(x, arg, min, max) {
+  if (!is_single_number(x) && !identical(x, Inf) || x != round(x) || x < min ||
+      x > max) {
+    abort_arg("`%s` must be a whole number from %s to %s.", arg, format(min),
+              format(max))
+  }
+  x
+}
+
 check_flag <- function(x, arg, allow_null = FALSE) {
   if (allow_null && is.null(x)) return(x)
   if (!is.logical(x) || length(x) != 1 || is.na(x)) {
@@ -142,6 +151,10 @@ check_column <- function(data, name, arg) {
   if (!name %in% names(data)) {
     abort_arg("`%s`: `data` has no column \"%s\".", arg, name)
   }
+  if (sum(names(data) == name) > 1) {
+    abort_arg("`%s`: `data` has %d columns named \"%s\"; which one is meant?",
+              arg, sum(names(data) == name), name)
+  }
   name
 }
 
@@ -153,6 +166,11 @@ check_by <- function(data, by, time, conc) {
   for (column in by) check_column(data, column, "by")
   if (any(c(time, conc) %in% by)) {
     abort_arg("`by` must not name the time or concentration column.")
+  }
+  clash <- by[by %in% result_columns() | startsWith(by, "AUCINT_")]
+  if (length(clash) > 0) {
+    abort_arg("`by` column \"%s\" has the name of a result column; rename it.",
+              clash[[1]])
   }
   by
 }
@@ -260,10 +278,16 @@ check_partial <- function(partial) {
   }
   start <- check_numeric(partial$start, "partial$start", allow_na = FALSE)
   end <- check_numeric(partial$end, "partial$end", allow_na = FALSE)
+  if (length(start) == 0) return(NULL)
   if (any(!is.finite(start)) || any(!is.finite(end)) || any(start >= end)) {
     abort_arg("`partial` windows must have finite bounds with `start` < `end`.")
   }
-  data.frame(start = start, end = end,
-             name = paste("AUCINT", as.character(start), as.character(end),
-                          sep = "_"))
+  name <- paste("AUCINT", as.character(start), as.character(end), sep = "_")
+  if (anyDuplicated(name)) {
+    twice <- which(name == name[anyDuplicated(name)])
+    abort_arg(paste("`partial` windows %d and %d are both named %s: give each",
+                    "window once, with bounds that differ in their first 15",
+                    "digits."), twice[1], twice[2], name[twice[1]])
+  }
+  data.frame(start = start, end = end, name = name)
 }

@@ -22,6 +22,8 @@ headline_parameters <- c("CMAX", "TMAX", "TLST", "AUCLST", "AUCIFO",
 #' print(fit, n = 3)
 #' @export
 format.quenfold_nca <- function(x, digits = 4, all = FALSE, ...) {
+  digits <- check_whole(digits, "digits", min = 1, max = 15)
+  all <- check_flag(all, "all")
   by <- attr(x, "nca")$by
   codes <- if (all) parameter_columns(x) else
     intersect(headline_parameters, names(x))
@@ -44,6 +46,9 @@ describe_route <- function(settings) {
 #' @rdname format.quenfold_nca
 #' @export
 print.quenfold_nca <- function(x, digits = 4, all = FALSE, n = 20, ...) {
+  n <- check_whole(n, "n", min = 0, max = Inf)
+  check_whole(digits, "digits", min = 1, max = 15)
+  check_flag(all, "all")
   info <- attr(x, "nca")
   cat(sprintf("NCA of %d profile%s (%s, %s)\n", nrow(x),
               if (nrow(x) == 1) "" else "s", describe_route(info),

@@ -62,6 +62,12 @@ parameter_label <- function(code) {
   label
 }
 
+# Every column name a result may have besides its keys.
+result_columns <- function() {
+  c(names(parameter_labels), "n_obs", "n_missing", "n_predose", "n_excluded",
+    "n_blq", "n_dropped", "lambda_z_intercept", "note")
+}
+
 # The numeric parameters of a result; the method and flag columns are
 # reported beside them.
 parameter_columns <- function(x) {
@@ -80,7 +86,8 @@ nca_table <- function(values, study, settings) {
   dosing <- lapply(study$dosing, function(x) if (!is.null(x)) rep_len(x, n))
   route <- dosing$route
   notes <- note_book(note_text(figures("note"), settings, route,
-                               rep_len(study$terminal$min_points, n)))
+                               rep_len(study$terminal$min_points, n),
+                               rep_len(study$terminal$start_after, n)))
   if (!is.null(dosing$dose)) notes$add(is.na(dosing$dose), "no dose")
   steady <- if (is.null(dosing$tau)) logical(n) else !is.na(dosing$tau)
   params <- observed_parameters(figures, route)
@@ -294,15 +301,21 @@ partial_parameters <- function(partial, figures) {
 }
 
 # Why a profile has no terminal phase, from the pass's note code.
-note_text <- function(code, settings, route, min_points) {
+note_text <- function(code, settings, route, min_points, start_after) {
   control <- settings$lambda_z
   exclude_cmax <- rep_len(control$exclude_cmax %||% (route != "bolus"),
                           length(code))
   text <- rep(NA_character_, length(code))
   text[code == note_codes[["no_positive"]]] <- "no positive concentration"
   few <- code == note_codes[["few_points"]]
-  text[few] <- sprintf("fewer than %d points %s Cmax", min_points[few],
-                       ifelse(exclude_cmax[few], "after", "from"))
+  # The bounds in effect say why the points are too few.
+  bounds <- paste0(
+    ifelse(is.finite(start_after), " and after start_after", ""),
+    ifelse(rep_len(route, length(code)) == "infusion",
+           " and from the end of the infusion", "")
+  )
+  text[few] <- sprintf("fewer than %d points %s Cmax%s", min_points[few],
+                       ifelse(exclude_cmax[few], "after", "from"), bounds[few])
   text[code == note_codes[["no_lambda"]]] <-
     "no terminal window with a positive lambda_z"
   text[code == note_codes[["chosen_no_lambda"]]] <-

@@ -15,6 +15,7 @@
 #' @export
 plot.quenfold_nca <- function(x, data, per_page = 12, ...) {
   per_page <- check_number(per_page, "per_page", min = 1)
+  if (nrow(x) == 0) abort_arg("`x` has no profiles to plot.")
   info <- attr(x, "nca")
   if (!is.data.frame(data)) {
     abort_arg("`data` must be the data frame that `x` was computed from.")

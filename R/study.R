@@ -71,6 +71,10 @@ profile_keys <- function(data, by) {
     if (!is.atomic(key) || !is.null(dim(key))) {
       abort_arg("`by` column `%s` must be a plain vector.", column)
     }
+    if (is.complex(key) || is.raw(key)) {
+      abort_arg(paste("`by` column `%s` must hold numbers, text, factors or",
+                      "logicals, not %s."), column, describe_type(key))
+    }
     if (anyNA(key)) abort_arg("`by` column `%s` has missing values.", column)
     key
   })

@@ -8,7 +8,8 @@
 #' @return A named numeric vector: `intercept`, `slope`, `r2`, `adj_r2`,
 #'   `slope_se` and `df` (residual degrees of freedom). All `NA` when the line
 #'   cannot be fitted (fewer than two points, no spread in `x`, weights that
-#'   sum to zero); `adj_r2` and `slope_se` are `NA` for two points.
+#'   sum to zero, or any missing or infinite value in `x` or `y`: pairs are
+#'   not dropped silently); `adj_r2` and `slope_se` are `NA` for two points.
 #' @examples
 #' line_fit(c(0, 1, 2, 3), c(1, 3, 2, 5))
 #' line_fit(c(1, 2, 3), c(1, 2, 4), weights = c(1, 1, 2))
@@ -29,7 +30,11 @@ line_fit <- function(x, y, weights = NULL) {
     }
     if (any(weights < 0)) abort_arg("`weights` must not be negative.")
   }
-  fit <- qf_fit_line(x, y, weights)
+  fit <- if (all(is.finite(x)) && all(is.finite(y))) {
+    qf_fit_line(x, y, weights)
+  } else {
+    rep(NA_real_, 6)
+  }
   names(fit) <- c("intercept", "slope", "r2", "adj_r2", "slope_se", "df")
   fit
 }
@@ -66,15 +71,17 @@ terminal_windows <- function(time, conc, sizes = NULL,
     check_counts(sizes, "sizes")
   }
   windows <- qf_lz_windows(profile$time, profile$conc, sizes, code)
+  # Columns by name, without the names a one-row matrix would lend them.
+  column <- function(name) unname(windows[, name])
   data.frame(
-    n = as.integer(windows[, "n"]),
-    start = windows[, "start"],
-    end = windows[, "end"],
-    lambda_z = windows[, "lambda"],
-    intercept = windows[, "intercept"],
-    r2 = windows[, "r2"],
-    adj_r2 = windows[, "adj_r2"],
-    half_life = log(2) / windows[, "lambda"]
+    n = as.integer(column("n")),
+    start = column("start"),
+    end = column("end"),
+    lambda_z = column("lambda"),
+    intercept = column("intercept"),
+    r2 = column("r2"),
+    adj_r2 = column("adj_r2"),
+    half_life = log(2) / column("lambda")
   )
 }
 
@@ -155,7 +162,8 @@ lambda_z_control <- function(min_points = 3, max_points = Inf,
 check_points_setting <- function(min_points, max_points) {
   if (is.character(min_points)) return(check_column_name(min_points, "min_points"))
   min_points <- check_number(min_points, "min_points", min = 3)
-  if (min_points != round(min_points) || min_points > max_points) {
+  if (min_points != round(min_points) || min_points > max_points ||
+      min_points > .Machine$integer.max) {
     abort_arg("`min_points` must be a whole number, at most `max_points`.")
   }
   as.integer(min_points)

@@ -16,7 +16,8 @@ unweighted fit.}
 A named numeric vector: \code{intercept}, \code{slope}, \code{r2}, \code{adj_r2},
 \code{slope_se} and \code{df} (residual degrees of freedom). All \code{NA} when the line
 cannot be fitted (fewer than two points, no spread in \code{x}, weights that
-sum to zero); \code{adj_r2} and \code{slope_se} are \code{NA} for two points.
+sum to zero, or any missing or infinite value in \code{x} or \code{y}: pairs are
+not dropped silently); \code{adj_r2} and \code{slope_se} are \code{NA} for two points.
 }
 \description{
 Fits \code{y = intercept + slope * x} by (weighted) least squares.

@@ -87,3 +87,45 @@ test_that("nca names the argument or column that is wrong", {
     nca(transform(routed, route = "infusion"), by = "id", route = "route")
   })
 })
+
+test_that("inputs that used to reach users as base-R messages get our own", {
+  d <- data.frame(id = rep(1:2, each = 4), time = rep(c(0, 1, 2, 4), 2),
+                  conc = c(0, 5, 3, 1, 0, 6, 4, 2))
+  fit <- nca(d, by = "id")
+  clash <- transform(d, CMAX = id)
+  complex_key <- transform(d, id = complex(real = id))
+  matrix_time <- d
+  matrix_time$time <- matrix(d$time)
+  two_conc <- cbind(d, conc = d$conc)
+  expect_snapshot(error = TRUE, {
+    nca(clash, by = "CMAX")
+    nca(transform(d, note = id), by = "note")
+    nca(complex_key, by = "id")
+    nca(matrix_time, by = "id")
+    nca(two_conc, by = "id")
+    nca(d, by = "id", partial = data.frame(start = c(0, 0), end = c(1 / 3, 0.333333333333333)))
+    nca(d, by = "id", partial = data.frame(start = c(0, 0), end = c(2, 2)))
+    lambda_z_control(min_points = 3e9)
+    print(fit, n = NA)
+    print(fit, digits = NA)
+    print(fit, all = NA)
+    plot(fit[fit$CMAX > 100, ], d)
+  })
+})
+
+test_that("edge inputs that have a sound result get it", {
+  d <- data.frame(time = c(0, 1, 2, 4, 8), conc = c(0, 8, 6, 4, 2))
+  none <- nca(d, partial = data.frame(start = numeric(0), end = numeric(0)))
+  expect_false(any(startsWith(names(none), "AUCINT")))
+  one <- terminal_windows(d$time, d$conc, sizes = 3)
+  expect_identical(rownames(one), "1")
+  expect_identical(one$start, 2)
+  for (bad in list(c(1, NA, 3, 4), c(1, NaN, 3, 4), c(1, Inf, 3, 4))) {
+    expect_identical(unname(line_fit(c(0, 1, 2, 3), bad)), rep(NA_real_, 6))
+  }
+  late <- nca(d, lambda_z = lambda_z_control(start_after = 7))
+  expect_identical(late$note, "fewer than 3 points after Cmax and after start_after")
+  long <- nca(d, route = "infusion", duration = 6)
+  expect_identical(long$note,
+                   "fewer than 3 points after Cmax and from the end of the infusion")
+})
