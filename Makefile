@@ -51,8 +51,10 @@ sanitize: deps
 valgrind: deps
 	bash tools/with-makevars.sh gcc bash tools/valgrind.sh
 
+# The fuzzer (nothing crashes) and the property tests (no wrong number).
 fuzz: install
 	$(RSCRIPT) tools/fuzz.R
+	$(RSCRIPT) tools/properties.R
 
 # Benchmarks against NonCompart and PKNCA (installed for this only).
 bench: install
