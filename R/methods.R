@@ -189,22 +189,28 @@ as.data.frame.quenfold_nca <- function(x, row.names = NULL, optional = FALSE,
   attr(wide, "nca") <- NULL
   class(wide) <- "data.frame"
   if (format == "wide") return(wide)
+  long_table(wide, x)
+}
+
+# One row per profile and parameter, built column by column: each column is
+# a repetition or a transposition, never a subset of the wide table's rows.
+long_table <- function(wide, x) {
   by <- attr(x, "nca")$by
   codes <- parameter_columns(x)
-  rows <- rep(seq_len(nrow(x)), each = length(codes))
-  long <- wide[rows, by, drop = FALSE]
-  long$PPTESTCD <- rep(codes, times = nrow(x))
-  long$PPTEST <- parameter_label(long$PPTESTCD)
-  values <- as.matrix(wide[codes])
-  long$PPORRES <- as.vector(t(values))
+  n <- nrow(wide)
+  per_row <- function(v) rep(v, times = n)
   units <- unit_table(x)
-  long$PPORRESU <- rep(units$unit, times = nrow(x))
+  values <- as.vector(t(as.matrix(wide[codes])))
+  long <- c(
+    lapply(unclass(wide)[by], rep, each = length(codes)),
+    list(PPTESTCD = per_row(codes), PPTEST = per_row(parameter_label(codes)),
+         PPORRES = values, PPORRESU = per_row(units$unit))
+  )
   if (any(!is.na(units$preferred))) {
-    factor <- rep(ifelse(is.na(units$factor), 1, units$factor), times = nrow(x))
-    long$PPSTRESN <- long$PPORRES * factor
-    long$PPSTRESU <- rep(ifelse(is.na(units$preferred), units$unit,
-                                units$preferred), times = nrow(x))
+    long$PPSTRESN <- values * per_row(ifelse(is.na(units$factor), 1, units$factor))
+    long$PPSTRESU <- per_row(ifelse(is.na(units$preferred), units$unit,
+                                    units$preferred))
   }
-  rownames(long) <- NULL
-  long
+  structure(long, class = "data.frame",
+            row.names = .set_row_names(n * length(codes)))
 }
