@@ -156,17 +156,29 @@ print.summary.quenfold_nca <- function(x, digits = 4, ...) {
   invisible(x)
 }
 
-# Selecting columns leaves a plain data frame: the methods below need the
-# profile and parameter columns.
+# Rows and columns may be selected, and dplyr verbs applied, while the keys
+# of the profiles remain: the result keeps its class and settings. Without
+# the keys it is a plain data frame.
 #' @export
 `[.quenfold_nca` <- function(x, ...) {
-  out <- NextMethod()
-  if (is.data.frame(out) && !identical(names(out), names(x))) {
+  keep_result(NextMethod(), x)
+}
+
+keep_result <- function(out, template) {
+  if (!is.data.frame(out)) return(out)
+  info <- attr(template, "nca")
+  if (all(info$by %in% names(out))) {
+    attr(out, "nca") <- info
+    class(out) <- c("quenfold_nca", "data.frame")
+  } else {
     attr(out, "nca") <- NULL
     class(out) <- "data.frame"
   }
   out
 }
+
+# dplyr rebuilds a data frame's class after its verbs through this generic.
+dplyr_reconstruct_nca <- function(data, template) keep_result(data, template)
 
 #' Wide or long table of NCA results
 #'

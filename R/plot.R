@@ -68,7 +68,9 @@ plot_profile <- function(t, c, fit, title, info, ...) {
   }
   graphics::plot(t[positive], c[positive], log = "y", main = title,
                  xlab = info$time, ylab = info$conc, ...)
-  if (is.na(fit$LAMZ)) return(invisible())
+  # A result whose terminal-phase columns were dropped shows the samples only.
+  terminal <- c("LAMZ", "LAMZLL", "LAMZUL", "lambda_z_intercept")
+  if (!all(terminal %in% names(fit)) || is.na(fit$LAMZ)) return(invisible())
   used <- positive & t >= fit$LAMZLL & t <= fit$LAMZUL
   graphics::points(t[used], c[used], pch = 19, col = "firebrick")
   line_t <- c(fit$LAMZLL, fit$LAMZUL)

@@ -54,7 +54,8 @@ test_that("the long table has one CDISC row per profile and parameter", {
   expect_identical(row$PPORRES, fit$AUCIFO[fit$Subject == "1"])
   expect_identical(row$PPTEST, "AUC Infinity Obs")
   expect_identical(class(as.data.frame(fit)), "data.frame")
-  expect_identical(class(fit[, c("Subject", "CMAX")]), "data.frame")
+  expect_identical(class(fit[, c("Subject", "CMAX")]), class(fit))
+  expect_identical(class(fit[, c("CMAX", "AUCLST")]), "data.frame")
 })
 
 test_that("plot draws every profile, also from a subset of the results", {
@@ -67,4 +68,32 @@ test_that("plot draws every profile, also from a subset of the results", {
   other <- datasets::Indometh
   names(other) <- c("Subject", "Time", "conc")
   expect_error(plot(fit, other), "`data` does not hold")
+})
+
+test_that("a result survives what users do to data frames while its keys remain", {
+  small <- subset(fit, R2ADJ > 0.998)
+  expect_s3_class(small, "quenfold_nca")
+  expect_identical(attr(small, "nca"), attr(fit, "nca"))
+  expect_output(print(small), "Subject")
+  long <- as.data.frame(small, format = "long")
+  expect_setequal(unique(as.character(long$Subject)), as.character(small$Subject))
+  file <- tempfile(fileext = ".pdf")
+  grDevices::pdf(file)
+  on.exit(grDevices::dev.off())
+  expect_invisible(plot(small, datasets::Theoph))
+  expect_invisible(plot(fit[, c("Subject", "CMAX")], datasets::Theoph))
+})
+
+test_that("dplyr verbs keep a working result, or a plain data frame without the keys", {
+  skip_if_not_installed("dplyr")
+  filtered <- dplyr::filter(fit, CMAX > 8)
+  expect_s3_class(filtered, "quenfold_nca")
+  expect_identical(nrow(filtered), sum(fit$CMAX > 8))
+  arranged <- dplyr::arrange(fit, dplyr::desc(AUCLST))
+  expect_identical(arranged$AUCLST, sort(fit$AUCLST, decreasing = TRUE))
+  mutated <- dplyr::mutate(fit, ratio = AUCLST / AUCIFO)
+  expect_s3_class(mutated, "quenfold_nca")
+  expect_output(print(mutated), "Subject")
+  expect_s3_class(dplyr::slice(fit, 1:3), "quenfold_nca")
+  expect_identical(class(dplyr::select(fit, CMAX)), "data.frame")
 })
