@@ -226,3 +226,34 @@ long_table <- function(wide, x) {
   structure(long, class = "data.frame",
             row.names = .set_row_names(n * length(codes)))
 }
+
+#' Re-run an NCA with changed settings
+#'
+#' Evaluates the call that made `object` again, with the arguments given in
+#' `...` replaced or added, in the caller's environment (so `data` must still
+#' be there), and keeps the profiles that `object` holds: a subset stays a
+#' subset.
+#'
+#' @param object A result of [nca()].
+#' @param ... Arguments of [nca()] to change, such as `auc_method =
+#'   "linear"`.
+#' @return A result of [nca()].
+#' @examples
+#' fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
+#' linear <- update(fit, auc_method = "linear")
+#' @export
+update.quenfold_nca <- function(object, ...) {
+  info <- attr(object, "nca")
+  call <- info$call
+  changes <- list(...)
+  if (length(changes) > 0 && (is.null(names(changes)) ||
+                              any(!nzchar(names(changes))))) {
+    abort_arg("The arguments to change must be named, as in `auc_method = \"linear\"`.")
+  }
+  call[names(changes)] <- changes
+  fresh <- eval(call, parent.frame())
+  by <- info$by
+  kept <- profile_ids(fresh, by, nrow(fresh)) %in%
+    profile_ids(object, by, nrow(object))
+  fresh[kept, ]
+}

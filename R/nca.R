@@ -124,6 +124,8 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
   settings <- nca_settings(data, time, conc, by, dose, route, duration,
                            auc_method, lambda_z, partial, dose_time, tau,
                            lloq, blq, exclude, flags, units)
+  settings$call <- match.call()
+  settings$version <- utils::packageVersion("quenfold")
   parallel <- check_flag(parallel, "parallel")
   study <- prepare_study(data, settings)
   pass_settings <- study_pass_settings(settings, study)

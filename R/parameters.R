@@ -241,7 +241,8 @@ route_parameters <- function(group, rows, dosing, steady, params, notes) {
     if (!any(steady)) return(single - shift)
     at_steady <- ratio(params$AUMCTAU + tau * (aucinf - params$AUCTAU),
                        params$AUCTAU, notes, "AUCTAU")
-    ifelse(steady, at_steady, single) - shift
+    single[steady] <- at_steady[steady]
+    single - shift
   }
   mrt <- list(params$AUMCLST / params$AUCLST - shift,
               mrt_inf(params$AUCIFO, params$AUMCIFO),
@@ -279,7 +280,9 @@ clearance_parameters <- function(group, rows, dose, steady, params, mrt,
   }
   if (group == "intravascular") {
     vss <- function(mrt, aucinf) {
-      only(ifelse(steady, mrt * cltau, mrt * dose / aucinf), rows)
+      out <- mrt * dose / aucinf
+      out[steady] <- (mrt * cltau)[steady]
+      only(out, rows)
     }
     out <- c(out, list(VSSO = vss(mrt$MRTIVIFO, params$AUCIFO),
                        VSSP = vss(mrt$MRTIVIFP, params$AUCIFP)))
@@ -308,14 +311,16 @@ note_text <- function(code, settings, route, min_points, start_after) {
   text <- rep(NA_character_, length(code))
   text[code == note_codes[["no_positive"]]] <- "no positive concentration"
   few <- code == note_codes[["few_points"]]
-  # The bounds in effect say why the points are too few.
-  bounds <- paste0(
-    ifelse(is.finite(start_after), " and after start_after", ""),
-    ifelse(rep_len(route, length(code)) == "infusion",
-           " and from the end of the infusion", "")
-  )
-  text[few] <- sprintf("fewer than %d points %s Cmax%s", min_points[few],
-                       ifelse(exclude_cmax[few], "after", "from"), bounds[few])
+  if (any(few)) {
+    # The bounds in effect say why the points are too few.
+    bounds <- paste0(
+      ifelse(is.finite(start_after[few]), " and after start_after", ""),
+      ifelse(rep_len(route, length(code))[few] == "infusion",
+             " and from the end of the infusion", "")
+    )
+    text[few] <- sprintf("fewer than %d points %s Cmax%s", min_points[few],
+                         ifelse(exclude_cmax[few], "after", "from"), bounds)
+  }
   text[code == note_codes[["no_lambda"]]] <-
     "no terminal window with a positive lambda_z"
   text[code == note_codes[["chosen_no_lambda"]]] <-

@@ -110,10 +110,11 @@ describe_profile <- function(keys, row) {
 # negative concentration has no meaning nca() could know: the user must say
 # what it stands for.
 check_samples <- function(time, conc, rows, settings) {
-  # The ranges tell, without a pass over the data, that nothing is wrong.
-  conc_range <- suppressWarnings(range(conc, na.rm = TRUE))
-  if (all(is.finite(range(time))) && conc_range[[1]] >= 0 &&
-      is.finite(conc_range[[2]])) {
+  # The extremes tell, without a copy of the data, that nothing is wrong.
+  lowest <- suppressWarnings(min(conc, na.rm = TRUE))
+  highest <- suppressWarnings(max(conc, na.rm = TRUE))
+  if (is.finite(min(time)) && is.finite(max(time)) &&
+      (lowest >= 0 && is.finite(highest) || all(is.na(conc)))) {
     return(invisible())
   }
   bad_time <- which(!is.finite(time))

@@ -52,14 +52,15 @@ test_that("excluded samples leave every calculation; lambda_z exclusions only th
                   conc = c(0, 8, 6, 4, 5, 2, 1))
   d$outlier <- d$time == 6
   fit <- nca(d, exclude = "outlier")
-  expect_identical(fit[setdiff(names(fit), "n_excluded")],
-                   nca(d[!d$outlier, 1:2])[setdiff(names(fit), "n_excluded")])
+  shared <- setdiff(names(fit), "n_excluded")
+  expect_identical(as.data.frame(fit)[shared],
+                   as.data.frame(nca(d[!d$outlier, 1:2]))[shared])
   expect_identical(fit$n_excluded, 1L)
   lz <- nca(d, lambda_z = lambda_z_control(exclude = "outlier"))
   expect_equal(lz$AUCLST, reference_auc(d$time, d$conc), tolerance = 1e-12)
   without <- nca(d[!d$outlier, 1:2])
   terminal <- c("LAMZ", "LAMZNPT", "LAMZLL", "R2ADJ", "lambda_z_intercept")
-  expect_identical(lz[terminal], without[terminal])
+  expect_identical(as.data.frame(lz)[terminal], as.data.frame(without)[terminal])
   expect_false(identical(lz$LAMZ, nca(d[1:2])$LAMZ))
 })
 

@@ -97,3 +97,16 @@ test_that("dplyr verbs keep a working result, or a plain data frame without the 
   expect_s3_class(dplyr::slice(fit, 1:3), "quenfold_nca")
   expect_identical(class(dplyr::select(fit, CMAX)), "data.frame")
 })
+
+test_that("update() equals a fresh call and keeps a subset a subset", {
+  theoph <- datasets::Theoph
+  linear <- update(fit, auc_method = "linear")
+  fresh <- nca(theoph, time = "Time", by = "Subject", dose = 320,
+               auc_method = "linear")
+  expect_identical(as.data.frame(linear), as.data.frame(fresh))
+  three <- update(fit[fit$Subject %in% c("1", "2", "3"), ], tau = 24)
+  expect_setequal(as.character(three$Subject), c("1", "2", "3"))
+  expect_true("AUCTAU" %in% names(three))
+  expect_identical(attr(fit, "nca")$version, utils::packageVersion("quenfold"))
+  expect_error(update(fit, "linear"), "must be named")
+})

@@ -190,8 +190,9 @@ test_that("nca does not modify its input and ignores row order", {
   expect_identical(d, copy)
   set.seed(3)
   shuffled <- d[sample(nrow(d)), ]
-  expect_identical(nca(shuffled, time = "Time", by = "Subject", dose = 320),
-                   fit)
+  expect_identical(
+    as.data.frame(nca(shuffled, time = "Time", by = "Subject", dose = 320)),
+    as.data.frame(fit))
 })
 
 test_that("the selection settings change which points are fitted", {
@@ -212,8 +213,9 @@ test_that("a parallel run on future workers equals the serial run", {
   serial <- nca(theoph, time = "Time", by = "Subject", dose = 320)
   old <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(old))
-  expect_identical(nca(theoph, time = "Time", by = "Subject", dose = 320,
-                       parallel = TRUE), serial)
+  expect_identical(as.data.frame(nca(theoph, time = "Time", by = "Subject",
+                                     dose = 320, parallel = TRUE)),
+                   as.data.frame(serial))
 })
 
 test_that("profiles stay aligned across analysis blocks", {
@@ -239,8 +241,8 @@ test_that("samples before the dose are pre-dose and the curve starts at the dose
   expect_identical(ev$n_predose, 1L)
   expect_equal(ev$AUCLST, reference_auc(c(0, post$time), c(0, post$conc)),
                tolerance = 1e-12)
-  expect_identical(ev[names(ev) != "n_predose"],
-                   nca(post)[names(ev) != "n_predose"])
+  shared <- setdiff(names(ev), "n_predose")
+  expect_identical(as.data.frame(ev)[shared], as.data.frame(nca(post))[shared])
 
   # A bolus: C0 from the first two samples, whether the pre-dose sample is
   # at a negative time or a zero at dose time.
@@ -267,11 +269,8 @@ test_that("dose_time puts every time after the dose", {
                      conc = c(2, 10, 8, 5, 3, 2))
   shifted <- transform(day7, time = time - 168)
   fit <- nca(day7, dose_time = 168, tau = 12, partial = data.frame(start = 0, end = 4))
-  expect_identical(fit, {
-    ref <- nca(shifted, tau = 12, partial = data.frame(start = 0, end = 4))
-    attr(ref, "nca")$dose_time <- attr(fit, "nca")$dose_time
-    ref
-  })
+  expect_identical(as.data.frame(fit), as.data.frame(
+    nca(shifted, tau = 12, partial = data.frame(start = 0, end = 4))))
   expect_identical(c(fit$TMAX, fit$TLST, fit$LAMZUL), c(1, 12, 12))
   by_column <- nca(transform(day7, dosed = 168), dose_time = "dosed", tau = 12)
   expect_identical(by_column$AUCTAU, fit$AUCTAU)
