@@ -158,5 +158,5 @@ test_that("summary can leave the flagged profiles out", {
   kept <- summary(fit, exclude_flagged = TRUE)
   cmax <- kept[kept$parameter == "CMAX", ]
   expect_equal(cmax$n, sum(!fit$FLGR2ADJ))
-  expect_equal(cmax$mean, mean(fit$CMAX[!fit$FLGR2ADJ]))
+  expect_equal(cmax$geo_mean, exp(mean(log(fit$CMAX[!fit$FLGR2ADJ]))))
 })

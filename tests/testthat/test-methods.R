@@ -17,29 +17,60 @@ test_that("format rounds to the requested digits and can show every parameter", 
   expect_true(all(c("VZFO", "AUCIFPD", "MRTEVIFP") %in% names(everything)))
 })
 
-test_that("summary gives descriptive statistics per parameter", {
+test_that("summary gives each parameter the statistics reported for its kind", {
   s <- summary(fit)
   expect_s3_class(s, "summary.quenfold_nca")
+  expect_false(any(c("LAMZNPT", "R2", "CORRXY", "LAMZLL") %in% s$parameter))
   cmax <- s[s$parameter == "CMAX", ]
   v <- fit$CMAX
   expect_identical(cmax$n, 12)
-  expect_equal(cmax$mean, mean(v))
-  expect_equal(cmax$cv, sd(v) / mean(v) * 100)
-  expect_equal(cmax$geo_mean, exp(mean(log(v))))
-  expect_equal(cmax$geo_cv, sqrt(exp(sd(log(v))^2) - 1) * 100)
-  expect_equal(c(cmax$median, cmax$min, cmax$max),
-               c(median(v), min(v), max(v)))
-  expect_true(is.na(s$geo_mean[s$parameter == "CORRXY"]))
+  expect_equal(c(cmax$geo_mean, cmax$geo_cv),
+               c(exp(mean(log(v))), sqrt(exp(sd(log(v))^2) - 1) * 100))
+  expect_identical(cmax$mean, NA_real_)
+  tmax <- s[s$parameter == "TMAX", ]
+  expect_equal(c(tmax$median, tmax$min, tmax$max),
+               c(median(fit$TMAX), min(fit$TMAX), max(fit$TMAX)))
+  half_life <- s[s$parameter == "LAMZHL", ]
+  expect_equal(c(half_life$mean, half_life$sd), c(mean(fit$LAMZHL), sd(fit$LAMZHL)))
   expect_output(print(s), "geo_mean")
+
+  chosen <- summary(fit, parameters = c("TMAX", "CMAX"), stats = c("n", "cv"))
+  expect_identical(chosen$parameter, c("TMAX", "CMAX"))
+  expect_equal(chosen$cv[2], sd(v) / mean(v) * 100)
+  per_parameter <- summary(fit, parameters = c("CMAX", "TMAX"),
+                           stats = list(CMAX = "max"))
+  expect_identical(per_parameter$max[1], max(v))
+  expect_identical(per_parameter$median[2], median(fit$TMAX))
 
   two <- fit
   two$arm <- rep(c("A", "B"), 6)
-  attr(two, "nca") <- attr(fit, "nca")
-  grouped <- summary(two, by = "arm")
-  expect_identical(unique(grouped$arm), c("A", "B"))
-  expect_equal(grouped$mean[grouped$arm == "A" & grouped$parameter == "CMAX"],
-               mean(fit$CMAX[c(TRUE, FALSE)]))
-  expect_error(summary(fit, by = "arm"), "`by` must name a column")
+  two$period <- rep(1:2, each = 6)
+  grouped <- summary(two, by = c("arm", "period"), parameters = "CMAX")
+  expect_identical(nrow(grouped), 4L)
+  a1 <- grouped[grouped$arm == "A" & grouped$period == 1, ]
+  expect_equal(a1$geo_mean, exp(mean(log(fit$CMAX[c(1, 3, 5)]))))
+  expect_snapshot(error = TRUE, {
+    summary(fit, parameter = "CMAX")
+    summary(fit, parameters = "CMAXX")
+    summary(fit, stats = "average")
+    summary(fit, by = "arm")
+  })
+})
+
+test_that("the report format gives one cell per parameter and group", {
+  report <- format(summary(fit, parameters = c("CMAX", "TMAX", "LAMZHL")),
+                   style = "report")
+  expect_identical(names(report), c("group", "CMAX", "TMAX", "LAMZHL"))
+  v <- fit$CMAX
+  expect_identical(report$CMAX, sprintf("%s (%s)", signif(exp(mean(log(v))), 3),
+                                        formatC(sqrt(exp(sd(log(v))^2) - 1) * 100,
+                                                format = "f", digits = 1)))
+  expect_identical(report$TMAX, "1.14 [0.63, 3.55]")
+  with_units <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320,
+                    units = nca_units(time = "h", conc = "mg/L", dose = "mg"))
+  headers <- names(format(summary(with_units, parameters = c("CMAX", "LAMZ")),
+                          style = "report"))
+  expect_identical(headers, c("group", "CMAX (mg/L)", "LAMZ (1/h)"))
 })
 
 test_that("the long table has one CDISC row per profile and parameter", {
