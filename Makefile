@@ -17,9 +17,9 @@ install: deps
 demo: install
 	$(RSCRIPT) tools/demo.R
 
-# Regenerates the README's figure of the demo.
+# Regenerates the README's figures of the demo.
 figures: install
-	$(RSCRIPT) tools/demo.R man/figures/theoph-profiles.png
+	$(RSCRIPT) tools/demo.R man/figures
 
 # Regenerates NAMESPACE and man/ from the roxygen comments.
 docs: deps

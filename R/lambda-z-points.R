@@ -8,7 +8,8 @@
 #' parameters.
 #'
 #' @param fit A result of [nca()].
-#' @param data The data frame that `fit` was computed from.
+#' @param data `NULL` to use the samples kept in `fit`, or the data frame
+#'   that `fit` was computed from.
 #' @return A data frame in profile and time order: the `by` columns, `time`,
 #'   `time_after_dose`, `conc`, `conc_used` (`NA` for a sample that takes no
 #'   part), `excluded`, `predose`, `missing`, `blq`, `blq_rule` (`"zero"`,
@@ -19,24 +20,17 @@
 #' fit <- nca(datasets::Theoph, time = "Time", by = "Subject")
 #' head(lambda_z_points(fit, datasets::Theoph), 12)
 #' @export
-lambda_z_points <- function(fit, data) {
+lambda_z_points <- function(fit, data = NULL) {
   if (!inherits(fit, "quenfold_nca")) {
     abort_arg("`fit` must be a result of nca(), not %s.", describe_type(fit))
   }
   settings <- attr(fit, "nca")
-  data <- check_data(data)
-  absent <- setdiff(c(settings$time, settings$conc, settings$by), names(data))
-  if (length(absent) > 0) {
-    abort_arg("`data` has no column \"%s\", which `fit` was computed from.",
-              absent[[1]])
-  }
-  rows <- sort_samples(data, settings)
-  n_profiles <- length(rows$starts)
-  profile <- rep.int(seq_len(n_profiles), rows$sizes)
-  fit_row <- match(profile_ids(lapply(rows$keys, `[`, rows$starts), settings$by,
-                               n_profiles),
+  record <- study_record(fit, data)
+  n_profiles <- length(record$sizes)
+  profile <- rep.int(seq_len(n_profiles), record$sizes)
+  fit_row <- match(profile_ids(record$keys, settings$by, n_profiles),
                    profile_ids(fit, settings$by, nrow(fit)))[profile]
-  status <- sample_status(data, settings, rows, profile)
+  status <- sample_status(record, settings, profile)
   lambda_z <- status$used & !status$lz_excluded &
     !is.na(status$conc_used) & status$conc_used > 0 &
     status$time_after_dose >= fit$LAMZLL[fit_row] - 1e-12 &
@@ -46,9 +40,9 @@ lambda_z_points <- function(fit, data) {
     lambda_z <- lambda_z & (!points | status$lz_included)
   }
   table <- c(
-    rows$keys,
-    list(time = rows$time, time_after_dose = status$time_after_dose,
-         conc = rows$conc, conc_used = status$conc_used,
+    lapply(record$keys, function(key) key[profile]),
+    list(time = record$time, time_after_dose = status$time_after_dose,
+         conc = record$conc, conc_used = status$conc_used,
          excluded = status$excluded, predose = status$predose,
          missing = status$missing, blq = status$blq,
          blq_rule = status$blq_rule, lambda_z = !is.na(lambda_z) & lambda_z)
@@ -57,19 +51,37 @@ lambda_z_points <- function(fit, data) {
   table[!is.na(fit_row), , drop = FALSE]
 }
 
+# The samples of a study, sorted, with their flags and each profile's keys
+# and dosing: as kept in the result, or read again from `data`.
+study_record <- function(fit, data) {
+  if (is.null(data)) return(attr(fit, "samples"))
+  settings <- attr(fit, "nca")
+  data <- check_data(data)
+  absent <- setdiff(c(settings$time, settings$conc, settings$by), names(data))
+  if (length(absent) > 0) {
+    abort_arg("`data` has no column \"%s\", which the result was computed from.",
+              absent[[1]])
+  }
+  rows <- sort_samples(data, settings)
+  list(keys = lapply(rows$keys, `[`, rows$starts), time = rows$time,
+       conc = rows$conc, sizes = rows$sizes,
+       flags = sample_flags(data, settings, rows$conc, rows),
+       dosing = profile_dosing(data, settings, rows))
+}
+
 # Each sorted sample's part in the analysis, by the rules of the compiled
 # pass (pre-dose, BLQ by position), vectorised over the study.
-sample_status <- function(data, settings, rows, profile) {
-  flags <- sample_flags(data, settings, rows$conc, rows)
-  dosing <- profile_dosing(data, settings, rows)
-  n_profiles <- length(rows$starts)
+sample_status <- function(record, settings, profile) {
+  flags <- record$flags
+  dosing <- record$dosing
+  n_profiles <- length(record$sizes)
   per_row <- function(x) rep_len(x, n_profiles)[profile]
-  conc <- rows$conc
+  conc <- record$conc
   n <- length(conc)
   excluded <- flags$excluded %||% logical(n)
   blq <- flags$blq %||% logical(n)
   missing <- is.na(conc) & !blq & !excluded
-  after_dose <- rows$time - per_row(dosing$dose_time)
+  after_dose <- record$time - per_row(dosing$dose_time)
   predose <- !excluded & !missing &
     (after_dose < 0 | per_row(dosing$route) == "bolus" & after_dose == 0 &
        (blq | !(!is.na(conc) & conc > 0)))

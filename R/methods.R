@@ -96,9 +96,11 @@ keep_result <- function(out, template) {
   info <- attr(template, "nca")
   if (all(info$by %in% names(out))) {
     attr(out, "nca") <- info
+    attr(out, "samples") <- attr(template, "samples")
     class(out) <- c("quenfold_nca", "data.frame")
   } else {
     attr(out, "nca") <- NULL
+    attr(out, "samples") <- NULL
     class(out) <- "data.frame"
   }
   out
@@ -126,6 +128,7 @@ as.data.frame.quenfold_nca <- function(x, row.names = NULL, optional = FALSE,
   format <- check_choice(format, c("wide", "long"), "format")
   wide <- x
   attr(wide, "nca") <- NULL
+  attr(wide, "samples") <- NULL
   class(wide) <- "data.frame"
   if (format == "wide") return(wide)
   long_table(wide, x)

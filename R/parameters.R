@@ -130,7 +130,8 @@ nca_table <- function(values, study, settings) {
                                              names(params)[numeric])
   attributes(table) <- list(
     names = names(table), class = c("quenfold_nca", "data.frame"),
-    row.names = .set_row_names(n), nca = settings
+    row.names = .set_row_names(n), nca = settings,
+    samples = c(list(keys = study$keys, dosing = study$dosing), study$record)
   )
   table
 }

@@ -41,7 +41,9 @@ prepare_study <- function(data, settings) {
     n_excluded = n_excluded,
     dosing = dosing,
     terminal = terminal,
-    samples = lapply(flags[c("blq", "lloq", "lz_exclude", "lz_include")], keep)
+    samples = lapply(flags[c("blq", "lloq", "lz_exclude", "lz_include")], keep),
+    record = list(time = rows$time, conc = rows$conc, sizes = sizes,
+                  flags = flags)
   )
 }
 

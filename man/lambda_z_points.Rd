@@ -4,12 +4,13 @@
 \alias{lambda_z_points}
 \title{How every sample was used}
 \usage{
-lambda_z_points(fit, data)
+lambda_z_points(fit, data = NULL)
 }
 \arguments{
 \item{fit}{A result of \code{\link[=nca]{nca()}}.}
 
-\item{data}{The data frame that \code{fit} was computed from.}
+\item{data}{\code{NULL} to use the samples kept in \code{fit}, or the data frame
+that \code{fit} was computed from.}
 }
 \value{
 A data frame in profile and time order: the \code{by} columns, \code{time},

@@ -2,28 +2,63 @@
 % Please edit documentation in R/plot.R
 \name{plot.quenfold_nca}
 \alias{plot.quenfold_nca}
-\title{Plot profiles with their terminal-phase fits}
+\title{Plot profiles with their terminal-phase fits, or an overview of a study}
 \usage{
-\method{plot}{quenfold_nca}(x, data, per_page = 12, ...)
+\method{plot}{quenfold_nca}(
+  x,
+  data = NULL,
+  which = NULL,
+  type = c("profiles", "spaghetti", "mean"),
+  log = TRUE,
+  per_page = 12,
+  group = NULL,
+  ...
+)
 }
 \arguments{
 \item{x}{A result of \code{\link[=nca]{nca()}}.}
 
-\item{data}{The data frame that \code{x} was computed from.}
+\item{data}{\code{NULL} to use the samples kept in \code{x}, or the data frame that
+\code{x} was computed from.}
 
-\item{per_page}{Panels per page.}
+\item{which}{\code{NULL} for every profile, or a logical vector over the rows
+of \code{x}, or row numbers.}
 
-\item{...}{Further graphical parameters passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
+\item{type}{\code{"profiles"}, \code{"spaghetti"} or \code{"mean"}.}
+
+\item{log}{\code{TRUE} for a logarithmic concentration axis, \code{FALSE} for a
+linear one.}
+
+\item{per_page}{Panels per page (profiles).}
+
+\item{group}{\code{NULL}, or the name of a column of \code{x} whose values colour
+the profiles (spaghetti) or split the means.}
+
+\item{...}{Graphical parameters for the plotting calls, such as \code{xlab},
+\code{ylab}, \code{main}, \code{cex}, \code{col}, \code{las}; they replace the defaults.}
 }
 \value{
 \code{x}, invisibly.
 }
 \description{
-Draws each profile on a semi-logarithmic scale, one panel per profile,
-with the points used for lambda_z filled and the fitted terminal line.
-Many profiles are spread over several pages of \code{per_page} panels.
+\code{type = "profiles"} draws each profile in a panel of its own: the samples
+(filled where used for lambda_z), zero and BLQ samples as triangles at the
+bottom of a log axis, the fitted terminal line over its window, a bolus's
+C0 as a cross and the end of an infusion as a dashed line, with lambda_z,
+the half-life, the adjusted R-squared and the number of points (or the
+reason there is no terminal phase). Many profiles are spread over pages of
+\code{per_page} panels. \code{type = "spaghetti"} overlays all profiles, coloured by
+\code{group}; \code{type = "mean"} draws the geometric mean with a geometric-SD band
+by \code{group}, over the k-th samples of the profiles at their median time
+(a stand-in for nominal times, which sampling schedules share). Times are
+after the dose.
 }
 \examples{
 fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
-plot(fit, datasets::Theoph, per_page = 4)
+plot(fit, per_page = 4, which = 1:4)
+plot(fit, type = "spaghetti")
+plot(fit, type = "mean", log = FALSE)
+}
+\seealso{
+\code{\link[=nca]{nca()}}, \code{\link[=lambda_z_points]{lambda_z_points()}}.
 }

@@ -1,19 +1,30 @@
-# The package's main job on real data: NCA of the Theoph study.
+# The package's main job on real data: NCA of the Theoph study, its summary
+# for a report, the PP table and the plots.
+#
+# Usage: Rscript tools/demo.R [directory for the pictures]
 library(quenfold)
 
 theoph <- datasets::Theoph
 fit <- nca(theoph, time = "Time", conc = "conc", by = "Subject", dose = 320,
-           route = "extravascular")
+           route = "extravascular",
+           units = nca_units(time = "h", conc = "mg/L", dose = "mg"))
 print(fit)
 cat("\n")
-print(summary(fit))
+print(format(summary(fit), style = "report")[, 1:7], row.names = FALSE)
+cat("\n")
+print(utils::head(as_pp(fit, studyid = "THEOPH"), 4), row.names = FALSE)
 
-# The picture goes to the given file (the README's figure, for
-# `make figures`) or to a temporary one, so a demo leaves the clone clean.
+# The pictures go to the given directory (the README's, for `make figures`)
+# or to a temporary one, so a demo leaves the clone clean.
 args <- commandArgs(trailingOnly = TRUE)
-png_file <- if (length(args) > 0) args[[1]] else
-  file.path(tempdir(), "theoph-profiles.png")
-grDevices::png(png_file, width = 1200, height = 900, res = 110)
-plot(fit, theoph)
-invisible(grDevices::dev.off())
-cat("\nProfiles with their terminal fits:", normalizePath(png_file), "\n")
+directory <- if (length(args) > 0) args[[1]] else tempdir()
+draw <- function(name, width, height, code) {
+  file <- file.path(directory, name)
+  grDevices::png(file, width = width, height = height, res = 110)
+  force(code)
+  invisible(grDevices::dev.off())
+  cat("\n", name, ": ", normalizePath(file), sep = "")
+}
+draw("theoph-profiles.png", 1200, 900, plot(fit))
+draw("theoph-spaghetti.png", 900, 600, plot(fit, type = "spaghetti"))
+cat("\n")

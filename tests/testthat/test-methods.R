@@ -89,17 +89,6 @@ test_that("the long table has one CDISC row per profile and parameter", {
   expect_identical(class(fit[, c("CMAX", "AUCLST")]), "data.frame")
 })
 
-test_that("plot draws every profile, also from a subset of the results", {
-  file <- tempfile(fileext = ".pdf")
-  grDevices::pdf(file)
-  on.exit(grDevices::dev.off())
-  expect_invisible(plot(fit, datasets::Theoph, per_page = 6))
-  expect_invisible(plot(fit[fit$Subject %in% c("1", "2"), ], datasets::Theoph))
-  expect_error(plot(fit, datasets::Indometh), "`data` has no column \"Time\"")
-  other <- datasets::Indometh
-  names(other) <- c("Subject", "Time", "conc")
-  expect_error(plot(fit, other), "`data` does not hold")
-})
 
 test_that("a result survives what users do to data frames while its keys remain", {
   small <- subset(fit, R2ADJ > 0.998)
@@ -108,11 +97,6 @@ test_that("a result survives what users do to data frames while its keys remain"
   expect_output(print(small), "Subject")
   long <- as.data.frame(small, format = "long")
   expect_setequal(unique(as.character(long$Subject)), as.character(small$Subject))
-  file <- tempfile(fileext = ".pdf")
-  grDevices::pdf(file)
-  on.exit(grDevices::dev.off())
-  expect_invisible(plot(small, datasets::Theoph))
-  expect_invisible(plot(fit[, c("Subject", "CMAX")], datasets::Theoph))
 })
 
 test_that("dplyr verbs keep a working result, or a plain data frame without the keys", {

@@ -1,0 +1,59 @@
+# Plots are drawn on a PDF device; what matters here is that every type runs
+# on every route and kind of profile and that the caller's graphical
+# arguments reach the plotting calls.
+
+with_device <- function(code) {
+  file <- tempfile(fileext = ".pdf")
+  grDevices::pdf(file)
+  on.exit({
+    grDevices::dev.off()
+    unlink(file)
+  })
+  force(code)
+}
+
+odd_profiles <- data.frame(
+  id = rep(c("ok", "zero", "single", "flat"), c(5, 4, 1, 4)),
+  time = c(0, 1, 2, 4, 8, 0, 1, 2, 4, 1, 0, 1, 2, 3),
+  conc = c(0, 8, 4, 2, 1, 0, 0, 0, 0, 3, 0, 5, 5, 5)
+)
+
+test_that("every plot type runs on every route and on profiles without a terminal phase", {
+  for (route in c("extravascular", "bolus", "infusion")) {
+    fit <- nca(odd_profiles, by = "id", route = route,
+               duration = if (route == "infusion") 0.5 else 0)
+    for (type in c("profiles", "spaghetti", "mean")) {
+      for (log in c(TRUE, FALSE)) {
+        expect_invisible(with_device(plot(fit, type = type, log = log)),
+                         label = paste(route, type, log))
+      }
+    }
+  }
+})
+
+test_that("plot takes the caller's graphical arguments, a selection and the data", {
+  theoph <- datasets::Theoph
+  fit <- nca(theoph, time = "Time", by = "Subject")
+  # These once clashed with the arguments the panels set themselves.
+  expect_invisible(with_device(plot(fit, which = 1:2, xlab = "Time (h)",
+                                    ylab = "Theophylline", main = "A", cex = 0.5,
+                                    las = 0, col = "navy", log = FALSE)))
+  recorded <- with_device({
+    grDevices::dev.control("enable")
+    plot(fit, which = 1, main = "the title", xlab = "Time (h)")
+    grDevices::recordPlot()
+  })
+  calls <- unlist(lapply(recorded[[1]], function(entry) {
+    vapply(entry[[2]], function(arg) paste(format(arg), collapse = ""), "")
+  }))
+  expect_true(all(c("the title", "Time (h)") %in% calls))
+  expect_invisible(with_device(plot(fit, theoph, which = fit$Subject == "1")))
+  expect_invisible(with_device(plot(fit, type = "spaghetti", group = "Subject",
+                                    main = "all", xlab = "h")))
+  expect_invisible(with_device(plot(fit[fit$Subject %in% c("1", "2"), ])))
+  expect_error(with_device(plot(fit, which = 20)), "`which` must be")
+  expect_error(with_device(plot(fit, group = "arm")), "`group` must name")
+  other <- datasets::Indometh
+  names(other) <- c("Subject", "Time", "conc")
+  expect_error(with_device(plot(fit, other)), "`data` does not hold")
+})
