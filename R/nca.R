@@ -34,6 +34,21 @@
 #' MRT is AUMC / AUC, less half the duration for an infusion; clearance is
 #' dose / AUCinf, Vz dose / (LAMZ * AUCinf), Vss MRT * CL.
 #'
+#' @section Ties, zeros and notes:
+#' CMAX is the largest concentration and TMAX the first time it is reached.
+#' Zero concentrations are observed values: they end AUCALL, stop the
+#' extrapolation of partial windows, and are never terminal-phase
+#' candidates. `note` says why a parameter is `NA`: "no positive
+#' concentration", "fewer than N points after Cmax" (with the bounds that
+#' applied), "no terminal window with a positive lambda_z", "the chosen
+#' terminal samples give no positive lambda_z", "no dose", or "X is 0" for a
+#' ratio with a zero denominator. `vignette("computations", package =
+#' "quenfold")` states every rule in one place.
+#'
+#' Storing the samples in the result (so that [plot()][plot.quenfold_nca]
+#' and [lambda_z_points()] need no `data`) costs the size of the time and
+#' concentration columns, plus the flag columns that are used.
+#'
 #' @section Steady state:
 #' With `tau`, a profile is at steady state over the interval from the dose
 #' to `tau` after it. CMAX, TMAX, CMIN and TMIN (the first time of the
@@ -98,6 +113,9 @@
 #'   removed), `lambda_z_intercept` (log scale) and `note`, which says why a
 #'   parameter could not be computed. `LAMZMTD` says how the terminal phase
 #'   was chosen (`"best fit"`, `"range"`, `"points"`).
+#' @seealso [lambda_z_control()], [blq_rules()], [nca_flags()],
+#'   [nca_units()] for the settings; [summary.quenfold_nca()], [as_pp()],
+#'   [lambda_z_points()], [plot.quenfold_nca()] for the results.
 #' @examples
 #' fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
 #' fit

@@ -135,6 +135,22 @@ MRT is AUMC / AUC, less half the duration for an infusion; clearance is
 dose / AUCinf, Vz dose / (LAMZ * AUCinf), Vss MRT * CL.
 }
 
+\section{Ties, zeros and notes}{
+
+CMAX is the largest concentration and TMAX the first time it is reached.
+Zero concentrations are observed values: they end AUCALL, stop the
+extrapolation of partial windows, and are never terminal-phase
+candidates. \code{note} says why a parameter is \code{NA}: "no positive
+concentration", "fewer than N points after Cmax" (with the bounds that
+applied), "no terminal window with a positive lambda_z", "the chosen
+terminal samples give no positive lambda_z", "no dose", or "X is 0" for a
+ratio with a zero denominator. \code{vignette("computations", package = "quenfold")} states every rule in one place.
+
+Storing the samples in the result (so that \link[=plot.quenfold_nca]{plot()}
+and \code{\link[=lambda_z_points]{lambda_z_points()}} need no \code{data}) costs the size of the time and
+concentration columns, plus the flag columns that are used.
+}
+
 \section{Steady state}{
 
 With \code{tau}, a profile is at steady state over the interval from the dose
@@ -165,4 +181,9 @@ study <- rbind(day1, day7)
 study$dosed <- ifelse(study$day == 1, 0, 144)
 study$interval <- ifelse(study$day == 1, NA, 12)
 nca(study, by = "day", dose = 100, dose_time = "dosed", tau = "interval")
+}
+\seealso{
+\code{\link[=lambda_z_control]{lambda_z_control()}}, \code{\link[=blq_rules]{blq_rules()}}, \code{\link[=nca_flags]{nca_flags()}},
+\code{\link[=nca_units]{nca_units()}} for the settings; \code{\link[=summary.quenfold_nca]{summary.quenfold_nca()}}, \code{\link[=as_pp]{as_pp()}},
+\code{\link[=lambda_z_points]{lambda_z_points()}}, \code{\link[=plot.quenfold_nca]{plot.quenfold_nca()}} for the results.
 }

@@ -6,8 +6,66 @@
 \alias{quenfold-package}
 \title{quenfold: fast non-compartmental analysis}
 \description{
-Non-compartmental analysis of concentration-time profiles with a compiled
-numeric core.
+Non-compartmental analysis (NCA) of pharmacokinetic concentration-time
+data with a compiled numeric core: a data frame of a whole study in, the
+standard parameter table out, one row per profile, with CDISC parameter
+names.
+}
+\section{The analysis}{
+
+\itemize{
+\item \code{\link[=nca]{nca()}} analyses every profile of a study: single dose or steady state,
+extravascular, bolus or infusion, with dose times, pre-dose samples, BLQ
+rules (\code{\link[=blq_rules]{blq_rules()}}), exclusions, a terminal phase chosen by the
+best-fit rule or by the analyst (\code{\link[=lambda_z_control]{lambda_z_control()}}), acceptance flags
+(\code{\link[=nca_flags]{nca_flags()}}) and units (\code{\link[=nca_units]{nca_units()}}).
+\item \code{\link[=nca_parameters]{nca_parameters()}} lists the parameters with their CDISC codes and
+labels.
+}
+}
+
+\section{From results to a report}{
+
+\link[=print.quenfold_nca]{print()}, \link[=summary.quenfold_nca]{summary()} and its
+report format, the long table (\link[=as.data.frame.quenfold_nca]{as.data.frame()}),
+an SDTM PP table (\code{\link[=as_pp]{as_pp()}}), the status of every sample
+(\code{\link[=lambda_z_points]{lambda_z_points()}}), plots of profiles and overviews
+(\link[=plot.quenfold_nca]{plot()}) and re-runs with changed settings
+(\link[=update.quenfold_nca]{update()}).
+}
+
+\section{One profile at a time}{
+
+\code{\link[=exposure]{exposure()}}, \code{\link[=interpolate_conc]{interpolate_conc()}}, \code{\link[=partial_auc]{partial_auc()}}, \code{\link[=terminal_windows]{terminal_windows()}}
+and \code{\link[=line_fit]{line_fit()}} are the building blocks, on the same numeric core.
+}
+
+\section{Conventions}{
+
+Times in results are after the dose. Areas use \code{auc_method}
+(linear-up/log-down by default); the concentration at dose time is 0
+after a single extravascular dose or infusion, C0 for a bolus and the
+interval's smallest concentration at steady state. Cmax is the first
+maximum in time order. Zero concentrations count as observed (they end
+AUCALL and stop extrapolation); a negative concentration is an error. The
+terminal phase is the best fit among the last 3 or more positive samples
+after Cmax: largest adjusted R-squared, and within 1e-4 of it the most
+points. \code{vignette("computations", package = "quenfold")} states every
+rule in one place.
+}
+
+\references{
+Gabrielsson J, Weiner D (2016). \emph{Pharmacokinetic and Pharmacodynamic Data
+Analysis: Concepts and Applications}, 5th edition. Swedish
+Pharmaceutical Press.
+
+Rowland M, Tozer TN (2011). \emph{Clinical Pharmacokinetics and
+Pharmacodynamics: Concepts and Applications}, 4th edition. Lippincott
+Williams & Wilkins.
+
+CDISC. \emph{Study Data Tabulation Model Implementation Guide},
+Pharmacokinetics Parameters (PP) domain, and the CDISC controlled
+terminology for PK parameters (PKPARMCD).
 }
 \author{
 \strong{Maintainer}: quenfold authors \email{quenfold@example.org}
