@@ -139,11 +139,16 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
                 dose_time = 0, tau = NULL, lloq = NULL, blq = blq_rules(),
                 exclude = NULL, flags = nca_flags(), units = nca_units(),
                 parallel = FALSE) {
+  # The default settings were made once, at load.
+  if (missing(lambda_z)) lambda_z <- package_state$defaults$lambda_z
+  if (missing(blq)) blq <- package_state$defaults$blq
+  if (missing(flags)) flags <- package_state$defaults$flags
+  if (missing(units)) units <- package_state$defaults$units
   settings <- nca_settings(data, time, conc, by, dose, route, duration,
                            auc_method, lambda_z, partial, dose_time, tau,
                            lloq, blq, exclude, flags, units)
   settings$call <- match.call()
-  settings$version <- utils::packageVersion("quenfold")
+  settings$version <- package_state$version
   parallel <- check_flag(parallel, "parallel")
   study <- prepare_study(data, settings)
   pass_settings <- study_pass_settings(settings, study)

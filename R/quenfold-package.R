@@ -56,7 +56,15 @@
 #' @importFrom Rcpp evalCpp
 "_PACKAGE"
 
+# Facts about the loaded package, read once: reading them per call of nca()
+# would cost more than analysing a small study.
+package_state <- new.env(parent = emptyenv())
+
 .onLoad <- function(libname, pkgname) {
+  package_state$version <- utils::packageVersion(pkgname)
+  package_state$defaults <- list(lambda_z = lambda_z_control(),
+                                 blq = blq_rules(), flags = nca_flags(),
+                                 units = nca_units())
   register_when_loaded("dplyr", "dplyr_reconstruct", "quenfold_nca",
                        dplyr_reconstruct_nca)
 }

@@ -113,10 +113,8 @@ describe_profile <- function(keys, row) {
 # what it stands for.
 check_samples <- function(time, conc, rows, settings) {
   # The extremes tell, without a copy of the data, that nothing is wrong.
-  lowest <- suppressWarnings(min(conc, na.rm = TRUE))
-  highest <- suppressWarnings(max(conc, na.rm = TRUE))
-  if (is.finite(min(time)) && is.finite(max(time)) &&
-      (lowest >= 0 && is.finite(highest) || all(is.na(conc)))) {
+  if (!anyNA(conc) && is.finite(min(time)) && is.finite(max(time)) &&
+      min(conc) >= 0 && is.finite(max(conc))) {
     return(invisible())
   }
   bad_time <- which(!is.finite(time))

@@ -1,8 +1,8 @@
 # Installs what quenfold's checks need and this machine lacks: the system
-# tools (pandoc, which R CMD check needs for README.md and NEWS.md), the R
-# packages named in DESCRIPTION, plus any given on the command line. Debian's
-# packages are used where apt can install them (as root), CRAN for the rest
-# of the R packages.
+# tools (pandoc and qpdf, which R CMD check needs for README.md, NEWS.md and
+# the vignettes), the R packages named in DESCRIPTION, plus any given on the
+# command line. Debian's packages are used where apt can install them (as
+# root), CRAN for the rest of the R packages.
 #
 # Usage: Rscript tools/install-deps.R [extra-package ...]
 
@@ -18,7 +18,7 @@ missing_packages <- function(pkgs) {
   pkgs[!vapply(pkgs, requireNamespace, logical(1), quietly = TRUE)]
 }
 
-system_tools <- c(pandoc = "pandoc")
+system_tools <- c(pandoc = "pandoc", qpdf = "qpdf")
 
 can_apt <- function() {
   nzchar(Sys.which("apt-get")) &&
