@@ -146,8 +146,9 @@ plot_profile <- function(s, fit, title, labels, log, ...) {
                          log = if (log) "y" else "", main = title,
                          xlab = labels$x, ylab = labels$y,
                          xlim = range(c(0, s$time)), ylim = y_range,
-                         pch = 1, las = 1, cex.main = 0.9), ...)
+                         pch = 1, las = 1, cex.main = 0.9, yaxt = "n"), ...)
   do.call(graphics::plot, args)
+  concentration_axis(y_range, log, args$las)
   cex <- args$cex %||% 1
   if (any(low)) {
     graphics::points(s$time[low], rep(floor_c, sum(low)), pch = 6, cex = cex,
@@ -171,6 +172,13 @@ plot_profile <- function(s, fit, title, labels, log, ...) {
   graphics::legend("topright", bty = "n", cex = 0.75, legend = c(
     sprintf("lambda_z %.3g", fit$LAMZ), sprintf("t1/2 %.3g", fit$LAMZHL),
     sprintf("R2adj %.4g", fit$R2ADJ), sprintf("n %d", fit$LAMZNPT)))
+}
+
+# A log axis gets 1-2-5 ticks over its decades, not R's two or three.
+concentration_axis <- function(range, log, las) {
+  at <- if (log) grDevices::axisTicks(log10(range), log = TRUE, nint = 7) else
+    pretty(range)
+  graphics::axis(2, at = at, las = las %||% 1)
 }
 
 # What the symbols mean, once per page under the panels.
