@@ -23,6 +23,8 @@
 #' @param per_page Panels per page (profiles).
 #' @param group `NULL`, or the name of a column of `x` whose values colour
 #'   the profiles (spaghetti) or split the means.
+#' @param shared_axes If `TRUE`, the profile panels share their axis ranges
+#'   and the axis titles are written once per page.
 #' @param ... Graphical parameters for the plotting calls, such as `xlab`,
 #'   `ylab`, `main`, `cex`, `col`, `las`; they replace the defaults.
 #' @return `x`, invisibly.
@@ -35,16 +37,19 @@
 #' @export
 plot.quenfold_nca <- function(x, data = NULL, which = NULL,
                               type = c("profiles", "spaghetti", "mean"),
-                              log = TRUE, per_page = 12, group = NULL, ...) {
+                              log = TRUE, per_page = 12, group = NULL,
+                              shared_axes = FALSE, ...) {
   type <- check_choice(type, c("profiles", "spaghetti", "mean"), "type")
   log <- check_flag(log, "log")
   per_page <- check_whole(per_page, "per_page", min = 1, max = 100)
+  shared_axes <- check_flag(shared_axes, "shared_axes")
   x <- select_profiles(x, which)
   if (!is.null(group)) check_result_column(x, group, "group")
   samples <- profile_samples(x, data)
   labels <- axis_labels(attr(x, "nca"))
   switch(type,
-         profiles = plot_profiles(x, samples, labels, log, per_page, ...),
+         profiles = plot_profiles(x, samples, labels, log, per_page,
+                                  shared_axes, ...),
          spaghetti = plot_spaghetti(x, samples, labels, log, group, ...),
          mean = plot_means(x, samples, labels, log, group, ...))
   invisible(x)
@@ -100,9 +105,14 @@ axis_labels <- function(info) {
 # Graphical arguments: the defaults, replaced by what the caller gave.
 plot_args <- function(defaults, ...) utils::modifyList(defaults, list(...))
 
-plot_profiles <- function(x, samples, labels, log, per_page, ...) {
+plot_profiles <- function(x, samples, labels, log, per_page, shared_axes,
+                          ...) {
   layout <- grDevices::n2mfrow(min(per_page, nrow(x)))
-  old <- graphics::par(mfrow = layout, mar = c(4, 4, 2.5, 1), oma = c(2, 0, 0, 0))
+  limits <- if (shared_axes) shared_limits(x, samples) else NULL
+  panel_labels <- if (shared_axes) list(x = "", y = "") else labels
+  old <- graphics::par(mfrow = layout,
+                       mar = if (shared_axes) c(2.5, 3, 2.5, 1) else c(4, 4, 2.5, 1),
+                       oma = if (shared_axes) c(4, 3, 0, 0) else c(2, 0, 0, 0))
   on.exit(graphics::par(old))
   if (nrow(x) > per_page && grDevices::dev.interactive()) {
     old_ask <- grDevices::devAskNewPage(TRUE)
@@ -110,8 +120,13 @@ plot_profiles <- function(x, samples, labels, log, per_page, ...) {
   }
   titles <- profile_titles(x, attr(x, "nca")$by)
   for (i in seq_len(nrow(x))) {
-    plot_profile(samples[[i]], x[i, ], titles[[i]], labels, log, ...)
+    plot_profile(samples[[i]], x[i, ], titles[[i]], panel_labels, log, limits,
+                 ...)
     last_on_page <- i %% prod(layout) == 0 || i == nrow(x)
+    if (last_on_page && shared_axes) {
+      graphics::mtext(labels$x, side = 1, outer = TRUE, line = 1.5)
+      graphics::mtext(labels$y, side = 2, outer = TRUE, line = 1)
+    }
     if (last_on_page) profile_key()
   }
 }
@@ -125,7 +140,15 @@ profile_titles <- function(x, by) {
   do.call(paste, c(keys, sep = ", "))
 }
 
-plot_profile <- function(s, fit, title, labels, log, ...) {
+# The ranges of all panels: every time and every positive concentration.
+shared_limits <- function(x, samples) {
+  conc <- unlist(lapply(samples, function(s) s$conc[s$conc > 0 & !s$blq]))
+  c0 <- if ("C0" %in% names(x)) x$C0 else NULL
+  list(x = range(c(0, unlist(lapply(samples, `[[`, "time")))),
+       y = range(c(conc, c0), finite = TRUE, na.rm = TRUE))
+}
+
+plot_profile <- function(s, fit, title, labels, log, limits = NULL, ...) {
   shown <- s$conc > 0 & !s$blq
   low <- !shown
   if (!any(shown)) {
@@ -138,14 +161,16 @@ plot_profile <- function(s, fit, title, labels, log, ...) {
                    names(fit)) && !is.na(fit$LAMZ)
   line_t <- if (has_fit) c(fit$LAMZLL, fit$LAMZUL) else numeric(0)
   line_c <- if (has_fit) exp(fit$lambda_z_intercept - fit$LAMZ * line_t) else numeric(0)
-  y_range <- range(c(s$conc[shown], line_c, fit$C0), finite = TRUE, na.rm = TRUE)
+  y_range <- range(c(s$conc[shown], line_c, fit$C0, limits$y), finite = TRUE,
+                   na.rm = TRUE)
   if (!log) y_range[1] <- 0
   floor_c <- if (log) y_range[1] / 2 else 0
-  if (log && any(low)) y_range[1] <- floor_c
+  # Shared axes leave room for zero and BLQ samples in every panel.
+  if (log && (any(low) || !is.null(limits))) y_range[1] <- floor_c
   args <- plot_args(list(x = s$time[shown], y = s$conc[shown],
                          log = if (log) "y" else "", main = title,
                          xlab = labels$x, ylab = labels$y,
-                         xlim = range(c(0, s$time)), ylim = y_range,
+                         xlim = limits$x %||% range(c(0, s$time)), ylim = y_range,
                          pch = 1, las = 1, cex.main = 0.9, yaxt = "n"), ...)
   do.call(graphics::plot, args)
   concentration_axis(y_range, log, args$las)

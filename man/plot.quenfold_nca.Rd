@@ -12,6 +12,7 @@
   log = TRUE,
   per_page = 12,
   group = NULL,
+  shared_axes = FALSE,
   ...
 )
 }
@@ -33,6 +34,9 @@ linear one.}
 
 \item{group}{\code{NULL}, or the name of a column of \code{x} whose values colour
 the profiles (spaghetti) or split the means.}
+
+\item{shared_axes}{If \code{TRUE}, the profile panels share their axis ranges
+and the axis titles are written once per page.}
 
 \item{...}{Graphical parameters for the plotting calls, such as \code{xlab},
 \code{ylab}, \code{main}, \code{cex}, \code{col}, \code{las}; they replace the defaults.}

@@ -27,6 +27,7 @@ test_that("every plot type runs on every route and on profiles without a termina
         expect_invisible(with_device(plot(fit, type = type, log = log)),
                          label = paste(route, type, log))
       }
+      expect_invisible(with_device(plot(fit, shared_axes = TRUE)))
     }
   }
 })
