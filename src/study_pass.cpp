@@ -81,18 +81,25 @@ core::BlqRule blq_rule_setting(SEXP settings, const char* name) {
   return {static_cast<int>(action), value};
 }
 
-// Per-sample flags or values: none, or one per sample.
-template <int type>
-const typename Rcpp::traits::storage_type<type>::type* per_sample(
-    SEXP settings, const char* name, R_xlen_t n_samples) {
+// Per-sample flags or values: none, or one per sample, of the given type.
+SEXP per_sample(SEXP settings, const char* name, int type, R_xlen_t n_samples) {
   SEXP x = setting(settings, name);
   if (TYPEOF(x) != type || (Rf_xlength(x) != 0 && Rf_xlength(x) != n_samples)) {
     Rcpp::stop("study pass: `settings$%s` must have none or one value per "
                "sample of its type", name);
   }
-  if (Rf_xlength(x) == 0) return nullptr;
-  return static_cast<const typename Rcpp::traits::storage_type<type>::type*>(
-      DATAPTR(x));
+  return x;
+}
+
+const int* sample_flags(SEXP settings, const char* name, R_xlen_t n_samples) {
+  SEXP x = per_sample(settings, name, LGLSXP, n_samples);
+  return Rf_xlength(x) == 0 ? nullptr : LOGICAL(x);
+}
+
+const double* sample_values(SEXP settings, const char* name,
+                            R_xlen_t n_samples) {
+  SEXP x = per_sample(settings, name, REALSXP, n_samples);
+  return Rf_xlength(x) == 0 ? nullptr : REAL(x);
 }
 
 core::AnalysisSettings read_settings(SEXP settings) {
@@ -309,6 +316,69 @@ constexpr std::size_t n_columns = sizeof columns / sizeof columns[0];
 // Between profiles, after about this many samples, Ctrl-C is looked for.
 constexpr std::size_t samples_between_interrupt_checks = 1 << 16;
 
+// What the pass reads per profile and per sample, checked as it is read.
+class StudyInputs {
+ public:
+  StudyInputs(SEXP time, SEXP conc, SEXP settings, std::size_t n_profiles)
+      : t_(REAL(time)),
+        c_(REAL(conc)),
+        route_(settings, "route", n_profiles),
+        duration_(settings, "duration", n_profiles),
+        dose_time_(settings, "dose_time", n_profiles),
+        tau_(settings, "tau", n_profiles),
+        min_points_(settings, "min_points", n_profiles),
+        start_after_(settings, "start_after", n_profiles),
+        range_start_(settings, "range_start", n_profiles),
+        range_end_(settings, "range_end", n_profiles),
+        blq_(sample_flags(settings, "blq", Rf_xlength(time))),
+        lloq_(sample_values(settings, "lloq", Rf_xlength(time))),
+        lz_exclude_(sample_flags(settings, "lz_exclude", Rf_xlength(time))),
+        lz_include_(sample_flags(settings, "lz_include", Rf_xlength(time))) {}
+
+  // The samples first to first + n - 1, which make profile p.
+  core::ProfileSamples samples(std::size_t p, std::size_t first,
+                               std::size_t n) const {
+    check_profile(t_, c_, blq_, first, first + n, p);
+    core::ProfileSamples out;
+    out.t = t_ + first;
+    out.c = c_ + first;
+    out.n = n;
+    out.blq = blq_ ? blq_ + first : nullptr;
+    out.lloq = lloq_ ? lloq_ + first : nullptr;
+    out.lz_exclude = lz_exclude_ ? lz_exclude_ + first : nullptr;
+    out.lz_include = lz_include_ ? lz_include_ + first : nullptr;
+    return out;
+  }
+
+  core::Dosing dosing(std::size_t p) const {
+    return profile_dosing(route_, duration_, dose_time_, tau_, p);
+  }
+
+  core::TerminalChoice choice(std::size_t p) const {
+    return terminal_choice(min_points_, start_after_, range_start_, range_end_,
+                           p);
+  }
+
+ private:
+  const double* t_;
+  const double* c_;
+  PerProfile route_, duration_, dose_time_, tau_;
+  PerProfile min_points_, start_after_, range_start_, range_end_;
+  const int* blq_;
+  const double* lloq_;
+  const int* lz_exclude_;
+  const int* lz_include_;
+};
+
+Rcpp::CharacterVector column_names(std::size_t n_partial) {
+  Rcpp::CharacterVector names(static_cast<R_xlen_t>(n_columns + n_partial));
+  for (std::size_t j = 0; j < n_columns; ++j) names[j] = columns[j].name;
+  for (std::size_t j = 0; j < n_partial; ++j) {
+    names[n_columns + j] = "partial_" + std::to_string(j + 1);
+  }
+  return names;
+}
+
 Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets_s,
                                   SEXP settings_s) {
   if (TYPEOF(time) != REALSXP || TYPEOF(conc) != REALSXP) {
@@ -320,53 +390,25 @@ Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets_s,
   const std::vector<std::size_t> offsets =
       read_offsets(offsets_s, Rf_xlength(time));
   const core::AnalysisSettings settings = read_settings(settings_s);
-  const double* t = REAL(time);
-  const double* c = REAL(conc);
   const std::size_t n_profiles = offsets.size() - 1;
   const std::size_t n_partial = settings.partial_start.size();
-  const PerProfile route(settings_s, "route", n_profiles);
-  const PerProfile duration(settings_s, "duration", n_profiles);
-  const PerProfile dose_time(settings_s, "dose_time", n_profiles);
-  const PerProfile tau(settings_s, "tau", n_profiles);
-  const PerProfile min_points(settings_s, "min_points", n_profiles);
-  const PerProfile start_after(settings_s, "start_after", n_profiles);
-  const PerProfile range_start(settings_s, "range_start", n_profiles);
-  const PerProfile range_end(settings_s, "range_end", n_profiles);
-  const R_xlen_t n_samples = Rf_xlength(time);
-  const int* blq = per_sample<LGLSXP>(settings_s, "blq", n_samples);
-  const double* lloq = per_sample<REALSXP>(settings_s, "lloq", n_samples);
-  const int* lz_exclude = per_sample<LGLSXP>(settings_s, "lz_exclude", n_samples);
-  const int* lz_include = per_sample<LGLSXP>(settings_s, "lz_include", n_samples);
+  const StudyInputs inputs(time, conc, settings_s, n_profiles);
 
   Rcpp::NumericMatrix out(static_cast<int>(n_profiles),
                           static_cast<int>(n_columns + n_partial));
   double* values = out.begin();
-  const std::size_t rows = n_profiles;
   core::ProfileWorkspace work;
   core::ProfileResult result;
   std::size_t since_check = 0;
   for (std::size_t p = 0; p < n_profiles; ++p) {
-    const std::size_t first = offsets[p];
-    const std::size_t n = offsets[p + 1] - first;
-    check_profile(t, c, blq, first, first + n, p);
-    const core::Dosing dosing =
-        profile_dosing(route, duration, dose_time, tau, p);
-    const core::TerminalChoice choice = terminal_choice(
-        min_points, start_after, range_start, range_end, p);
-    core::ProfileSamples samples;
-    samples.t = t + first;
-    samples.c = c + first;
-    samples.n = n;
-    samples.blq = blq ? blq + first : nullptr;
-    samples.lloq = lloq ? lloq + first : nullptr;
-    samples.lz_exclude = lz_exclude ? lz_exclude + first : nullptr;
-    samples.lz_include = lz_include ? lz_include + first : nullptr;
-    core::analyse_profile(samples, dosing, choice, settings, work, result);
+    const std::size_t n = offsets[p + 1] - offsets[p];
+    core::analyse_profile(inputs.samples(p, offsets[p], n), inputs.dosing(p),
+                          inputs.choice(p), settings, work, result);
     for (std::size_t j = 0; j < n_columns; ++j) {
-      values[p + rows * j] = columns[j].value(result);
+      values[p + n_profiles * j] = columns[j].value(result);
     }
     for (std::size_t j = 0; j < n_partial; ++j) {
-      values[p + rows * (n_columns + j)] = result.partial[j];
+      values[p + n_profiles * (n_columns + j)] = result.partial[j];
     }
     since_check += n + 1;
     if (since_check >= samples_between_interrupt_checks) {
@@ -374,13 +416,7 @@ Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets_s,
       since_check = 0;
     }
   }
-
-  Rcpp::CharacterVector names(static_cast<R_xlen_t>(n_columns + n_partial));
-  for (std::size_t j = 0; j < n_columns; ++j) names[j] = columns[j].name;
-  for (std::size_t j = 0; j < n_partial; ++j) {
-    names[n_columns + j] = "partial_" + std::to_string(j + 1);
-  }
-  Rcpp::colnames(out) = names;
+  Rcpp::colnames(out) = column_names(n_partial);
   return out;
 }
 
