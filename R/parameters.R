@@ -84,12 +84,36 @@ nca_table <- function(values, study, settings) {
   figures <- column_reader(values)
   n <- nrow(values)
   dosing <- lapply(study$dosing, function(x) if (!is.null(x)) rep_len(x, n))
-  route <- dosing$route
-  notes <- note_book(note_text(figures("note"), settings, route,
+  notes <- note_book(note_text(figures("note"), settings, dosing$route,
                                rep_len(study$terminal$min_points, n),
                                rep_len(study$terminal$start_after, n)))
   if (!is.null(dosing$dose)) notes$add(is.na(dosing$dose), "no dose")
-  steady <- if (is.null(dosing$tau)) logical(n) else !is.na(dosing$tau)
+  params <- parameter_list(figures, dosing, settings, notes)
+  table <- c(
+    study$keys, params,
+    list(n_obs = as.integer(figures("nobs")), n_missing = study$n_missing,
+         n_predose = as.integer(figures("n_predose")),
+         n_excluded = study$n_excluded,
+         n_blq = as.integer(figures("n_blq")),
+         n_dropped = as.integer(figures("n_dropped")),
+         lambda_z_intercept = figures("lz_intercept"), note = notes$text())
+  )
+  numeric <- vapply(params, is.numeric, logical(1))
+  settings$unit_factors <- preferred_factors(settings$units,
+                                             names(params)[numeric])
+  attributes(table) <- list(
+    names = names(table), class = c("quenfold_nca", "data.frame"),
+    row.names = .set_row_names(n), nca = settings,
+    samples = c(list(keys = study$keys, dosing = study$dosing), study$record)
+  )
+  table
+}
+
+# The parameters in the order of the table: exposure, terminal phase, the
+# dosing interval, by route, bolus, dose-normalised, partial areas, flags.
+parameter_list <- function(figures, dosing, settings, notes) {
+  route <- dosing$route
+  steady <- if (is.null(dosing$tau)) logical(length(route)) else !is.na(dosing$tau)
   params <- observed_parameters(figures, route)
   params <- c(params, terminal_parameters(figures, params))
   if (any(steady)) {
@@ -114,26 +138,8 @@ nca_table <- function(values, study, settings) {
   if (!is.null(dosing$dose)) {
     params <- c(params, normalised_parameters(dosing$dose, params))
   }
-  params <- c(params, partial_parameters(settings$partial, figures),
-              flag_columns(settings$flags, params))
-  table <- c(
-    study$keys, params,
-    list(n_obs = as.integer(figures("nobs")), n_missing = study$n_missing,
-         n_predose = as.integer(figures("n_predose")),
-         n_excluded = study$n_excluded,
-         n_blq = as.integer(figures("n_blq")),
-         n_dropped = as.integer(figures("n_dropped")),
-         lambda_z_intercept = figures("lz_intercept"), note = notes$text())
-  )
-  numeric <- vapply(params, is.numeric, logical(1))
-  settings$unit_factors <- preferred_factors(settings$units,
-                                             names(params)[numeric])
-  attributes(table) <- list(
-    names = names(table), class = c("quenfold_nca", "data.frame"),
-    row.names = .set_row_names(n), nca = settings,
-    samples = c(list(keys = study$keys, dosing = study$dosing), study$record)
-  )
-  table
+  c(params, partial_parameters(settings$partial, figures),
+    flag_columns(settings$flags, params))
 }
 
 # The values of `x` on the rows where it `applies`, NA elsewhere.
