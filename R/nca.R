@@ -184,7 +184,8 @@ nca_settings <- function(data, time, conc, by, dose, route, duration,
       blq = check_class(blq, "quenfold_blq_rules", "blq", "blq_rules()"),
       exclude = check_column_name(exclude, "exclude", allow_null = TRUE),
       flags = check_class(flags, "quenfold_nca_flags", "flags", "nca_flags()"),
-      units = check_class(units, "quenfold_units", "units", "nca_units()")
+      units = resolve_units(data, check_class(units, "quenfold_units", "units",
+                                              "nca_units()"))
     )
   )
 }

@@ -14,7 +14,9 @@
 #'
 #' Called on a result of [nca()], `nca_units()` returns its table of units.
 #'
-#' @param time,conc,dose Unit strings, such as `"h"`, `"ng/mL"`, `"mg"`; or
+#' @param time,conc,dose Unit strings, such as `"h"`, `"ng/mL"`, `"mg"`, or
+#'   the names of columns of the data holding them; a column must hold one
+#'   unit for the whole study (convert the values first otherwise). Or
 #'   `time` a result of [nca()], whose table of units is returned.
 #' @param preferred `NULL`, or a named character vector of output units per
 #'   parameter, such as `c(AUCIFO = "h*ug/mL", CLFO = "L/h")`.
@@ -147,4 +149,30 @@ unit_table <- function(fit) {
              preferred = pick(units$preferred, NA_character_),
              factor = pick(settings$unit_factors, NA_real_),
              stringsAsFactors = FALSE)
+}
+
+# Units given as column names are read from the data: one unit per study,
+# since a table whose rows differ in unit cannot be summarised. A string
+# that names a column without unit strings is refused: it could be meant as
+# a unit.
+resolve_units <- function(data, units) {
+  for (field in c("time", "conc", "dose")) {
+    name <- units[[field]]
+    if (is.null(name) || !name %in% names(data)) next
+    column <- .subset2(data, name)
+    if (!is.character(column) && !is.factor(column)) {
+      abort_arg(paste("`units$%s` \"%s\" names a column of `data` that holds",
+                      "no unit strings; rename the column to use \"%s\" as a",
+                      "unit."), field, name, name)
+    }
+    values <- unique(as.character(column))
+    values <- values[!is.na(values)]
+    if (length(values) != 1) {
+      abort_arg(paste("`units$%s` column `%s` holds %d units (%s); convert the",
+                      "values to one unit first."), field, name, length(values),
+                paste0('"', utils::head(values, 3), '"', collapse = ", "))
+    }
+    units[[field]] <- values
+  }
+  units
 }

@@ -50,3 +50,16 @@ test_that("without units the long table says so and nothing else changes", {
   expect_identical(unique(long$PPORRESU[long$PPTESTCD == "CMAX"]), NA_character_)
   expect_identical(unique(long$PPORRESU[long$PPTESTCD == "R2ADJ"]), "")
 })
+
+test_that("units may come from columns holding one unit for the study", {
+  theoph <- transform(datasets::Theoph, time_unit = "h", conc_unit = "mg/L")
+  fit <- nca(theoph, time = "Time", by = "Subject",
+             units = nca_units(time = "time_unit", conc = "conc_unit"))
+  table <- nca_units(fit)
+  expect_identical(table$unit[table$PPTESTCD == "AUCLST"], "h*mg/L")
+  mixed <- theoph
+  mixed$conc_unit[mixed$Subject == "1"] <- "ng/mL"
+  expect_snapshot(error = TRUE,
+    nca(mixed, time = "Time", by = "Subject",
+        units = nca_units(time = "time_unit", conc = "conc_unit")))
+})
