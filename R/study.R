@@ -2,10 +2,12 @@
 # time once, checked column by column, and cut into profiles by offsets,
 # with each profile's dosing.
 
-# Returns the samples with a concentration, in profile and time order, the
-# offsets of the profiles within them, and per profile its keys, its count
-# of missing concentrations and its dosing (route, duration, dose, dose
-# time, interval: one value for all profiles, or one per profile).
+# Returns the samples the pass analyses, in profile and time order, with
+# their flags and the offsets of the profiles within them; per profile its
+# keys, its counts of missing and excluded samples, its dosing (route,
+# duration, dose, dose time, interval) and terminal-phase choice, each one
+# value for all profiles or one per profile; and the record of all sorted
+# samples that the result keeps.
 prepare_study <- function(data, settings) {
   rows <- sort_samples(data, settings)
   time <- rows$time
@@ -20,10 +22,9 @@ prepare_study <- function(data, settings) {
 
   # Excluded samples and missing concentrations (but for flagged BLQ
   # samples) leave the study here, each counted.
-  excluded <- flags$excluded %||% logical(0)
-  missing <- is.na(conc) & !(flags$blq %||% FALSE)
-  if (length(excluded) > 0) missing <- missing & !excluded
-  drop <- which(missing | (if (length(excluded) > 0) excluded else FALSE))
+  excluded <- flags$excluded %||% FALSE
+  missing <- is.na(conc) & !(flags$blq %||% FALSE) & !excluded
+  drop <- which(missing | excluded)
   count <- function(rows_of) tabulate(findInterval(rows_of, starts), length(starts))
   n_missing <- count(which(missing))
   n_excluded <- count(which(excluded))
