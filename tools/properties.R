@@ -122,6 +122,20 @@ relations <- list(
     shuffled <- run_case(case, case$data[sample(nrow(case$data)), ])
     if (identical(base, shuffled)) TRUE else "the result differs"
   },
+  "the storage of the data (tibble, data.table when installed) changes nothing" = function(case) {
+    base <- run_case(case)
+    stores <- list(
+      tibble = if (requireNamespace("tibble", quietly = TRUE)) tibble::as_tibble,
+      data.table = if (requireNamespace("data.table", quietly = TRUE)) {
+        data.table::as.data.table
+      }
+    )
+    for (name in names(Filter(Negate(is.null), stores))) {
+      stored <- run_case(case, stores[[name]](case$data))
+      if (!identical(base, stored)) return(paste("differs as a", name))
+    }
+    TRUE
+  },
   "a zero after the last sample changes only what reaches past it" = function(case) {
     observed <- case$data$time[!is.na(case$data$conc)]
     if (!is.null(case$args$tau) || length(observed) == 0) return(TRUE)
