@@ -7,7 +7,9 @@
 nca_units(time = NULL, conc = NULL, dose = NULL, preferred = NULL)
 }
 \arguments{
-\item{time, conc, dose}{Unit strings, such as \code{"h"}, \code{"ng/mL"}, \code{"mg"}; or
+\item{time, conc, dose}{Unit strings, such as \code{"h"}, \code{"ng/mL"}, \code{"mg"}, or
+the names of columns of the data holding them; a column must hold one
+unit for the whole study (convert the values first otherwise). Or
 \code{time} a result of \code{\link[=nca]{nca()}}, whose table of units is returned.}
 
 \item{preferred}{\code{NULL}, or a named character vector of output units per
