@@ -58,8 +58,10 @@ print.quenfold_nca <- function(x, digits = 4, all = FALSE, n = 20, ...) {
         right = TRUE)
   if (nrow(x) > n) cat(sprintf("... and %d more profiles\n", nrow(x) - n))
   codes <- setdiff(names(table), info$by)
-  cat(strwrap(paste0(codes, ": ", parameter_label(codes), collapse = "; "),
-              prefix = "  "), sep = "\n")
+  if (length(codes) > 0) {
+    cat(strwrap(paste0(codes, ": ", parameter_label(codes), collapse = "; "),
+                prefix = "  "), sep = "\n")
+  }
   missing <- sum(is.na(x$LAMZ))
   if (missing > 0) {
     reasons <- table(x$note[!is.na(x$note)])

@@ -95,6 +95,7 @@ test_that("a result survives what users do to data frames while its keys remain"
   expect_s3_class(small, "quenfold_nca")
   expect_identical(attr(small, "nca"), attr(fit, "nca"))
   expect_output(print(small), "Subject")
+  expect_output(print(fit[, c("Subject", "LAMZMTD")]), "NCA of 12 profiles")
   long <- as.data.frame(small, format = "long")
   expect_setequal(unique(as.character(long$Subject)), as.character(small$Subject))
 })
