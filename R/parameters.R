@@ -98,9 +98,11 @@ nca_table <- function(values, study, settings) {
          n_dropped = as.integer(figures("n_dropped")),
          lambda_z_intercept = figures("lz_intercept"), note = notes$text())
   )
-  numeric <- vapply(params, is.numeric, logical(1))
-  settings$unit_factors <- preferred_factors(settings$units,
-                                             names(params)[numeric])
+  if (!is.null(settings$units$preferred)) {
+    numeric <- vapply(params, is.numeric, logical(1))
+    settings$unit_factors <- preferred_factors(settings$units,
+                                               names(params)[numeric])
+  }
   attributes(table) <- list(
     names = names(table), class = c("quenfold_nca", "data.frame"),
     row.names = .set_row_names(n), nca = settings,

@@ -56,7 +56,11 @@ sort_samples <- function(data, settings) {
   conc <- check_numeric(.subset2(data, settings$conc),
                         sprintf("conc` column `%s", settings$conc))
   keys <- profile_keys(data, settings$by)
-  o <- do.call(order, c(unname(keys), list(time, method = "radix")))
+  o <- if (length(keys) == 1L) {
+    order(keys[[1L]], time, method = "radix")
+  } else {
+    do.call(order, c(unname(keys), list(time, method = "radix")))
+  }
   # Data that arrive in order, as most do, are not copied.
   in_order <- !is.unsorted(o)
   arrange <- function(x) if (in_order) x else x[o]
