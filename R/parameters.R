@@ -106,7 +106,7 @@ nca_table <- function(values, study, settings) {
   attributes(table) <- list(
     names = names(table), class = c("quenfold_nca", "data.frame"),
     row.names = .set_row_names(n), nca = settings,
-    samples = c(list(keys = study$keys, dosing = study$dosing), study$record)
+    samples = study_record(study)
   )
   table
 }

@@ -73,7 +73,7 @@ select_profiles <- function(x, which) {
 # are marked.
 profile_samples <- function(x, data) {
   info <- attr(x, "nca")
-  record <- study_record(x, data)
+  record <- result_record(x, data)
   n_profiles <- length(record$sizes)
   rows <- match(profile_ids(x, info$by, nrow(x)),
                 profile_ids(record$keys, info$by, n_profiles))

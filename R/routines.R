@@ -44,3 +44,10 @@ qf_exposure <- function(t, c) {
 nca_study <- function(time, conc, offsets, settings) {
   .Call(`_quenfold_nca_study`, time, conc, offsets, settings)
 }
+
+# The same analysis, reporting per sample: "predose" (1 or 0),
+# "blq_position" (0 none, 1 leading, 2 inner, 3 trailing), "conc_used" (NA
+# when pre-dose or dropped) and "lambda_z" (1 when in the terminal phase).
+nca_sample_fates <- function(time, conc, offsets, settings) {
+  .Call(`_quenfold_nca_sample_fates`, time, conc, offsets, settings)
+}

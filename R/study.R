@@ -44,7 +44,7 @@ prepare_study <- function(data, settings) {
     terminal = terminal,
     samples = lapply(flags[c("blq", "lloq", "lz_exclude", "lz_include")], keep),
     record = list(time = rows$time, conc = rows$conc, sizes = sizes,
-                  flags = flags)
+                  flags = flags, kept = kept, offsets = offsets)
   )
 }
 

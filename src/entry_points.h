@@ -20,6 +20,8 @@ SEXP _quenfold_qf_fit_line(SEXP x, SEXP y, SEXP w);
 SEXP _quenfold_qf_lz_windows(SEXP t, SEXP c, SEXP sizes, SEXP weighting);
 SEXP _quenfold_qf_exposure(SEXP t, SEXP c);
 SEXP _quenfold_nca_study(SEXP time, SEXP conc, SEXP offsets, SEXP settings);
+SEXP _quenfold_nca_sample_fates(SEXP time, SEXP conc, SEXP offsets,
+                                SEXP settings);
 }
 
 #endif

@@ -20,6 +20,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quenfold_qf_lz_windows", entry(&_quenfold_qf_lz_windows), 4},
     {"_quenfold_qf_exposure", entry(&_quenfold_qf_exposure), 2},
     {"_quenfold_nca_study", entry(&_quenfold_nca_study), 4},
+    {"_quenfold_nca_sample_fates", entry(&_quenfold_nca_sample_fates), 4},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quenfold(DllInfo* dll) {

@@ -22,6 +22,8 @@ inline bool flag(const int* flags, std::size_t i) {
 void post_dose_samples(const ProfileSamples& in, const Dosing& dosing,
                        ProfileWorkspace& work, ProfileResult& out) {
   const bool bolus = dosing.route == route_bolus;
+  work.fate.assign(in.n, SampleFate());
+  work.origin.clear();
   work.t.clear();
   work.c.clear();
   work.blq.clear();
@@ -34,8 +36,10 @@ void post_dose_samples(const ProfileSamples& in, const Dosing& dosing,
     if (after_dose < 0 ||
         (bolus && after_dose == 0 && (blq || !(in.c[i] > 0)))) {
       out.n_predose += 1;
+      work.fate[i].predose = true;
       continue;
     }
+    work.origin.push_back(i);
     work.t.push_back(after_dose);
     work.c.push_back(in.c[i]);
     work.blq.push_back(blq);
@@ -45,11 +49,16 @@ void post_dose_samples(const ProfileSamples& in, const Dosing& dosing,
   }
 }
 
-const BlqRule& blq_rule_at(const BlqRules& rules, std::size_t i,
-                           std::size_t first_quantified,
-                           std::size_t last_quantified) {
-  if (i < first_quantified) return rules.leading;
-  if (i > last_quantified) return rules.trailing;
+int position_of(std::size_t i, std::size_t first_quantified,
+                std::size_t last_quantified) {
+  if (i < first_quantified) return blq_leading;
+  if (i > last_quantified) return blq_trailing;
+  return blq_inner;
+}
+
+const BlqRule& rule_for(const BlqRules& rules, int position) {
+  if (position == blq_leading) return rules.leading;
+  if (position == blq_trailing) return rules.trailing;
   return rules.inner;
 }
 
@@ -70,7 +79,9 @@ void apply_blq_rules(const BlqRules& rules, ProfileWorkspace& work,
   for (std::size_t i = 0; i < n; ++i) {
     if (work.blq[i]) {
       out.n_blq += 1;
-      const BlqRule& rule = blq_rule_at(rules, i, first, last);
+      const int position = position_of(i, first, last);
+      work.fate[work.origin[i]].blq = position;
+      const BlqRule& rule = rule_for(rules, position);
       if (rule.action == blq_drop) {
         out.n_dropped += 1;
         continue;
@@ -80,12 +91,15 @@ void apply_blq_rules(const BlqRules& rules, ProfileWorkspace& work,
                   : rule.action == blq_half_lloq ? work.lloq[i] / 2
                                                  : rule.value;
     }
+    work.fate[work.origin[i]].conc_used = work.c[i];
+    work.origin[kept] = work.origin[i];
     work.t[kept] = work.t[i];
     work.c[kept] = work.c[i];
     work.lz_exclude[kept] = work.lz_exclude[i];
     work.lz_include[kept] = work.lz_include[i];
     ++kept;
   }
+  work.origin.resize(kept);
   work.t.resize(kept);
   work.c.resize(kept);
   work.lz_exclude.resize(kept);
@@ -272,6 +286,29 @@ bool excludes_cmax(const AnalysisSettings& settings, const Dosing& dosing) {
   }
 }
 
+void clear_candidates(ProfileWorkspace& work) {
+  work.candidate_t.clear();
+  work.candidate_c.clear();
+  work.candidate_origin.clear();
+}
+
+void add_candidate(ProfileWorkspace& work, std::size_t i) {
+  work.candidate_t.push_back(work.t[i]);
+  work.candidate_c.push_back(work.c[i]);
+  work.candidate_origin.push_back(work.origin[i]);
+}
+
+// The fitted samples are the last `n` candidates: a window of the best fit,
+// or all chosen ones.
+void mark_terminal_samples(const ProfileResult& out, ProfileWorkspace& work) {
+  if (out.lz_method == lz_none) return;
+  const std::size_t m = work.candidate_origin.size();
+  const std::size_t n = static_cast<std::size_t>(out.terminal.n);
+  for (std::size_t k = m - n; k < m; ++k) {
+    work.fate[work.candidate_origin[k]].lambda_z = true;
+  }
+}
+
 // The samples that may belong to the best-fit terminal phase: positive,
 // not excluded from it, after Cmax (or from it), after `start_after` and not
 // before an infusion ends.
@@ -281,15 +318,13 @@ void best_fit_candidates(const AnalysisSettings& settings, const Dosing& dosing,
   const bool exclude_cmax = excludes_cmax(settings, dosing);
   const double infusion_end =
       (dosing.route == route_infusion) ? dosing.duration : -INFINITY;
-  work.candidate_t.clear();
-  work.candidate_c.clear();
+  clear_candidates(work);
   for (std::size_t i = 0; i < work.t.size(); ++i) {
     const double t = work.t[i];
     const bool after_cmax = exclude_cmax ? t > tmax : t >= tmax;
     if (after_cmax && work.c[i] > 0 && !work.lz_exclude[i] &&
         t > choice.start_after && t >= infusion_end) {
-      work.candidate_t.push_back(t);
-      work.candidate_c.push_back(work.c[i]);
+      add_candidate(work, i);
     }
   }
 }
@@ -299,17 +334,13 @@ void best_fit_candidates(const AnalysisSettings& settings, const Dosing& dosing,
 // out of it.
 void chosen_samples(const TerminalChoice& choice, bool by_flag,
                     ProfileWorkspace& work) {
-  work.candidate_t.clear();
-  work.candidate_c.clear();
+  clear_candidates(work);
   for (std::size_t i = 0; i < work.t.size(); ++i) {
     const double t = work.t[i];
     const bool chosen = by_flag ? static_cast<bool>(work.lz_include[i])
                                 : (t >= choice.range_start - time_tolerance &&
                                    t <= choice.range_end + time_tolerance);
-    if (chosen && work.c[i] > 0 && !work.lz_exclude[i]) {
-      work.candidate_t.push_back(t);
-      work.candidate_c.push_back(work.c[i]);
-    }
+    if (chosen && work.c[i] > 0 && !work.lz_exclude[i]) add_candidate(work, i);
   }
 }
 
@@ -384,6 +415,7 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
 
   fit_terminal_phase(settings, dosing, choice, work, out);
   if (out.note != note_none) out.lz_method = lz_none;
+  mark_terminal_samples(out, work);
   for (std::size_t j = 0; j < settings.partial_start.size(); ++j) {
     out.partial[j] = window_area(curve, out, settings.partial_start[j],
                                  settings.partial_end[j], false);

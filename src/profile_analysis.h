@@ -131,7 +131,25 @@ struct ProfileResult {
   std::vector<double> partial;
 };
 
+// What became of one sample of a profile, for a reviewer's table.
+enum blq_position : int {
+  blq_none = 0,
+  blq_leading = 1,
+  blq_inner = 2,
+  blq_trailing = 3
+};
+
+struct SampleFate {
+  bool predose = false;
+  int blq = blq_none;
+  double conc_used = missing;  // missing when pre-dose or dropped
+  bool lambda_z = false;       // in the terminal phase
+};
+
 struct ProfileWorkspace {
+  std::vector<SampleFate> fate;  // one per sample handed to the analysis
+  std::vector<std::size_t> origin;  // the sample each post-dose one came from
+  std::vector<std::size_t> candidate_origin;
   std::vector<double> t;  // the samples after the dose, time after dose
   std::vector<double> c;
   std::vector<char> blq;
@@ -146,7 +164,7 @@ struct ProfileWorkspace {
 };
 
 // Times ascending and unique, every value finite but the concentrations of
-// BLQ samples.
+// BLQ samples. What became of each sample is left in `work.fate`.
 void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
                      const TerminalChoice& choice,
                      const AnalysisSettings& settings, ProfileWorkspace& work,

@@ -139,10 +139,12 @@ Rcpp::NumericMatrix qf_lz_windows(NumericVector t, NumericVector c,
   return Rcpp::NumericMatrix(out);
 }
 
-extern "C" {
+namespace {
 
-SEXP _quenfold_qf_seg_auc(SEXP t1_s, SEXP c1_s, SEXP t2_s, SEXP c2_s,
-                          SEXP use_log_s) {
+// The wrapper both segment routines share: their arguments and conversions
+// are the same.
+SEXP segment_call(double (*kernel)(double, double, double, double, bool),
+                  SEXP t1_s, SEXP c1_s, SEXP t2_s, SEXP c2_s, SEXP use_log_s) {
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
@@ -151,24 +153,23 @@ SEXP _quenfold_qf_seg_auc(SEXP t1_s, SEXP c1_s, SEXP t2_s, SEXP c2_s,
   const double t2 = as<double>(t2_s);
   const double c1 = as<double>(c1_s);
   const double t1 = as<double>(t1_s);
-  result = Rcpp::wrap(qf_seg_auc(t1, c1, t2, c2, use_log));
+  result = Rcpp::wrap(kernel(t1, c1, t2, c2, use_log));
   return result;
   END_RCPP
 }
 
+}  // namespace
+
+extern "C" {
+
+SEXP _quenfold_qf_seg_auc(SEXP t1_s, SEXP c1_s, SEXP t2_s, SEXP c2_s,
+                          SEXP use_log_s) {
+  return segment_call(qf_seg_auc, t1_s, c1_s, t2_s, c2_s, use_log_s);
+}
+
 SEXP _quenfold_qf_seg_aumc(SEXP t1_s, SEXP c1_s, SEXP t2_s, SEXP c2_s,
                            SEXP use_log_s) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  const bool use_log = as<bool>(use_log_s);
-  const double c2 = as<double>(c2_s);
-  const double t2 = as<double>(t2_s);
-  const double c1 = as<double>(c1_s);
-  const double t1 = as<double>(t1_s);
-  result = Rcpp::wrap(qf_seg_aumc(t1, c1, t2, c2, use_log));
-  return result;
-  END_RCPP
+  return segment_call(qf_seg_aumc, t1_s, c1_s, t2_s, c2_s, use_log_s);
 }
 
 SEXP _quenfold_qf_curve_area(SEXP t_s, SEXP c_s, SEXP method_s, SEXP tmax_s,

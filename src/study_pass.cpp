@@ -379,8 +379,11 @@ Rcpp::CharacterVector column_names(std::size_t n_partial) {
   return names;
 }
 
-Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets_s,
-                                  SEXP settings_s) {
+// Analyses every profile of the study and hands each one's result and
+// workspace, with its first sample, to `use`.
+template <typename Use>
+void analyse_profiles(SEXP time, SEXP conc, SEXP offsets_s, SEXP settings_s,
+                      Use use) {
   if (TYPEOF(time) != REALSXP || TYPEOF(conc) != REALSXP) {
     Rcpp::stop("study pass: `time` and `conc` must be double vectors");
   }
@@ -391,12 +394,7 @@ Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets_s,
       read_offsets(offsets_s, Rf_xlength(time));
   const core::AnalysisSettings settings = read_settings(settings_s);
   const std::size_t n_profiles = offsets.size() - 1;
-  const std::size_t n_partial = settings.partial_start.size();
   const StudyInputs inputs(time, conc, settings_s, n_profiles);
-
-  Rcpp::NumericMatrix out(static_cast<int>(n_profiles),
-                          static_cast<int>(n_columns + n_partial));
-  double* values = out.begin();
   core::ProfileWorkspace work;
   core::ProfileResult result;
   std::size_t since_check = 0;
@@ -404,32 +402,90 @@ Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets_s,
     const std::size_t n = offsets[p + 1] - offsets[p];
     core::analyse_profile(inputs.samples(p, offsets[p], n), inputs.dosing(p),
                           inputs.choice(p), settings, work, result);
-    for (std::size_t j = 0; j < n_columns; ++j) {
-      values[p + n_profiles * j] = columns[j].value(result);
-    }
-    for (std::size_t j = 0; j < n_partial; ++j) {
-      values[p + n_profiles * (n_columns + j)] = result.partial[j];
-    }
+    use(p, offsets[p], result, work);
     since_check += n + 1;
     if (since_check >= samples_between_interrupt_checks) {
       Rcpp::checkUserInterrupt();
       since_check = 0;
     }
   }
+}
+
+std::size_t profile_count(SEXP offsets) {
+  return Rf_xlength(offsets) > 0 ? static_cast<std::size_t>(Rf_xlength(offsets) - 1)
+                                 : 0;
+}
+
+Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets,
+                                  SEXP settings) {
+  const std::size_t n_profiles = profile_count(offsets);
+  const std::size_t n_partial = Rf_xlength(setting(settings, "partial_start"));
+  Rcpp::NumericMatrix out(static_cast<int>(n_profiles),
+                          static_cast<int>(n_columns + n_partial));
+  double* values = out.begin();
+  analyse_profiles(time, conc, offsets, settings,
+                   [&](std::size_t p, std::size_t, const Result& result,
+                       const core::ProfileWorkspace&) {
+                     for (std::size_t j = 0; j < n_columns; ++j) {
+                       values[p + n_profiles * j] = columns[j].value(result);
+                     }
+                     for (std::size_t j = 0; j < n_partial; ++j) {
+                       values[p + n_profiles * (n_columns + j)] =
+                           result.partial[j];
+                     }
+                   });
   Rcpp::colnames(out) = column_names(n_partial);
+  return out;
+}
+
+// One row per sample: what became of it in the analysis.
+Rcpp::NumericMatrix sample_fates(SEXP time, SEXP conc, SEXP offsets,
+                                 SEXP settings) {
+  const R_xlen_t n = Rf_xlength(time);
+  Rcpp::NumericMatrix out(static_cast<int>(n), 4);
+  double* values = out.begin();
+  analyse_profiles(time, conc, offsets, settings,
+                   [&](std::size_t, std::size_t first, const Result&,
+                       const core::ProfileWorkspace& work) {
+                     for (std::size_t i = 0; i < work.fate.size(); ++i) {
+                       const core::SampleFate& fate = work.fate[i];
+                       const R_xlen_t row = static_cast<R_xlen_t>(first + i);
+                       values[row] = fate.predose;
+                       values[row + n] = fate.blq;
+                       values[row + 2 * n] = fate.conc_used;
+                       values[row + 3 * n] = fate.lambda_z;
+                     }
+                   });
+  Rcpp::colnames(out) = Rcpp::CharacterVector::create(
+      "predose", "blq_position", "conc_used", "lambda_z");
   return out;
 }
 
 }  // namespace
 
-extern "C" SEXP _quenfold_nca_study(SEXP time, SEXP conc, SEXP offsets,
-                                    SEXP settings) {
-  BEGIN_RCPP
+// Runs `pass`, with a lack of memory said in our own words.
+template <typename Pass>
+SEXP guarded(Pass pass, SEXP time) {
   try {
-    return analyse_study(time, conc, offsets, settings);
+    return pass();
   } catch (const std::bad_alloc&) {
     Rcpp::stop("not enough memory to analyse a study of %.0f samples",
                static_cast<double>(Rf_xlength(time)));
   }
+}
+
+extern "C" SEXP _quenfold_nca_study(SEXP time, SEXP conc, SEXP offsets,
+                                    SEXP settings) {
+  BEGIN_RCPP
+  return guarded([&] { return analyse_study(time, conc, offsets, settings); },
+                 time);
+  END_RCPP
+}
+
+extern "C" SEXP _quenfold_nca_sample_fates(SEXP time, SEXP conc, SEXP offsets,
+                                           SEXP settings) {
+  BEGIN_RCPP
+  return guarded([&] { return sample_fates(time, conc, offsets, settings); },
+                 time);
   END_RCPP
 }

@@ -103,7 +103,8 @@ plausible_routine_args <- function(name) {
                                       replace = TRUE),
                          sample(c(0L, 1L, 2L, 3L, NA), 1)),
     qf_exposure = list(t, c),
-    nca_study = list(sort(t), c, random_offsets(n), random_study_settings())
+    nca_study = ,
+    nca_sample_fates = list(sort(t), c, random_offsets(n), random_study_settings())
   )
 }
 
@@ -155,11 +156,12 @@ routine_shapes <- list(
     is.double(x) && identical(names(x), c("cmax", "tmax", "cmin", "clast",
                                           "tlast", "auclast", "nobs"))
   },
-  nca_study = function(x) is.matrix(x) && is.double(x) && ncol(x) >= 19
+  nca_study = function(x) is.matrix(x) && is.double(x) && ncol(x) >= 19,
+  nca_sample_fates = function(x) is.matrix(x) && is.double(x) && ncol(x) == 4
 )
 routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    qf_curve_conc_at = 5, qf_fit_line = 3, qf_lz_windows = 4,
-                   qf_exposure = 2, nca_study = 4)
+                   qf_exposure = 2, nca_study = 4, nca_sample_fates = 4)
 routine_errors <- c("Rcpp::exception", "Rcpp::not_compatible")
 
 # Half of the profile-tool calls get a well-formed profile.
