@@ -26,6 +26,8 @@ public_caller <- function() {
   NULL
 }
 
+`%||%` <- function(x, y) if (is.null(x)) y else x
+
 describe_type <- function(x) {
   if (is.null(x)) return("NULL")
   if (is.factor(x)) return("a factor")
@@ -134,6 +136,15 @@ check_paired <- function(time, conc) {
     abort_arg("`time` and `conc` must have the same length (%d and %d).",
               length(time), length(conc))
   }
+}
+
+check_column_name <- function(x, arg, allow_null = FALSE) {
+  if (allow_null && is.null(x)) return(NULL)
+  if (!is.character(x) || length(x) != 1 || is.na(x)) {
+    abort_arg("`%s` must be the name of a column%s.", arg,
+              if (allow_null) ", or NULL" else "")
+  }
+  x
 }
 
 check_data <- function(data) {

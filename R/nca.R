@@ -232,8 +232,6 @@ check_chosen_phases <- function(values, study) {
   }
 }
 
-`%||%` <- function(x, y) if (is.null(x)) y else x
-
 analyse_study <- function(study, pass_settings) {
   tryCatch(
     nca_study(study$time, study$conc, study$offsets, pass_settings),

@@ -169,15 +169,6 @@ check_points_setting <- function(min_points, max_points) {
   as.integer(min_points)
 }
 
-check_column_name <- function(x, arg, allow_null = FALSE) {
-  if (allow_null && is.null(x)) return(NULL)
-  if (!is.character(x) || length(x) != 1 || is.na(x)) {
-    abort_arg("`%s` must be the name of a column%s.", arg,
-              if (allow_null) ", or NULL" else "")
-  }
-  x
-}
-
 check_ranges <- function(ranges) {
   if (is.null(ranges)) return(NULL)
   if (!is.data.frame(ranges) || !all(c("start", "end") %in% names(ranges))) {
