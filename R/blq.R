@@ -35,12 +35,13 @@ blq_rules <- function(leading = "zero", inner = "drop", trailing = "zero",
 }
 
 check_blq_action <- function(x, arg) {
-  if (is.character(x) && length(x) == 1 && x %in% names(blq_actions)) {
+  actions <- names(contract()$blq_actions)
+  if (is.character(x) && length(x) == 1 && x %in% actions) {
     return(x)
   }
   if (is_single_number(x) && x >= 0) return(as.double(x))
   abort_arg("`%s` must be one of %s, or a number at least 0.", arg,
-            paste0('"', setdiff(names(blq_actions), "value"), '"',
+            paste0('"', setdiff(actions, "value"), '"',
                    collapse = ", "))
 }
 
@@ -56,8 +57,9 @@ print.quenfold_blq_rules <- function(x, ...) {
 
 # A rule as the (action code, value) pair the compiled pass reads.
 blq_rule_code <- function(action) {
-  if (is.numeric(action)) return(c(blq_actions[["value"]], action))
-  c(blq_actions[[action]], 0)
+  actions <- contract()$blq_actions
+  if (is.numeric(action)) return(c(actions[["value"]], action))
+  c(actions[[action]], 0)
 }
 
 uses_lloq <- function(rules) {

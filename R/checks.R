@@ -9,19 +9,39 @@ abort_arg <- function(message, ...) {
   ))
 }
 
-# The package's user-facing function on the call stack, as a bare call such
-# as `nca()`: the message says where it arose without deparsing the data.
+warn_arg <- function(message, ...) {
+  warning(structure(
+    class = c("quenfold_warning", "warning", "condition"),
+    list(message = sprintf(message, ...), call = public_caller())
+  ))
+}
+
+# The function of the package that the user called, as a bare call such as
+# `nca()` or, for a method, its generic (`summary()`): the innermost public
+# function called from outside the package. So an error of a lazily
+# evaluated `nca()` inside `as_pp()` names nca(), and one raised by a
+# function the package calls for itself names the user's call.
 public_caller <- function() {
   ns <- topenv()
-  public <- c(getNamespaceExports(ns), ls(ns[[".__S3MethodsTable__."]]))
-  for (call in sys.calls()) {
-    name <- call[[1L]]
+  methods <- ls(ns[[".__S3MethodsTable__."]])
+  exported <- getNamespaceExports(ns)
+  calls <- sys.calls()
+  parents <- sys.parents()
+  ours <- function(frame) {
+    frame > 0 && identical(environment(sys.function(frame)), ns)
+  }
+  for (i in rev(seq_along(calls))) {
+    name <- calls[[i]][[1L]]
     if (is.call(name) && identical(name[[1L]], as.name("::"))) {
       name <- name[[3L]]
     }
-    if (is.name(name) && as.character(name) %in% public) {
-      return(as.call(list(name)))
+    if (!is.name(name) || !ours(i) || ours(parents[[i]])) next
+    name <- as.character(name)
+    if (name %in% methods) {
+      generic <- sub("[.](quenfold_|summary[.]quenfold_).*$", "", name)
+      return(as.call(list(as.name(generic))))
     }
+    if (name %in% exported) return(as.call(list(as.name(name))))
   }
   NULL
 }
@@ -94,9 +114,9 @@ check_counts <- function(x, arg) {
 }
 
 # One of `choices`, by exact name; the whole vector of choices, as in a
-# function's default, means the first.
+# function's default, means its first.
 check_choice <- function(x, choices, arg) {
-  if (identical(x, choices)) return(choices[[1]])
+  if (is.character(x) && length(x) > 1 && setequal(x, choices)) return(x[[1]])
   if (!is.character(x) || length(x) != 1 || is.na(x) || !x %in% choices) {
     abort_arg("`%s` must be one of %s.", arg,
               paste0('"', choices, '"', collapse = ", "))
@@ -105,8 +125,8 @@ check_choice <- function(x, choices, arg) {
 }
 
 method_code <- function(method, arg = "method") {
-  name <- check_choice(method, names(interpolation_methods), arg)
-  interpolation_methods[[name]]
+  methods <- contract()$auc_methods
+  methods[[check_choice(method, names(methods), arg)]]
 }
 
 # The one validator of a profile's times and concentrations: paired, numeric,
@@ -152,6 +172,10 @@ check_data <- function(data) {
     abort_arg("`data` must be a data frame, not %s.", describe_type(data))
   }
   if (nrow(data) == 0) abort_arg("`data` has no rows.")
+  if (anyNA(names(data))) {
+    abort_arg("`data` has a column without a name (column %d).",
+              which(is.na(names(data)))[1])
+  }
   data
 }
 
@@ -174,13 +198,21 @@ check_by <- function(data, by, time, conc) {
   if (!is.character(by) || length(by) == 0 || anyNA(by)) {
     abort_arg("`by` must be a character vector of column names, or NULL.")
   }
+  if (anyDuplicated(by)) {
+    abort_arg("`by` names column \"%s\" twice.", by[anyDuplicated(by)])
+  }
   for (column in by) check_column(data, column, "by")
   if (any(c(time, conc) %in% by)) {
     abort_arg("`by` must not name the time or concentration column.")
   }
-  clash <- by[by %in% result_columns() | startsWith(by, "AUCINT_")]
+  # Keys are copied into every table made from a result, beside its own
+  # columns.
+  taken <- c(result_columns(), sample_table_columns, summary_columns,
+             pp_columns)
+  clash <- by[by %in% taken | is_partial(by)]
   if (length(clash) > 0) {
-    abort_arg("`by` column \"%s\" has the name of a result column; rename it.",
+    abort_arg(paste("`by` column \"%s\" has the name of a column of the",
+                    "result or of the tables made from it; rename it."),
               clash[[1]])
   }
   by
@@ -224,9 +256,9 @@ check_tau <- function(data, tau) {
 
 # A route name, or a column of route names; refused when it could be both.
 check_route <- function(data, route, duration) {
-  routes <- names(route_codes)
-  if (identical(route, c("extravascular", "bolus", "infusion"))) {
-    route <- routes[[1]]
+  routes <- names(contract()$routes)
+  if (is.character(route) && length(route) > 1 && setequal(route, routes)) {
+    route <- route[[1]]
   }
   if (!is.character(route) || length(route) != 1 || is.na(route) ||
       !(route %in% routes || route %in% names(data))) {

@@ -34,18 +34,14 @@ print.quenfold_nca_flags <- function(x, ...) {
   invisible(x)
 }
 
-# The flag columns of the criteria that are set; NA compares as failing.
+# The flag columns of the criteria that are set; a missing value fails.
 flag_columns <- function(flags, params) {
-  fails <- function(value) !is.na(value) & value
-  out <- list()
-  if (!is.null(flags$min_r2adj)) {
-    out$FLGR2ADJ <- !fails(params$R2ADJ >= flags$min_r2adj)
-  }
-  if (!is.null(flags$max_aucpeo)) {
-    out$FLGAUCPE <- !fails(params$AUCPEO <= flags$max_aucpeo)
-  }
-  if (!is.null(flags$min_span)) {
-    out$FLGSPAN <- !fails(params$LAMZSPN >= flags$min_span)
-  }
-  out
+  set <- flag_registry[!vapply(flags[flag_registry$criterion], is.null,
+                               logical(1)), ]
+  stats::setNames(lapply(seq_len(nrow(set)), function(i) {
+    value <- params[[set$parameter[[i]]]]
+    limit <- flags[[set$criterion[[i]]]]
+    passes <- if (set$fails_when[[i]] == "below") value >= limit else value <= limit
+    is.na(passes) | !passes
+  }), set$code)
 }

@@ -26,27 +26,28 @@ lambda_z_points <- function(fit, data = NULL) {
   }
   settings <- attr(fit, "nca")
   record <- result_record(fit, data)
-  n_profiles <- length(record$sizes)
-  profile <- rep.int(seq_len(n_profiles), record$sizes)
-  fit_row <- match(profile_ids(record$keys, settings$by, n_profiles),
-                   profile_ids(fit, settings$by, nrow(fit)))[profile]
-  status <- sample_status(record, settings)
-  table <- c(
-    lapply(record$keys, function(key) key[profile]),
-    list(time = record$time,
-         time_after_dose = record$time -
-           rep_len(record$dosing$dose_time, n_profiles)[profile],
-         conc = record$conc),
-    status
-  )
-  table <- as.data.frame(table, stringsAsFactors = FALSE)
-  table[!is.na(fit_row), , drop = FALSE]
+  wanted <- if (is.null(data)) unique(row_profiles(fit)) else {
+    at <- match_keys(record$keys, unclass(fit)[settings$by], settings$by,
+                     length(record$sizes))
+    which(!is.na(at))
+  }
+  sample_table(record, settings, wanted)
 }
 
-# The sorted samples of a study with what the compiled pass needs to analyse
-# them again: as the result keeps it.
-study_record <- function(study) {
-  c(study[c("keys", "dosing", "terminal")], study$record)
+# The columns of the table of samples, after the keys.
+sample_table_columns <- c("time", "time_after_dose", "conc", "conc_used",
+                          "excluded", "predose", "missing", "blq", "blq_rule",
+                          "lambda_z")
+
+# One row per sample of the record's profiles `wanted`, in profile and time
+# order.
+sample_table <- function(record, settings, wanted) {
+  status <- sample_status(record, settings)
+  profile <- rep.int(seq_along(record$sizes), record$sizes)
+  rows <- which(profile %in% wanted)
+  table <- c(lapply(record$keys, function(key) key[profile[rows]]),
+             lapply(status[sample_table_columns], `[`, rows))
+  structure(table, class = "data.frame", row.names = .set_row_names(length(rows)))
 }
 
 # The record kept in the result, or made again from `data`.
@@ -59,35 +60,22 @@ result_record <- function(fit, data) {
     abort_arg("`data` has no column \"%s\", which the result was computed from.",
               absent[[1]])
   }
-  study_record(prepare_study(data, settings))
+  prepare_study(data, settings)$record
 }
 
-# What became of each sample, as the compiled pass decided it for the
-# samples it analysed; excluded and missing samples never reached it.
+# What became of each sample of the record, in the words of the table.
 sample_status <- function(record, settings) {
   n <- length(record$time)
-  kept <- record$kept %||% seq_len(n)
-  keep <- function(x) if (length(x) == 0) x else x[kept]
+  fates <- record_fates(record, settings)
   flags <- record$flags
-  study <- list(time = record$time[kept], conc = record$conc[kept],
-                offsets = record$offsets, dosing = record$dosing,
-                terminal = record$terminal,
-                samples = lapply(flags[c("blq", "lloq", "lz_exclude",
-                                         "lz_include")], keep))
-  fates <- nca_sample_fates(study$time, study$conc, study$offsets,
-                            study_pass_settings(settings, study))
-  spread <- function(column, missing) {
-    out <- rep(missing, n)
-    out[kept] <- fates[, column]
-    out
-  }
   excluded <- flags$excluded %||% logical(n)
-  position <- spread("blq_position", 0)
-  rules <- vapply(settings$blq[c("leading", "inner", "trailing")], format, "")
-  list(conc_used = spread("conc_used", NA_real_), excluded = excluded,
-       predose = spread("predose", 0) == 1,
-       missing = !seq_len(n) %in% kept & !excluded,
+  rules <- vapply(settings$blq[names(contract()$blq_positions)], format, "")
+  # Rows the pass never saw were excluded or had no concentration.
+  missing <- !seq_len(n) %in% (record$kept %||% seq_len(n)) & !excluded
+  list(time = record$time, time_after_dose = fates$time_after_dose,
+       conc = record$conc, conc_used = fates$conc_used, excluded = excluded,
+       predose = fates$predose, missing = missing,
        blq = flags$blq %||% logical(n),
-       blq_rule = unname(c(NA, rules)[position + 1]),
-       lambda_z = spread("lambda_z", 0) == 1)
+       blq_rule = unname(rules[fates$blq_position]),
+       lambda_z = fates$lambda_z)
 }

@@ -1,17 +1,15 @@
-# Columns shown by print(): the headline exposure and terminal-phase figures.
-headline_parameters <- c("CMAX", "TMAX", "TLST", "AUCLST", "AUCIFO",
-                         "LAMZHL", "LAMZNPT", "R2ADJ", "AUCPEO")
-
 #' Print and format NCA results
 #'
 #' `format()` turns the headline parameters (or all of them) into a character
 #' table with a fixed number of significant digits; `print()` shows it with
 #' the labels of the parameters and the number of profiles without a terminal
-#' phase.
+#' phase, by reason. A selection of columns (`fit[, c("Subject", "LAMZ",
+#' "note")]`) shows every column selected.
 #'
 #' @param x A result of [nca()].
 #' @param digits Significant digits.
-#' @param all If `TRUE`, every parameter; otherwise the headline ones.
+#' @param all If `TRUE`, every column; otherwise the headline parameters of a
+#'   whole result, and every column of a selection.
 #' @param n Most profiles to print.
 #' @param ... Unused.
 #' @return `format()`: a data frame of character columns. `print()`: `x`,
@@ -24,12 +22,21 @@ headline_parameters <- c("CMAX", "TMAX", "TLST", "AUCLST", "AUCIFO",
 format.quenfold_nca <- function(x, digits = 4, all = FALSE, ...) {
   digits <- check_whole(digits, "digits", min = 1, max = 15)
   all <- check_flag(all, "all")
-  by <- attr(x, "nca")$by
-  codes <- if (all) parameter_columns(x) else
+  info <- attr(x, "nca")
+  by <- info$by
+  whole <- identical(names(x), info$columns)
+  codes <- if (all || !whole) setdiff(names(x), by) else
     intersect(headline_parameters, names(x))
-  shown <- lapply(unclass(x)[codes], format_figures, digits = digits)
+  shown <- lapply(unclass(x)[codes], format_column, digits = digits)
   keys <- lapply(unclass(x)[by], as.character)
   as.data.frame(c(keys, shown), check.names = FALSE)
+}
+
+format_column <- function(v, digits) {
+  if (is.double(v)) return(format_figures(v, digits))
+  out <- as.character(v)
+  out[is.na(v)] <- "NA"
+  out
 }
 
 format_figures <- function(v, digits) {
@@ -57,19 +64,25 @@ print.quenfold_nca <- function(x, digits = 4, all = FALSE, n = 20, ...) {
   print(with_units_row(utils::head(table, n), x), row.names = FALSE,
         right = TRUE)
   if (nrow(x) > n) cat(sprintf("... and %d more profiles\n", nrow(x) - n))
-  codes <- setdiff(names(table), info$by)
+  codes <- intersect(setdiff(names(table), info$by), names(parameter_labels))
+  codes <- c(codes, names(table)[is_partial(names(table))])
   if (length(codes) > 0) {
     cat(strwrap(paste0(codes, ": ", parameter_label(codes), collapse = "; "),
                 prefix = "  "), sep = "\n")
   }
-  missing <- sum(is.na(x$LAMZ))
-  if (missing > 0) {
-    reasons <- table(x$note[!is.na(x$note)])
-    cat(sprintf("%d profile%s without a terminal phase (%s)\n", missing,
-                if (missing == 1) "" else "s",
-                paste0(names(reasons), ": ", reasons, collapse = "; ")))
-  }
+  if ("LAMZ" %in% names(x)) print_terminal_reasons(x)
   invisible(x)
+}
+
+# How many profiles have no terminal phase, and why: the reasons of LAMZ.
+print_terminal_reasons <- function(x) {
+  missing <- sum(is.na(x$LAMZ))
+  if (missing == 0) return(invisible())
+  reasons <- fit_reasons(x)
+  counts <- table(reasons$reason[reasons$parameter == "LAMZ"])
+  cat(sprintf("%d profile%s without a terminal phase (%s)\n", missing,
+              if (missing == 1) "" else "s",
+              paste0(names(counts), ": ", counts, collapse = "; ")))
 }
 
 # The table with a first row of units, when the result has any.
@@ -97,15 +110,24 @@ keep_result <- function(out, template) {
   if (!is.data.frame(out)) return(out)
   info <- attr(template, "nca")
   if (all(info$by %in% names(out))) {
-    attr(out, "nca") <- info
-    attr(out, "samples") <- attr(template, "samples")
+    for (name in result_attributes) attr(out, name) <- attr(template, name)
     class(out) <- c("quenfold_nca", "data.frame")
+    # Rows of profiles the samples do not hold (bind_rows() of two results)
+    # would be plotted and recorded wrongly: refused here.
+    row_profiles(out)
   } else {
-    attr(out, "nca") <- NULL
-    attr(out, "samples") <- NULL
-    class(out) <- "data.frame"
+    out <- plain_table(out)
   }
   out
+}
+
+# What a result carries besides its columns.
+result_attributes <- c("nca", "samples", "reasons")
+
+plain_table <- function(x) {
+  for (name in result_attributes) attr(x, name) <- NULL
+  class(x) <- "data.frame"
+  x
 }
 
 # dplyr rebuilds a data frame's class after its verbs through this generic.
@@ -128,10 +150,7 @@ dplyr_reconstruct_nca <- function(data, template) keep_result(data, template)
 as.data.frame.quenfold_nca <- function(x, row.names = NULL, optional = FALSE,
                                        format = c("wide", "long"), ...) {
   format <- check_choice(format, c("wide", "long"), "format")
-  wide <- x
-  attr(wide, "nca") <- NULL
-  attr(wide, "samples") <- NULL
-  class(wide) <- "data.frame"
+  wide <- plain_table(x)
   if (format == "wide") return(wide)
   long_table(wide, x)
 }
@@ -161,10 +180,13 @@ long_table <- function(wide, x) {
 
 #' Re-run an NCA with changed settings
 #'
-#' Evaluates the call that made `object` again, with the arguments given in
-#' `...` replaced or added, in the caller's environment (so `data` must still
-#' be there), and keeps the profiles that `object` holds: a subset stays a
-#' subset.
+#' Analyses the samples that `object` keeps again, with the arguments of
+#' [nca()] given in `...` replaced: nothing is evaluated again, so it works
+#' after a pipe, inside functions and after the data are gone. The
+#' profiles of `object` are re-analysed, so a subset stays a subset. A new
+#' `lambda_z` keeps the analyst's per-profile choices (`ranges`, `include`,
+#' `exclude`) of the old one unless it sets them itself. With `data`, the
+#' analysis runs on those data instead.
 #'
 #' @param object A result of [nca()].
 #' @param ... Arguments of [nca()] to change, such as `auc_method =
@@ -176,16 +198,133 @@ long_table <- function(wide, x) {
 #' @export
 update.quenfold_nca <- function(object, ...) {
   info <- attr(object, "nca")
-  call <- info$call
   changes <- list(...)
   if (length(changes) > 0 && (is.null(names(changes)) ||
                               any(!nzchar(names(changes))))) {
     abort_arg("The arguments to change must be named, as in `auc_method = \"linear\"`.")
   }
+  unknown <- setdiff(names(changes), names(formals(nca)))
+  if (length(unknown) > 0) {
+    abort_arg("`%s` is not an argument of nca().", unknown[[1]])
+  }
+  arguments <- info$arguments
+  if (!is.null(changes$lambda_z)) {
+    changes$lambda_z <- keep_choices(check_lambda_z(changes$lambda_z),
+                                     arguments$lambda_z)
+  }
+  data <- changes$data
+  changes$data <- NULL
+  arguments[names(changes)] <- changes
+  if (is.null(data)) {
+    data <- record_data(attr(object, "samples"), unique(row_profiles(object)),
+                        info)
+  }
+  call <- info$call
   call[names(changes)] <- changes
-  fresh <- eval(call, parent.frame())
-  by <- info$by
-  kept <- profile_ids(fresh, by, nrow(fresh)) %in%
-    profile_ids(object, by, nrow(object))
-  fresh[kept, ]
+  run_nca(data, arguments, call)
+}
+
+# The analyst's per-profile choices of `old` that `new` does not set.
+keep_choices <- function(new, old) {
+  for (field in c("ranges", "include", "exclude")) {
+    if (!field %in% new$given) new[field] <- list(old[[field]])
+  }
+  new
+}
+
+#' Combine results of nca()
+#'
+#' Results computed with the same settings (the same `by`, time and
+#' concentration columns, rules and units) over different profiles combine
+#' into one, with the samples and reasons of every part; anything else is
+#' refused, since its figures would be labelled or plotted wrongly.
+#'
+#' @param ... Results of [nca()].
+#' @param deparse.level Unused; for compatibility with the generic.
+#' @return A result of [nca()].
+#' @examples
+#' fit <- nca(datasets::Theoph, time = "Time", by = "Subject")
+#' both <- rbind(fit[1:3, ], fit[4:6, ])
+#' @export
+rbind.quenfold_nca <- function(..., deparse.level = 1) {
+  parts <- list(...)
+  parts <- parts[!vapply(parts, is.null, logical(1))]
+  if (!all(vapply(parts, inherits, logical(1), "quenfold_nca"))) {
+    abort_arg("Only results of nca() combine with results of nca().")
+  }
+  check_same_settings(parts)
+  used <- lapply(parts, function(p) unique(row_profiles(p)))
+  records <- Map(function(p, profiles) record_part(attr(p, "samples"), profiles),
+                 parts, used)
+  record <- combine_records(records)
+  first <- parts[[1]]
+  info <- attr(first, "nca")
+  rows <- do.call(rbind, lapply(parts, plain_table))
+  at <- match_keys(unclass(rows)[info$by], record$keys, info$by, nrow(rows))
+  if (anyDuplicated(at)) {
+    abort_arg("Profile %s is in more than one of the results to combine.",
+              describe_profile(unclass(rows)[info$by], anyDuplicated(at)))
+  }
+  reasons <- combine_reasons(parts, used)
+  attributes(rows) <- c(attributes(rows)[c("names", "row.names")],
+                        list(class = c("quenfold_nca", "data.frame"),
+                             nca = info, samples = record, reasons = reasons))
+  rows
+}
+
+# The settings that make figures comparable must agree between parts.
+check_same_settings <- function(parts) {
+  ignored <- c("call", "version", "arguments", "columns")
+  first <- attr(parts[[1]], "nca")
+  for (part in parts[-1]) {
+    other <- attr(part, "nca")
+    fields <- union(setdiff(names(first), ignored), setdiff(names(other), ignored))
+    differs <- fields[!vapply(fields, function(f) {
+      identical(first[[f]], other[[f]])
+    }, logical(1))]
+    if (length(differs) > 0) {
+      abort_arg(paste("The results to combine were computed with different",
+                      "settings (`%s`); combine results of one analysis."),
+                differs[[1]])
+    }
+    if (!identical(names(parts[[1]]), names(part))) {
+      abort_arg("The results to combine have different columns.")
+    }
+  }
+}
+
+# The record of some profiles of a record, as a record of its own.
+record_part <- function(record, profiles) {
+  rows <- profile_rows(record, profiles)
+  kept_rows <- if (is.null(record$kept)) rows else intersect(record$kept, rows)
+  per_profile <- function(x) if (length(x) <= 1) x else x[profiles]
+  list(
+    keys = lapply(record$keys, `[`, profiles),
+    sizes = record$sizes[profiles],
+    time = record$time[rows], conc = record$conc[rows],
+    columns = lapply(record$columns, `[`, rows),
+    flags = lapply(record$flags, function(x) if (is.null(x)) x else x[rows]),
+    kept = if (length(kept_rows) == length(rows)) NULL else match(kept_rows, rows),
+    offsets = c(0L, cumsum(diff(record$offsets)[profiles])),
+    dosing = lapply(record$dosing, per_profile),
+    terminal = lapply(record$terminal, per_profile)
+  )
+}
+
+combine_reasons <- function(parts, used) {
+  shift <- cumsum(c(0L, lengths(used)))
+  tables <- Map(function(p, profiles, offset) {
+    table <- attr(p, "reasons")
+    at <- match(table$profile, profiles)
+    keep <- !is.na(at)
+    list(profile = at[keep] + offset, parameter = table$parameter[keep],
+         reason = table$reason[keep])
+  }, parts, used, shift[seq_along(parts)])
+  out <- lapply(c("profile", "parameter", "reason"), function(field) {
+    unlist(lapply(tables, `[[`, field))
+  })
+  names(out) <- c("profile", "parameter", "reason")
+  o <- order(out$profile)
+  structure(lapply(out, `[`, o), class = "data.frame",
+            row.names = .set_row_names(length(o)))
 }

@@ -144,48 +144,58 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
   if (missing(blq)) blq <- package_state$defaults$blq
   if (missing(flags)) flags <- package_state$defaults$flags
   if (missing(units)) units <- package_state$defaults$units
-  settings <- nca_settings(data, time, conc, by, dose, route, duration,
-                           auc_method, lambda_z, partial, dose_time, tau,
-                           lloq, blq, exclude, flags, units)
-  settings$call <- match.call()
+  arguments <- list(time = time, conc = conc, by = by, dose = dose,
+                    route = route, duration = duration,
+                    auc_method = auc_method, lambda_z = lambda_z,
+                    partial = partial, dose_time = dose_time, tau = tau,
+                    lloq = lloq, blq = blq, exclude = exclude, flags = flags,
+                    units = units, parallel = parallel)
+  run_nca(data, arguments, match.call())
+}
+
+# The analysis of `data` with the arguments of nca(); `call` is only shown.
+run_nca <- function(data, arguments, call) {
+  settings <- nca_settings(data, arguments)
+  settings$arguments <- arguments
+  settings$call <- call
   settings$version <- package_state$version
-  parallel <- check_flag(parallel, "parallel")
+  parallel <- check_flag(arguments$parallel, "parallel")
   study <- prepare_study(data, settings)
-  pass_settings <- study_pass_settings(settings, study)
+  record <- study$record
+  inputs <- record_pass_inputs(record)
+  pass_settings <- study_pass_settings(settings, record, inputs)
   values <- if (parallel) {
-    analyse_on_workers(study, pass_settings)
+    analyse_on_workers(inputs, pass_settings)
   } else {
-    analyse_study(study, pass_settings)
+    analyse_study(inputs, pass_settings)
   }
-  check_chosen_phases(values, study)
   nca_table(values, study, settings)
 }
 
-nca_settings <- function(data, time, conc, by, dose, route, duration,
-                         auc_method, lambda_z, partial, dose_time, tau,
-                         lloq, blq, exclude, flags, units) {
+# The arguments of nca() checked against `data`.
+nca_settings <- function(data, arguments) {
+  a <- arguments
   data <- check_data(data)
-  time <- check_column(data, time, "time")
-  conc <- check_column(data, conc, "conc")
+  time <- check_column(data, a$time, "time")
+  conc <- check_column(data, a$conc, "conc")
   c(
-    list(time = time, conc = conc, by = check_by(data, by, time, conc),
-         dose = check_dose(data, dose),
-         dose_time = check_dose_time(data, dose_time),
-         tau = check_tau(data, tau)),
-    check_route(data, route, duration),
+    list(time = time, conc = conc, by = check_by(data, a$by, time, conc),
+         dose = check_dose(data, a$dose),
+         dose_time = check_dose_time(data, a$dose_time),
+         tau = check_tau(data, a$tau)),
+    check_route(data, a$route, a$duration),
     list(
-      auc_method = check_choice(
-        auc_method, c("lin_up_log_down", "linear", "log_after_tmax"),
-        "auc_method"
-      ),
-      lambda_z = check_lambda_z(lambda_z),
-      partial = check_partial(partial),
-      lloq = check_lloq(data, lloq),
-      blq = check_class(blq, "quenfold_blq_rules", "blq", "blq_rules()"),
-      exclude = check_column_name(exclude, "exclude", allow_null = TRUE),
-      flags = check_class(flags, "quenfold_nca_flags", "flags", "nca_flags()"),
-      units = resolve_units(data, check_class(units, "quenfold_units", "units",
-                                              "nca_units()"))
+      auc_method = check_choice(a$auc_method, names(contract()$auc_methods),
+                                "auc_method"),
+      lambda_z = check_lambda_z(a$lambda_z),
+      partial = check_partial(a$partial),
+      lloq = check_lloq(data, a$lloq),
+      blq = check_class(a$blq, "quenfold_blq_rules", "blq", "blq_rules()"),
+      exclude = check_column_name(a$exclude, "exclude", allow_null = TRUE),
+      flags = check_class(a$flags, "quenfold_nca_flags", "flags",
+                          "nca_flags()"),
+      units = resolve_units(data, check_class(a$units, "quenfold_units",
+                                              "units", "nca_units()"))
     )
   )
 }
@@ -193,22 +203,22 @@ nca_settings <- function(data, time, conc, by, dose, route, duration,
 # What the compiled pass needs to know, by the names it reads them by. The
 # dosing and terminal choice have one value for all profiles or one per
 # profile; the sample flags none or one per sample.
-study_pass_settings <- function(settings, study) {
+study_pass_settings <- function(settings, record, inputs) {
   control <- settings$lambda_z
-  dosing <- study$dosing
-  terminal <- study$terminal
-  samples <- study$samples
+  dosing <- record$dosing
+  samples <- inputs$samples
   rules <- settings$blq
+  codes <- contract()
   c(list(
-    method = interpolation_methods[[settings$auc_method]],
-    route = unname(route_codes[dosing$route]),
+    method = codes$auc_methods[[settings$auc_method]],
+    route = unname(codes$routes[dosing$route]),
     duration = dosing$duration,
     dose_time = dosing$dose_time,
     tau = dosing$tau %||% NA_real_,
     exclude_cmax = control$exclude_cmax %||% NA,
     max_points = as.integer(control$max_points),
     tolerance = control$tolerance,
-    weighting = weighting_codes[[control$weighting]],
+    weighting = codes$weightings[[control$weighting]],
     partial_start = settings$partial$start %||% numeric(0),
     partial_end = settings$partial$end %||% numeric(0),
     blq_leading = blq_rule_code(rules$leading),
@@ -218,23 +228,12 @@ study_pass_settings <- function(settings, study) {
     lloq = samples$lloq %||% numeric(0),
     lz_exclude = samples$lz_exclude %||% logical(0),
     lz_include = samples$lz_include %||% logical(0)
-  ), terminal)
+  ), record$terminal)
 }
 
-# A terminal phase the analyst chose must have the points to fit.
-check_chosen_phases <- function(values, study) {
-  too_few <- which(values[, "note"] == note_codes[["chosen_too_few"]])
-  if (length(too_few) > 0) {
-    abort_arg(paste("The terminal phase chosen for profile %s (by",
-                    "`lambda_z$ranges` or `lambda_z$include`) has fewer than 2",
-                    "positive samples."),
-              describe_profile(study$keys, too_few[1]))
-  }
-}
-
-analyse_study <- function(study, pass_settings) {
+analyse_study <- function(inputs, pass_settings) {
   tryCatch(
-    nca_study(study$time, study$conc, study$offsets, pass_settings),
+    nca_study(inputs$time, inputs$conc, inputs$offsets, pass_settings),
     # Only a lack of memory should get here; say it in our own words.
     `C++Error` = function(e) abort_arg("%s.", conditionMessage(e))
   )
@@ -245,7 +244,7 @@ analyse_study <- function(study, pass_settings) {
 block_size <- 10000L
 
 # Ships each worker its blocks of profiles with their settings, nothing else.
-analyse_on_workers <- function(study, pass_settings) {
+analyse_on_workers <- function(inputs, pass_settings) {
   if (!requireNamespace("future.apply", quietly = TRUE)) {
     abort_arg("`parallel = TRUE` needs the future.apply package.")
   }
@@ -254,7 +253,7 @@ analyse_on_workers <- function(study, pass_settings) {
   worker <- function(block) analyse_study(block, block$settings)
   environment(worker) <- topenv()
   values <- future.apply::future_lapply(
-    study_blocks(study, pass_settings, block_size), worker,
+    study_blocks(inputs, pass_settings, block_size), worker,
     future.globals = FALSE, future.packages = "quenfold", future.seed = NULL
   )
   do.call(rbind, values)

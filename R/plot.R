@@ -69,26 +69,28 @@ select_profiles <- function(x, which) {
   x
 }
 
-# The samples of each row of `x`, on time after dose; zero and BLQ samples
-# are marked.
+# The samples of each row of `x`, on time after dose, with what the analysis
+# made of each (see sample_status()); rows without a concentration that are
+# not BLQ have nothing to draw.
 profile_samples <- function(x, data) {
   info <- attr(x, "nca")
   record <- result_record(x, data)
   n_profiles <- length(record$sizes)
-  rows <- match(profile_ids(x, info$by, nrow(x)),
-                profile_ids(record$keys, info$by, n_profiles))
-  if (anyNA(rows)) abort_arg("`data` does not hold the profiles of `x`.")
+  profiles <- match_keys(unclass(x)[info$by], record$keys, info$by, nrow(x))
+  if (anyNA(profiles)) abort_arg("`data` does not hold the profiles of `x`.")
+  status <- sample_status(record, info)
   ends <- cumsum(record$sizes)
-  dose_time <- rep_len(record$dosing$dose_time, n_profiles)
   route <- rep_len(record$dosing$route, n_profiles)
   duration <- rep_len(record$dosing$duration, n_profiles)
-  blq <- record$flags$blq
-  lapply(rows, function(p) {
+  lapply(profiles, function(p) {
     at <- seq_len(record$sizes[[p]]) + ends[[p]] - record$sizes[[p]]
-    known <- !is.na(record$conc[at]) | (if (is.null(blq)) FALSE else blq[at])
-    at <- at[known]
-    list(time = record$time[at] - dose_time[[p]], conc = record$conc[at],
-         blq = if (is.null(blq)) logical(length(at)) else blq[at],
+    at <- at[!status$missing[at]]
+    s <- lapply(status, `[`, at)
+    list(time = s$time_after_dose, conc = s$conc, conc_used = s$conc_used,
+         blq = s$blq, excluded = s$excluded, predose = s$predose,
+         lambda_z = s$lambda_z,
+         in_curve = !s$excluded & !s$predose & !s$blq & s$conc > 0 &
+           !is.na(s$conc),
          route = route[[p]], duration = duration[[p]])
   })
 }
@@ -119,9 +121,10 @@ plot_profiles <- function(x, samples, labels, log, per_page, shared_axes,
     on.exit(grDevices::devAskNewPage(old_ask), add = TRUE)
   }
   titles <- profile_titles(x, attr(x, "nca")$by)
+  columns <- unclass(x)
   for (i in seq_len(nrow(x))) {
-    plot_profile(samples[[i]], x[i, ], titles[[i]], panel_labels, log, limits,
-                 ...)
+    fit <- lapply(columns, `[[`, i)
+    plot_profile(samples[[i]], fit, titles[[i]], panel_labels, log, limits, ...)
     last_on_page <- i %% prod(layout) == 0 || i == nrow(x)
     if (last_on_page && shared_axes) {
       graphics::mtext(labels$x, side = 1, outer = TRUE, line = 1.5)
@@ -142,16 +145,45 @@ profile_titles <- function(x, by) {
 
 # The ranges of all panels: every time and every positive concentration.
 shared_limits <- function(x, samples) {
-  conc <- unlist(lapply(samples, function(s) s$conc[s$conc > 0 & !s$blq]))
+  conc <- unlist(lapply(samples, function(s) drawn_conc(s)[drawn_conc(s) > 0]))
   c0 <- if ("C0" %in% names(x)) x$C0 else NULL
   list(x = range(c(0, unlist(lapply(samples, `[[`, "time")))),
        y = range(c(conc, c0), finite = TRUE, na.rm = TRUE))
 }
 
+# Where each sample is drawn: at the concentration the analysis used (a BLQ
+# sample taken as the LLOQ at the LLOQ), or as given when it took no part.
+drawn_conc <- function(s) {
+  ifelse(is.na(s$conc_used), s$conc, s$conc_used)
+}
+
+# How each sample is drawn, from what the analysis made of it.
+sample_symbols <- function(s, drawn) {
+  kind <- ifelse(s$excluded, "excluded", ifelse(s$predose, "predose",
+    ifelse(is.na(drawn) | !(drawn > 0), "low",
+      ifelse(s$blq, "blq_value", "sample"))))
+  kind[s$lambda_z] <- ifelse(s$blq[s$lambda_z], "blq_lambda_z", "lambda_z")
+  kind
+}
+
+# The symbols of the panels and of their key, in one place.
+sample_styles <- data.frame(
+  kind = c("sample", "lambda_z", "blq_value", "blq_lambda_z", "low",
+           "predose", "excluded"),
+  label = c("sample", "used for lambda_z", "BLQ taken as a value",
+            "BLQ used for lambda_z", "zero, BLQ or dropped", "pre-dose",
+            "excluded"),
+  pch = c(1, 19, 2, 17, 6, 3, 0),
+  col = c("black", "firebrick", "black", "firebrick", "grey40", "grey40",
+          "grey40"),
+  stringsAsFactors = FALSE
+)
+
 plot_profile <- function(s, fit, title, labels, log, limits = NULL, ...) {
-  shown <- s$conc > 0 & !s$blq
-  low <- !shown
-  if (!any(shown)) {
+  drawn <- drawn_conc(s)
+  kind <- sample_symbols(s, drawn)
+  positive <- !is.na(drawn) & drawn > 0
+  if (!any(positive)) {
     graphics::plot.new()
     graphics::title(main = title)
     graphics::text(0.5, 0.5, "no positive concentration")
@@ -161,23 +193,27 @@ plot_profile <- function(s, fit, title, labels, log, limits = NULL, ...) {
                    names(fit)) && !is.na(fit$LAMZ)
   line_t <- if (has_fit) c(fit$LAMZLL, fit$LAMZUL) else numeric(0)
   line_c <- if (has_fit) exp(fit$lambda_z_intercept - fit$LAMZ * line_t) else numeric(0)
-  y_range <- range(c(s$conc[shown], line_c, fit$C0, limits$y), finite = TRUE,
+  y_range <- range(c(drawn[positive], line_c, fit$C0, limits$y), finite = TRUE,
                    na.rm = TRUE)
   if (!log) y_range[1] <- 0
   floor_c <- if (log) y_range[1] / 2 else 0
   # Shared axes leave room for zero and BLQ samples in every panel.
-  if (log && (any(low) || !is.null(limits))) y_range[1] <- floor_c
-  args <- plot_args(list(x = s$time[shown], y = s$conc[shown],
+  if (log && (any(!positive) || !is.null(limits))) y_range[1] <- floor_c
+  drawn[!positive] <- floor_c
+  args <- plot_args(list(x = s$time, y = drawn, type = "n",
                          log = if (log) "y" else "", main = title,
                          xlab = labels$x, ylab = labels$y,
                          xlim = limits$x %||% range(c(0, s$time)), ylim = y_range,
-                         pch = 1, las = 1, cex.main = 0.9, yaxt = "n"), ...)
+                         las = 1, cex.main = 0.9, yaxt = "n"), ...)
   do.call(graphics::plot, args)
   concentration_axis(y_range, log, args$las)
   cex <- args$cex %||% 1
-  if (any(low)) {
-    graphics::points(s$time[low], rep(floor_c, sum(low)), pch = 6, cex = cex,
-                     col = "grey40")
+  for (k in seq_len(nrow(sample_styles))) {
+    here <- kind == sample_styles$kind[[k]]
+    if (any(here)) {
+      graphics::points(s$time[here], drawn[here], pch = sample_styles$pch[[k]],
+                       col = sample_styles$col[[k]], cex = cex)
+    }
   }
   if ("C0" %in% names(fit) && !is.na(fit$C0)) {
     graphics::points(0, fit$C0, pch = 4, cex = cex, col = "steelblue")
@@ -190,9 +226,6 @@ plot_profile <- function(s, fit, title, labels, log, limits = NULL, ...) {
     graphics::legend("topright", legend = note, bty = "n", cex = 0.75)
     return(invisible())
   }
-  used <- shown & s$time >= fit$LAMZLL - 1e-12 & s$time <= fit$LAMZUL + 1e-12
-  graphics::points(s$time[used], s$conc[used], pch = 19, cex = cex,
-                   col = "firebrick")
   graphics::lines(line_t, line_c, col = "firebrick", lwd = 2)
   graphics::legend("topright", bty = "n", cex = 0.75, legend = c(
     sprintf("lambda_z %.3g", fit$LAMZ), sprintf("t1/2 %.3g", fit$LAMZHL),
@@ -212,13 +245,13 @@ profile_key <- function() {
                        mar = c(0, 0, 0, 0), new = TRUE)
   on.exit(graphics::par(old))
   graphics::plot.new()
-  graphics::legend("bottom", horiz = TRUE, bty = "n", cex = 0.8,
-                   legend = c("sample", "used for lambda_z", "terminal fit",
-                              "zero or BLQ", "C0"),
-                   pch = c(1, 19, NA, 6, 4), lty = c(NA, NA, 1, NA, NA),
-                   lwd = c(NA, NA, 2, NA, NA),
-                   col = c("black", "firebrick", "firebrick", "grey40",
-                           "steelblue"))
+  styles <- sample_styles
+  graphics::legend("bottom", horiz = FALSE, ncol = 5, bty = "n", cex = 0.7,
+                   legend = c(styles$label, "terminal fit", "C0"),
+                   pch = c(styles$pch, NA, 4),
+                   lty = c(rep(NA, nrow(styles)), 1, NA),
+                   lwd = c(rep(NA, nrow(styles)), 2, NA),
+                   col = c(styles$col, "firebrick", "steelblue"))
 }
 
 group_values <- function(x, group) {
@@ -229,7 +262,7 @@ plot_spaghetti <- function(x, samples, labels, log, group, ...) {
   groups <- group_values(x, group)
   levels <- unique(groups)
   colours <- grDevices::hcl.colors(max(length(levels), 2), "Dark 3")
-  positive <- lapply(samples, function(s) s$conc > 0 & !s$blq)
+  positive <- lapply(samples, `[[`, "in_curve")
   all_t <- unlist(lapply(samples, `[[`, "time"))
   all_c <- unlist(Map(function(s, p) s$conc[p], samples, positive))
   if (length(all_c) == 0) abort_arg("`x` has no positive concentration to plot.")
@@ -254,7 +287,7 @@ plot_means <- function(x, samples, labels, log, group, ...) {
   levels <- unique(groups)
   colours <- grDevices::hcl.colors(max(length(levels), 2), "Dark 3")
   long <- do.call(rbind, Map(function(s, g) {
-    keep <- s$conc > 0 & !s$blq
+    keep <- s$in_curve
     data.frame(sample = seq_along(s$time)[keep], time = s$time[keep],
                conc = s$conc[keep], group = rep(g, sum(keep)))
   }, samples, groups))

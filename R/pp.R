@@ -39,24 +39,26 @@ as_pp <- function(fit, studyid = NULL, usubjid = NULL, category = NULL) {
   check_result_column(fit, usubjid, "usubjid")
   if (!is.null(category)) check_result_column(fit, category, "category")
   codes <- parameter_columns(fit)
-  n_codes <- length(codes)
-  per_record <- function(v) rep(v, each = n_codes)
   long <- as.data.frame(fit, format = "long")
-  interval <- startsWith(long$PPTESTCD, "AUCINT_")
+  row <- rep(seq_len(nrow(fit)), each = length(codes))
+  applies <- record_applies(fit, codes)[cbind(row, match(long$PPTESTCD, codes))]
+  long <- long[applies, , drop = FALSE]
+  row <- row[applies]
+  interval <- is_partial(long$PPTESTCD)
   window <- partial_window(long$PPTESTCD, info$partial)
   values <- long$PPORRES
   standard <- long$PPSTRESN %||% values
   missing <- is.na(values)
-  subject <- as.character(per_record(unclass(fit)[[usubjid]]))
+  subject <- as.character(unclass(fit)[[usubjid]][row])
   pp <- data.frame(
-    STUDYID = study_id(fit, studyid, per_record),
-    DOMAIN = "PP",
+    STUDYID = study_id(fit, studyid, row),
+    DOMAIN = rep("PP", length(row)),
     USUBJID = subject,
     PPSEQ = sequence_within(subject),
     PPTESTCD = ifelse(interval, "AUCINT", long$PPTESTCD),
     PPTEST = long$PPTEST,
-    PPCAT = if (is.null(category)) "" else
-      as.character(per_record(unclass(fit)[[category]])),
+    PPCAT = if (is.null(category)) rep("", length(row)) else
+      as.character(unclass(fit)[[category]][row]),
     PPORRES = ifelse(missing, "", as.character(values)),
     PPORRESU = ifelse(is.na(long$PPORRESU), "", long$PPORRESU),
     PPSTRESC = ifelse(missing, "", as.character(standard)),
@@ -64,15 +66,46 @@ as_pp <- function(fit, studyid = NULL, usubjid = NULL, category = NULL) {
     PPSTRESU = ifelse(is.na(long$PPSTRESU %||% long$PPORRESU), "",
                       long$PPSTRESU %||% long$PPORRESU),
     PPSTAT = ifelse(missing, "NOT DONE", ""),
-    PPREASND = ifelse(missing, ifelse(is.na(per_record(fit$note)), "",
-                                      per_record(fit$note)), ""),
+    PPREASND = ifelse(missing, record_reasons(fit, row, long$PPTESTCD), ""),
     PPSTINT = iso_duration(window$start, info$units$time),
     PPENINT = iso_duration(window$end, info$units$time),
     stringsAsFactors = FALSE
   )
   pp$PPSTINT[!interval] <- ""
   pp$PPENINT[!interval] <- ""
-  pp
+  rownames(pp) <- NULL
+  pp[pp_columns]
+}
+
+# The columns of the PP domain, in order.
+pp_columns <- c("STUDYID", "DOMAIN", "USUBJID", "PPSEQ", "PPTESTCD", "PPTEST",
+                "PPCAT", "PPORRES", "PPORRESU", "PPSTRESC", "PPSTRESN",
+                "PPSTRESU", "PPSTAT", "PPREASND", "PPSTINT", "PPENINT")
+
+# Whether each parameter applies to each row of `fit` (a matrix, rows by
+# codes): a CLO of an oral profile is no record at all, not one "NOT DONE".
+record_applies <- function(fit, codes) {
+  record <- attr(fit, "samples")
+  profiles <- row_profiles(fit)
+  n <- length(record$sizes)
+  dosing <- lapply(record$dosing, function(x) {
+    if (!is.null(x)) rep_len(x, n)[profiles]
+  })
+  applies <- applicability(codes, dosing)
+  out <- matrix(TRUE, nrow(fit), length(codes))
+  for (j in which(codes %in% names(applies))) out[, j] <- applies[[codes[[j]]]]
+  out
+}
+
+# The reason of each record from the result's reasons; "" where none.
+record_reasons <- function(fit, row, code) {
+  reasons <- fit_reasons(fit)
+  levels <- unique(c(reasons$parameter, code))
+  key <- function(r, p) (r - 1) * length(levels) + match(p, levels)
+  at <- match(key(row, code), key(reasons$row, reasons$parameter))
+  out <- reasons$reason[at]
+  out[is.na(out)] <- ""
+  out
 }
 
 check_result_column <- function(fit, name, arg) {
@@ -81,13 +114,13 @@ check_result_column <- function(fit, name, arg) {
   }
 }
 
-study_id <- function(fit, studyid, per_record) {
-  if (is.null(studyid)) return("")
+study_id <- function(fit, studyid, row) {
+  if (is.null(studyid)) return(rep("", length(row)))
   if (!is.character(studyid) || length(studyid) != 1 || is.na(studyid)) {
     abort_arg("`studyid` must be a string or the name of a column of `fit`.")
   }
-  if (studyid %in% names(fit)) return(as.character(per_record(fit[[studyid]])))
-  studyid
+  if (studyid %in% names(fit)) return(as.character(unclass(fit)[[studyid]][row]))
+  rep(studyid, length(row))
 }
 
 # 1, 2, ... within each subject, in the order of the records.

@@ -88,6 +88,13 @@ exposure <- function(time, conc) {
   time <- check_numeric(time, "time")
   conc <- check_numeric(conc, "conc")
   check_paired(time, conc)
+  # The area is from the dose at time 0: earlier samples are pre-dose, and
+  # which of them to keep is the caller's decision, not a silent one.
+  if (any(time < 0, na.rm = TRUE)) {
+    abort_arg(paste("`time` must be time after the dose, at least 0 (found %s);",
+                    "drop pre-dose samples, or use nca() with `dose_time`."),
+              format(min(time, na.rm = TRUE)))
+  }
   qf_exposure(time, conc)
 }
 

@@ -2,23 +2,18 @@
 # time once, checked column by column, and cut into profiles by offsets,
 # with each profile's dosing.
 
-# Returns the samples the pass analyses, in profile and time order, with
-# their flags and the offsets of the profiles within them; per profile its
-# keys, its counts of missing and excluded samples, its dosing (route,
-# duration, dose, dose time, interval) and terminal-phase choice, each one
-# value for all profiles or one per profile; and the record of all sorted
-# samples that the result keeps.
+# Returns the study's record (see record.R) and each profile's counts of
+# missing and excluded samples.
 prepare_study <- function(data, settings) {
   rows <- sort_samples(data, settings)
   time <- rows$time
   conc <- rows$conc
-  keys <- rows$keys
   starts <- rows$starts
   sizes <- rows$sizes
   check_samples(time, conc, rows, settings)
   dosing <- profile_dosing(data, settings, rows)
-  terminal <- profile_terminal_choice(data, settings, rows)
   flags <- sample_flags(data, settings, conc, rows)
+  terminal <- profile_terminal_choice(data, settings, rows, flags$lz_include)
 
   # Excluded samples and missing concentrations (but for flagged BLQ
   # samples) leave the study here, each counted.
@@ -29,22 +24,22 @@ prepare_study <- function(data, settings) {
   n_missing <- count(which(missing))
   n_excluded <- count(which(excluded))
   kept <- if (length(drop) > 0) seq_along(time)[-drop] else NULL
-  keep <- function(x) if (is.null(kept) || length(x) == 0) x else x[kept]
   offsets <- c(0L, cumsum(sizes - n_missing - n_excluded))
-  time <- keep(time)
-  check_unique_times(time, offsets, rows, kept, settings)
+  check_unique_times(if (is.null(kept)) time else time[kept], offsets, rows,
+                     kept, settings)
+  columns <- used_columns(settings)
   list(
-    keys = lapply(keys, `[`, starts),
-    time = time,
-    conc = keep(conc),
-    offsets = offsets,
+    record = list(
+      keys = lapply(rows$keys, `[`, starts), sizes = sizes, time = own(time),
+      conc = own(conc),
+      columns = lapply(stats::setNames(nm = columns), function(column) {
+        own(rows$arrange(.subset2(data, column)))
+      }),
+      flags = lapply(flags, own), kept = kept, offsets = offsets,
+      dosing = dosing, terminal = terminal
+    ),
     n_missing = n_missing,
-    n_excluded = n_excluded,
-    dosing = dosing,
-    terminal = terminal,
-    samples = lapply(flags[c("blq", "lloq", "lz_exclude", "lz_include")], keep),
-    record = list(time = rows$time, conc = rows$conc, sizes = sizes,
-                  flags = flags, kept = kept, offsets = offsets)
+    n_excluded = n_excluded
   )
 }
 
@@ -83,6 +78,9 @@ profile_keys <- function(data, by) {
                       "logicals, not %s."), column, describe_type(key))
     }
     if (anyNA(key)) abort_arg("`by` column `%s` has missing values.", column)
+    # One spelling per subject: latin1 and UTF-8 bytes of one name must
+    # sort together.
+    if (is.character(key)) key <- enc2utf8(key)
     key
   })
   names(keys) <- by
@@ -162,8 +160,8 @@ profile_dosing <- function(data, settings, rows) {
     route = route,
     duration = resolve_duration(data, settings$duration, route, rows),
     dose = resolve_number(data, settings$dose, rows, "dose", fill = TRUE,
-                          valid = function(x) is.na(x) | x > 0,
-                          what = "positive doses"),
+                          valid = function(x) is.na(x) | x > 0 & is.finite(x),
+                          what = "positive finite doses"),
     dose_time = resolve_number(data, settings$dose_time, rows, "dose_time",
                                valid = function(x) is.finite(x),
                                what = "finite dose times"),
@@ -222,12 +220,13 @@ resolve_route <- function(data, setting, rows) {
   }
   per_profile <- as.character(profile_values(as.character(values), rows,
                                              "route", column))
-  bad <- which(!per_profile %in% names(route_codes))
+  routes <- names(contract()$routes)
+  bad <- which(!per_profile %in% routes)
   if (length(bad) > 0) {
     abort_arg("`route` column `%s` holds \"%s\" for profile %s; routes are %s.",
               column, per_profile[bad[1]],
               describe_profile(rows$keys, rows$starts[bad[1]]),
-              paste0('"', names(route_codes), '"', collapse = ", "))
+              paste0('"', routes, '"', collapse = ", "))
   }
   per_profile
 }
@@ -245,11 +244,15 @@ resolve_duration <- function(data, setting, route, rows) {
                              valid = function(x) is.na(x) | x >= 0 & is.finite(x),
                              what = "finite durations at least 0")
   infusion <- rep_len(route == "infusion", length(duration))
-  bad <- which(infusion & !(duration > 0) | !infusion & duration > 0)
+  positive <- !is.na(duration) & duration > 0
+  bad <- which(infusion & !positive | !infusion & positive)
   if (length(bad) > 0) {
     abort_arg(paste("`duration` column `%s` must be positive for infusions",
-                    "and 0 or missing for other routes (profile %s)."), column,
-              describe_profile(rows$keys, rows$starts[bad[1]]))
+                    "and 0 or missing for other routes; profile %s (%s) has",
+                    "%s."), column,
+              describe_profile(rows$keys, rows$starts[bad[1]]),
+              if (infusion[bad[1]]) "an infusion" else "no infusion",
+              format(duration[bad[1]]))
   }
   ifelse(infusion, duration, 0)
 }
@@ -308,9 +311,11 @@ sample_lloq <- function(data, lloq, rows) {
   values
 }
 
-# Each profile's terminal-phase choice: its min_points and start_after
-# (numbers or columns), and its range from `ranges`.
-profile_terminal_choice <- function(data, settings, rows) {
+# Each profile's terminal-phase choice: whether the analyst flagged samples
+# to fit (among all its rows, so that a choice whose samples are all
+# dropped still counts), its min_points and start_after (numbers or
+# columns), and its range from `ranges`.
+profile_terminal_choice <- function(data, settings, rows, include) {
   control <- settings$lambda_z
   as_setting <- function(x) {
     if (is.character(x)) profile_setting(column = check_column(data, x, "lambda_z"))
@@ -326,7 +331,12 @@ profile_terminal_choice <- function(data, settings, rows) {
     data, as_setting(control$start_after %||% -Inf), rows, "start_after",
     valid = function(x) !is.na(x), what = "times, -Inf for none"
   )
-  c(list(min_points = min_points, start_after = start_after),
+  points_chosen <- if (is.null(include)) 0 else {
+    as.double(tabulate(findInterval(which(include), rows$starts),
+                       length(rows$starts)) > 0)
+  }
+  c(list(points_chosen = points_chosen, min_points = min_points,
+         start_after = start_after),
     profile_ranges(control$ranges, settings$by, rows))
 }
 
@@ -337,10 +347,8 @@ profile_ranges <- function(ranges, by, rows) {
   if (length(absent) > 0) {
     abort_arg("`lambda_z$ranges` has no `by` column \"%s\".", absent[[1]])
   }
-  study_ids <- profile_ids(lapply(rows$keys, `[`, rows$starts), by,
-                           length(rows$starts))
-  range_ids <- profile_ids(ranges, by, nrow(ranges))
-  at <- match(range_ids, study_ids)
+  at <- match_keys(ranges[by], lapply(rows$keys, `[`, rows$starts), by,
+                   nrow(ranges))
   if (anyNA(at)) {
     abort_arg("`lambda_z$ranges` lists profile %s, which is not in `data`.",
               describe_profile(ranges[by], which(is.na(at))[1]))
@@ -349,18 +357,50 @@ profile_ranges <- function(ranges, by, rows) {
     abort_arg("`lambda_z$ranges` lists profile %s twice.",
               describe_profile(ranges[by], anyDuplicated(at)))
   }
-  start <- end <- rep(NA_real_, length(study_ids))
+  start <- end <- rep(NA_real_, length(rows$starts))
   start[at] <- ranges$start
   end[at] <- ranges$end
   list(range_start = start, range_end = end)
 }
 
-# One string per profile from its keys, for matching profiles across tables
-# of `n` profiles.
-profile_ids <- function(keys, by, n) {
-  if (length(by) == 0) return(rep("", n))
-  do.call(paste, c(lapply(by, function(column) as.character(keys[[column]])),
-                   sep = "\r"))
+# For each profile of `keys`, its position among the profiles of `table`
+# (lists of key columns named by `by`), NA when absent. Each key is coded by
+# integers, so no separator can make two keys collide; text is compared as
+# UTF-8, numbers by value.
+match_keys <- function(keys, table, by, n = length(keys[[1]])) {
+  if (length(by) == 0) return(rep(1L, n))
+  code_keys <- code_table <- 1L
+  for (column in by) {
+    values <- comparable_keys(keys[[column]], table[[column]])
+    levels <- unique(c(values$table, values$keys))
+    combined_table <- (code_table - 1) * length(levels) +
+      match(values$table, levels)
+    combined_keys <- (code_keys - 1) * length(levels) +
+      match(values$keys, levels)
+    seen <- unique(combined_table)
+    code_table <- match(combined_table, seen)
+    code_keys <- match(combined_keys, seen)
+    code_keys[is.na(code_keys)] <- length(seen) + 1L
+  }
+  match(code_keys, code_table)
+}
+
+# Key values of two tables in one type: text as UTF-8, and numbers written
+# out in full where the other side holds text ("100000", not "1e+05").
+comparable_keys <- function(keys, table) {
+  as_text <- function(x) {
+    if (is.factor(x)) x <- as.character(x)
+    if (is.numeric(x)) x <- format(x, scientific = FALSE, digits = 15, trim = TRUE)
+    enc2utf8(as.character(x))
+  }
+  plain <- function(x) if (is.factor(x)) as.character(x) else x
+  keys <- plain(keys)
+  table <- plain(table)
+  if (is.numeric(keys) && is.numeric(table) ||
+      is.logical(keys) && is.logical(table)) {
+    return(list(keys = keys, table = table))
+  }
+  list(keys = as_text(keys), table = as_text(table))
 }
 
 # Consecutive profiles of the study, `size` at a time, each block a study
@@ -382,12 +422,11 @@ study_blocks <- function(study, pass_settings, size) {
 # The settings of profiles `which` and their samples `rows`; shared ones
 # stay as they are.
 block_settings <- function(pass_settings, which, rows) {
-  per_sample <- c("blq", "lloq", "lz_exclude", "lz_include")
+  per_sample <- contract()$per_sample_settings
   pass_settings[per_sample] <- lapply(pass_settings[per_sample], function(x) {
     if (length(x) == 0L) x else x[rows]
   })
-  per_profile <- c("route", "duration", "dose_time", "tau", "min_points",
-                   "start_after", "range_start", "range_end")
+  per_profile <- contract()$per_profile_settings
   pass_settings[per_profile] <- lapply(pass_settings[per_profile], function(x) {
     if (length(x) == 1L) x else x[which]
   })

@@ -46,8 +46,7 @@ summary.quenfold_nca <- function(object, ..., by = NULL, parameters = NULL,
   codes <- check_summary_parameters(object, parameters)
   stats <- check_statistics(stats)
   wanted <- lapply(stats::setNames(codes, codes), statistics_for, stats = stats)
-  groups <- if (is.null(by)) list(seq_len(nrow(object))) else
-    split(seq_len(nrow(object)), unclass(object)[by], drop = TRUE, sep = "\r")
+  groups <- summary_groups(unclass(object)[by], nrow(object))
   blocks <- lapply(groups, function(rows) {
     values <- t(vapply(codes, function(code) {
       all_stats <- describe_values(object[[code]][rows])
@@ -69,19 +68,29 @@ summary.quenfold_nca <- function(object, ..., by = NULL, parameters = NULL,
 statistic_names <- c("n", "mean", "sd", "cv", "geo_mean", "geo_cv", "median",
                      "min", "max")
 
-# Parameter kinds by the statistics reported for them.
-exposure_kinds <- c("conc", "auc", "aumc", "clearance", "volume",
-                    "conc_per_dose", "auc_per_dose")
-time_parameters <- c("TMAX", "TLAG", "TLST", "TMIN")
-diagnostic_parameters <- c("LAMZNPT", "LAMZLL", "LAMZUL", "R2", "CORRXY")
+# The columns of a summary, after the groups.
+summary_columns <- c("parameter", "label", statistic_names)
+
+# The statistics of each summary kind of the registry; a parameter of kind
+# "none" (a fit diagnostic) is summarised only when asked for, by mean.
+summary_statistics <- list(geometric = c("n", "geo_mean", "geo_cv"),
+                           median = c("n", "median", "min", "max"),
+                           mean = c("n", "mean", "sd"),
+                           none = c("n", "mean", "sd"))
 
 default_statistics <- function(code) {
-  if (code %in% time_parameters) return(c("n", "median", "min", "max"))
-  exposure <- unlist(unit_kinds[intersect(exposure_kinds, names(unit_kinds))])
-  if (code %in% exposure || startsWith(code, "AUCINT_")) {
-    return(c("n", "geo_mean", "geo_cv"))
-  }
-  c("n", "mean", "sd")
+  summary_statistics[[parameter_field(code, "summary")]]
+}
+
+# The rows of each group, in the order of the groups' keys. Missing keys
+# form a group of their own rather than leaving the summary.
+summary_groups <- function(keys, n) {
+  if (length(keys) == 0) return(list(seq_len(n)))
+  code <- match_keys(keys, keys, names(keys), n)
+  firsts <- which(!duplicated(code))
+  firsts <- firsts[do.call(order, c(unname(lapply(keys, `[`, firsts)),
+                                    list(na.last = TRUE)))]
+  unname(split(seq_len(n), factor(code, levels = code[firsts])))
 }
 
 statistics_for <- function(code, stats) {
@@ -110,7 +119,7 @@ check_summary_by <- function(object, by) {
 check_summary_parameters <- function(object, parameters) {
   available <- parameter_columns(object)
   if (is.null(parameters)) {
-    return(setdiff(available, diagnostic_parameters))
+    return(available[parameter_field(available, "summary") != "none"])
   }
   if (!is.character(parameters) || anyNA(parameters)) {
     abort_arg("`parameters` must be a character vector of parameter codes.")
@@ -133,23 +142,31 @@ check_statistics <- function(stats) {
 }
 
 flagged_rows <- function(x) {
-  flags <- intersect(c("FLGR2ADJ", "FLGAUCPE", "FLGSPAN"), names(x))
+  flags <- intersect(flag_registry$code, names(x))
   if (length(flags) == 0) return(logical(nrow(x)))
   Reduce(`|`, unclass(x)[flags])
 }
 
+# Every statistic of the known values of `v`, in the order of
+# statistic_names; a group without values has n = 0 and NA for the rest.
 describe_values <- function(v) {
-  v <- v[!is.na(v)]
+  v <- as.double(v[!is.na(v)])
   n <- length(v)
-  if (n == 0) return(c(n = 0, rep(NA_real_, 8)))
+  out <- stats::setNames(rep(NA_real_, length(statistic_names)),
+                         statistic_names)
+  out[["n"]] <- n
+  if (n == 0) return(out)
   m <- mean(v)
   s <- if (n > 1) stats::sd(v) else NA_real_
-  positive <- n > 0 && all(v > 0)
+  positive <- all(v > 0)
   log_sd <- if (positive && n > 1) stats::sd(log(v)) else NA_real_
-  c(n = n, mean = m, sd = s, cv = s / m * 100,
-    geo_mean = if (positive) exp(mean(log(v))) else NA_real_,
-    geo_cv = sqrt(exp(log_sd^2) - 1) * 100,
-    median = stats::median(v), min = min(v), max = max(v))
+  out[c("mean", "sd", "cv", "median", "min", "max")] <-
+    c(m, s, s / m * 100, stats::median(v), min(v), max(v))
+  if (positive) {
+    out[c("geo_mean", "geo_cv")] <- c(exp(mean(log(v))),
+                                      sqrt(exp(log_sd^2) - 1) * 100)
+  }
+  out
 }
 
 #' Report table of a summary
@@ -176,8 +193,8 @@ format.summary.quenfold_nca <- function(x, style = c("table", "report"),
   if (style == "table") return(format_statistics(x, digits))
   by <- attr(x, "by")
   cells <- report_cells(x, digits)
-  group <- if (length(by) == 0) rep("all", nrow(x)) else
-    do.call(paste, c(unclass(x)[by], sep = "\r"))
+  group <- if (length(by) == 0) rep(1L, nrow(x)) else
+    match_keys(unclass(x)[by], unclass(x)[by], by, nrow(x))
   codes <- unique(x$parameter)
   groups <- unique(group)
   table <- lapply(codes, function(code) {

@@ -63,8 +63,8 @@ line_fit <- function(x, y, weights = NULL) {
 terminal_windows <- function(time, conc, sizes = NULL,
                              weighting = c("none", "1/c", "1/c^2")) {
   profile <- check_profile(time, conc)
-  code <- weighting_codes[[check_choice(weighting, names(weighting_codes),
-                                        "weighting")]]
+  weightings <- contract()$weightings
+  code <- weightings[[check_choice(weighting, names(weightings), "weighting")]]
   sizes <- if (is.null(sizes)) {
     seq_len(max(length(profile$time) - 2L, 0L)) + 2L
   } else {
@@ -143,7 +143,8 @@ lambda_z_control <- function(min_points = 3, max_points = Inf,
       min_points = min_points,
       max_points = if (is.finite(max_points)) as.integer(max_points) else NA,
       tolerance = check_number(tolerance, "tolerance", min = 0),
-      weighting = check_choice(weighting, names(weighting_codes), "weighting"),
+      weighting = check_choice(weighting, names(contract()$weightings),
+                               "weighting"),
       exclude_cmax = check_flag(exclude_cmax, "exclude_cmax",
                                 allow_null = TRUE),
       start_after = if (is.character(start_after)) {
@@ -153,7 +154,10 @@ lambda_z_control <- function(min_points = 3, max_points = Inf,
       },
       exclude = check_column_name(exclude, "exclude", allow_null = TRUE),
       include = check_column_name(include, "include", allow_null = TRUE),
-      ranges = check_ranges(ranges)
+      ranges = check_ranges(ranges),
+      # Which settings were given, so that update() keeps the per-profile
+      # choices a new control does not replace.
+      given = names(match.call())[-1]
     ),
     class = "quenfold_lambda_z_control"
   )

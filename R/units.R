@@ -45,6 +45,10 @@ nca_units <- function(time = NULL, conc = NULL, dose = NULL, preferred = NULL) {
        anyNA(preferred) || any(!nzchar(names(preferred))))) {
     abort_arg("`preferred` must be a named character vector of units.")
   }
+  if (anyDuplicated(names(preferred))) {
+    abort_arg("`preferred` gives %s twice.",
+              names(preferred)[anyDuplicated(names(preferred))])
+  }
   structure(list(time = unit_string(time, "time"),
                  conc = unit_string(conc, "conc"),
                  dose = unit_string(dose, "dose"), preferred = preferred),
@@ -64,24 +68,9 @@ print.quenfold_units <- function(x, ...) {
   invisible(x)
 }
 
-# What each parameter's unit is made of.
-unit_kinds <- list(
-  conc = c("CMAX", "CLST", "CLSTP", "C0", "CMIN", "CTAU", "CAVG"),
-  time = c("TMAX", "TLAG", "TLST", "TMIN", "LAMZHL", "LAMZLL", "LAMZUL",
-           "MRTEVLST", "MRTEVIFO", "MRTEVIFP", "MRTIVLST", "MRTIVIFO",
-           "MRTIVIFP"),
-  auc = c("AUCLST", "AUCALL", "AUCIFO", "AUCIFP", "AUCTAU"),
-  aumc = c("AUMCLST", "AUMCIFO", "AUMCIFP", "AUMCTAU"),
-  rate = "LAMZ",
-  clearance = c("CLFO", "CLFP", "CLO", "CLP", "CLFTAU", "CLTAU"),
-  volume = c("VZFO", "VZFP", "VZO", "VZP", "VSSO", "VSSP", "VZFTAU", "VZTAU"),
-  conc_per_dose = "CMAXD",
-  auc_per_dose = c("AUCLSTD", "AUCIFOD", "AUCIFPD"),
-  percent = c("AUCPEO", "AUCPEP", "AUMCPEO", "AUMCPEP", "AUCPBEO", "AUCPBEP",
-              "FLUCP", "FLUCPTAU")
-)
-
-# The unit of each code; a partial area (AUCINT_...) is an AUC.
+# The unit of each code, from the unit kind of the registry. Each part is
+# parenthesised where it is composed, so that a dose per body weight
+# ("mg/kg") divides as a whole.
 parameter_units <- function(codes, units) {
   t <- units$time
   c <- units$conc
@@ -90,18 +79,22 @@ parameter_units <- function(codes, units) {
     parts <- list(...)
     if (any(vapply(parts, is.null, logical(1)))) NA_character_ else paste0(...)
   }
+  # A compound unit divides or is divided as a whole: "(ng/mL)/(mg/kg)".
+  whole <- function(u) {
+    if (is.null(u) || !grepl("[*/^ ]", u)) u else paste0("(", u, ")")
+  }
   auc <- join(t, "*", c)
   by_kind <- c(
     conc = c %||% NA_character_, time = t %||% NA_character_, auc = auc,
     aumc = join(t, "^2*", c), rate = join("1/", t),
-    clearance = join(d, "/(", auc, ")"), volume = join(d, "/(", c, ")"),
-    conc_per_dose = join("(", c, ")/", d), auc_per_dose = join("(", auc, ")/", d),
+    clearance = join(whole(d), "/(", auc, ")"),
+    volume = join(whole(d), "/", whole(c)),
+    conc_per_dose = join(whole(c), "/", whole(d)),
+    auc_per_dose = join("(", auc, ")/", whole(d)),
     percent = "%"
   )
-  kind <- rep(NA_character_, length(codes))
-  for (name in names(unit_kinds)) kind[codes %in% unit_kinds[[name]]] <- name
-  kind[startsWith(codes, "AUCINT_")] <- "auc"
-  unname(ifelse(is.na(kind), "", by_kind[kind]))
+  kind <- parameter_field(codes, "unit")
+  unname(ifelse(is.na(kind) | kind == "", "", by_kind[kind]))
 }
 
 # Factors that turn values into the preferred units, checked at nca() time.
@@ -123,15 +116,20 @@ preferred_factors <- function(units, codes) {
   stats::setNames(factors, names(preferred))
 }
 
+# The factor from one unit to another, by udunits alone: the strings are
+# data, parsed as units and never evaluated.
 convert_unit <- function(from, to, code) {
   if (is.na(from)) {
     abort_arg("%s has no unit to convert to \"%s\": give the input units.",
               code, to)
   }
-  if (!nzchar(from) || from == "%") from <- "1"
+  if (!nzchar(from)) from <- "1"
   tryCatch(
-    as.numeric(units::set_units(units::set_units(1, from, mode = "standard"),
-                                to, mode = "standard")),
+    suppressWarnings({
+      value <- units::as_units(from, force_single_symbol = TRUE)
+      units(value) <- units(units::as_units(to, force_single_symbol = TRUE))
+      as.numeric(value)
+    }),
     error = function(e) {
       abort_arg("%s cannot be converted from \"%s\" to \"%s\".", code, from, to)
     }

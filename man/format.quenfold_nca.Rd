@@ -14,7 +14,8 @@
 
 \item{digits}{Significant digits.}
 
-\item{all}{If \code{TRUE}, every parameter; otherwise the headline ones.}
+\item{all}{If \code{TRUE}, every column; otherwise the headline parameters of a
+whole result, and every column of a selection.}
 
 \item{...}{Unused.}
 
@@ -28,7 +29,7 @@ invisibly.
 \code{format()} turns the headline parameters (or all of them) into a character
 table with a fixed number of significant digits; \code{print()} shows it with
 the labels of the parameters and the number of profiles without a terminal
-phase.
+phase, by reason. A selection of columns (\code{fit[, c("Subject", "LAMZ", "note")]}) shows every column selected.
 }
 \examples{
 fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)

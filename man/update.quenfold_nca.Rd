@@ -15,10 +15,13 @@
 A result of \code{\link[=nca]{nca()}}.
 }
 \description{
-Evaluates the call that made \code{object} again, with the arguments given in
-\code{...} replaced or added, in the caller's environment (so \code{data} must still
-be there), and keeps the profiles that \code{object} holds: a subset stays a
-subset.
+Analyses the samples that \code{object} keeps again, with the arguments of
+\code{\link[=nca]{nca()}} given in \code{...} replaced: nothing is evaluated again, so it works
+after a pipe, inside functions and after the data are gone. The
+profiles of \code{object} are re-analysed, so a subset stays a subset. A new
+\code{lambda_z} keeps the analyst's per-profile choices (\code{ranges}, \code{include},
+\code{exclude}) of the old one unless it sets them itself. With \code{data}, the
+analysis runs on those data instead.
 }
 \examples{
 fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)

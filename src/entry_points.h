@@ -22,6 +22,7 @@ SEXP _quenfold_qf_exposure(SEXP t, SEXP c);
 SEXP _quenfold_nca_study(SEXP time, SEXP conc, SEXP offsets, SEXP settings);
 SEXP _quenfold_nca_sample_fates(SEXP time, SEXP conc, SEXP offsets,
                                 SEXP settings);
+SEXP _quenfold_nca_contract();
 }
 
 #endif

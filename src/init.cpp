@@ -21,6 +21,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quenfold_qf_exposure", entry(&_quenfold_qf_exposure), 2},
     {"_quenfold_nca_study", entry(&_quenfold_nca_study), 4},
     {"_quenfold_nca_sample_fates", entry(&_quenfold_nca_sample_fates), 4},
+    {"_quenfold_nca_contract", entry(&_quenfold_nca_contract), 0},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quenfold(DllInfo* dll) {

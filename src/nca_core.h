@@ -20,6 +20,12 @@ constexpr double time_tolerance = 1e-12;
 
 bool is_finite(double x);
 
+// The name of a code, so that R reads every code table by name from here.
+struct CodeName {
+  int code;
+  const char* name;
+};
+
 // ---------------------------------------------------------------------------
 // Segment areas
 
@@ -44,6 +50,12 @@ enum interp_method : int {
   interp_log_after_tmax = 1,
   interp_lin_up_log_down = 2
 };
+
+// The default rule first, as users see the choices.
+inline constexpr CodeName interp_method_names[] = {
+    {interp_lin_up_log_down, "lin_up_log_down"},
+    {interp_linear, "linear"},
+    {interp_log_after_tmax, "log_after_tmax"}};
 
 bool interp_uses_log(int method, double tmax, double t_start, double c_start,
                      double c_end);
@@ -94,6 +106,9 @@ LineFit fit_line_weighted(const double* x, const double* y, std::size_t n,
                           const double* w);
 
 enum weighting_scheme : int { weight_none = 0, weight_inv_c = 1, weight_inv_c2 = 2 };
+
+inline constexpr CodeName weighting_names[] = {
+    {weight_none, "none"}, {weight_inv_c, "1/c"}, {weight_inv_c2, "1/c^2"}};
 
 bool is_weighting(int code);
 double fit_weight(int weighting, double conc);

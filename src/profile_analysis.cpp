@@ -31,7 +31,11 @@ void post_dose_samples(const ProfileSamples& in, const Dosing& dosing,
   work.lz_exclude.clear();
   work.lz_include.clear();
   for (std::size_t i = 0; i < in.n; ++i) {
-    const double after_dose = in.t[i] - dosing.dose_time;
+    double after_dose = in.t[i] - dosing.dose_time;
+    // Rounding noise must not move a sample off the dose: every later rule
+    // sees exactly 0.
+    if (std::fabs(after_dose) <= time_tolerance) after_dose = 0;
+    work.fate[i].time_after_dose = after_dose;
     const bool blq = flag(in.blq, i);
     if (after_dose < 0 ||
         (bolus && after_dose == 0 && (blq || !(in.c[i] > 0)))) {
@@ -117,7 +121,8 @@ double lag_time(const ProfileWorkspace& work) {
 
 // Cmax and Cmin with the first times they are reached, over the samples of
 // the dosing interval at steady state and over all samples otherwise; Clast
-// and Tlast over all samples.
+// and Tlast over all samples. Without a positive concentration there is no
+// peak, hence no Tmax.
 void summarise_exposure(const ProfileWorkspace& work, const Dosing& dosing,
                         ProfileResult& out) {
   const std::size_t n = work.t.size();
@@ -139,6 +144,7 @@ void summarise_exposure(const ProfileWorkspace& work, const Dosing& dosing,
       out.tmin = work.t[i];
     }
   }
+  if (!(out.cmax > 0)) out.tmax = missing;
   for (std::size_t i = n; i-- > 0;) {
     if (work.c[i] > 0) {
       out.clast = work.c[i];
@@ -173,6 +179,16 @@ double dose_time_conc(const ProfileWorkspace& work, const Dosing& dosing,
   if (dosing.route == route_bolus) return back_extrapolated_c0(work);
   if (dosing.steady_state()) return out.cmin;
   return 0;
+}
+
+// CTAU falls between Tlast and the zero sample after it: the curve there is
+// the straight line towards that zero.
+bool tau_towards_zero(const ProfileWorkspace& work, const ProfileResult& out,
+                      double tau) {
+  if (!(tau > out.tlast + time_tolerance)) return false;
+  const auto next = std::upper_bound(work.t.begin(), work.t.end(),
+                                     out.tlast + time_tolerance);
+  return next != work.t.end() && tau < *next - time_tolerance;
 }
 
 // The profile's curve: its samples with the concentration at dose time in
@@ -363,11 +379,13 @@ void fit_chosen(const AnalysisSettings& settings, ProfileWorkspace& work,
   out.terminal = fit;
 }
 
+// The analyst's choice holds even when none of the chosen samples is left
+// (all BLQ, pre-dose or excluded): the profile then has too few, never a
+// best fit in their place.
 void fit_terminal_phase(const AnalysisSettings& settings, const Dosing& dosing,
                         const TerminalChoice& choice, ProfileWorkspace& work,
                         ProfileResult& out) {
-  const bool by_flag = std::find(work.lz_include.begin(), work.lz_include.end(),
-                                 1) != work.lz_include.end();
+  const bool by_flag = choice.points_chosen;
   if (by_flag || choice.has_range()) {
     out.lz_method = by_flag ? lz_points : lz_range;
     chosen_samples(choice, by_flag, work);
@@ -398,22 +416,36 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
   out.partial.assign(settings.partial_start.size(), missing);
   post_dose_samples(samples, dosing, work, out);
   apply_blq_rules(settings.blq, work, out);
-  summarise_exposure(work, dosing, out);
-  if (std::isnan(out.tlast)) {
-    out.note = note_no_positive;
+  if (work.t.empty()) {
+    out.note = note_no_samples;
     return;
   }
+  summarise_exposure(work, dosing, out);
+  if (dosing.steady_state() && std::isnan(out.cmax)) {
+    out.note = note_empty_interval;
+    return;
+  }
+  const bool positive = !std::isnan(out.tlast);
   out.tlag = lag_time(work);
   out.c0 = dose_time_conc(work, dosing, out);
+  // A profile of zeros has zero areas, and no C0 to start a bolus from.
+  if (!positive && std::isnan(out.c0)) out.c0 = 0;
   const Curve curve = build_curve(dosing, settings, out, work);
-  const Areas to_last = areas(curve, 0, out.tlast);
-  out.auclst = to_last.auc;
-  out.aumclst = to_last.aumc;
-  out.aucall = (work.t.back() > out.tlast) ? areas(curve, 0, INFINITY).auc
-                                           : out.auclst;
-  if (dosing.route == route_bolus) out.aucback = areas(curve, 0, work.t[0]).auc;
-
-  fit_terminal_phase(settings, dosing, choice, work, out);
+  if (positive) {
+    const Areas to_last = areas(curve, 0, out.tlast);
+    out.auclst = to_last.auc;
+    out.aumclst = to_last.aumc;
+    out.aucall = (work.t.back() > out.tlast) ? areas(curve, 0, INFINITY).auc
+                                             : out.auclst;
+    if (dosing.route == route_bolus) {
+      out.aucback = areas(curve, 0, work.t[0]).auc;
+    }
+    fit_terminal_phase(settings, dosing, choice, work, out);
+  } else {
+    out.auclst = out.aumclst = out.aucall = 0;
+    out.note = note_no_positive;
+    if (dosing.route == route_bolus) out.c0 = missing;
+  }
   if (out.note != note_none) out.lz_method = lz_none;
   mark_terminal_samples(out, work);
   for (std::size_t j = 0; j < settings.partial_start.size(); ++j) {
@@ -424,6 +456,7 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
     out.auctau = window_area(curve, out, 0, dosing.tau, false);
     out.aumctau = window_area(curve, out, 0, dosing.tau, true);
     out.ctau = window_conc(curve, out, dosing.tau);
+    out.ctau_towards_zero = positive && tau_towards_zero(work, out, dosing.tau);
   }
 }
 

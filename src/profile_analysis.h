@@ -27,8 +27,10 @@ enum note_code : int {
   note_no_positive = 1,
   note_few_points = 2,
   note_no_lambda = 3,
-  note_chosen_too_few = 4,   // fewer than 2 positive chosen samples
-  note_chosen_no_lambda = 5  // the chosen samples do not decline
+  note_chosen_too_few = 4,    // fewer than 2 positive chosen samples
+  note_chosen_no_lambda = 5,  // the chosen samples do not decline
+  note_no_samples = 6,        // no sample after the dose
+  note_empty_interval = 7     // no sample in the dosing interval
 };
 
 // How the terminal phase was chosen.
@@ -73,6 +75,30 @@ struct AnalysisSettings {
   std::vector<double> partial_end;
 };
 
+inline constexpr CodeName route_names[] = {
+    {route_extravascular, "extravascular"},
+    {route_bolus, "bolus"},
+    {route_infusion, "infusion"}};
+
+inline constexpr CodeName note_names[] = {
+    {note_no_positive, "no_positive"},
+    {note_few_points, "few_points"},
+    {note_no_lambda, "no_lambda"},
+    {note_chosen_too_few, "chosen_too_few"},
+    {note_chosen_no_lambda, "chosen_no_lambda"},
+    {note_no_samples, "no_samples"},
+    {note_empty_interval, "empty_interval"}};
+
+inline constexpr CodeName lambda_z_method_names[] = {
+    {lz_best_fit, "best fit"}, {lz_range, "range"}, {lz_points, "points"}};
+
+inline constexpr CodeName blq_action_names[] = {
+    {blq_zero, "zero"},
+    {blq_drop, "drop"},
+    {blq_lloq, "lloq"},
+    {blq_half_lloq, "half_lloq"},
+    {blq_value, "value"}};
+
 // One profile's samples. The flag arrays (1 for true) may be null when the
 // study has none; a concentration may be NaN only for a BLQ sample.
 struct ProfileSamples {
@@ -88,6 +114,7 @@ struct ProfileSamples {
 // The terminal phase asked for one profile: the best fit among samples
 // after `start_after`, or the samples of [range_start, range_end].
 struct TerminalChoice {
+  bool points_chosen = false;  // the analyst flagged samples to fit
   std::size_t min_points = 3;
   double start_after = -INFINITY;
   double range_start = NAN;
@@ -125,6 +152,9 @@ struct ProfileResult {
   double auctau = missing;
   double aumctau = missing;
   double ctau = missing;
+  // CTAU lies between Tlast and a later zero sample, so it was interpolated
+  // linearly towards that zero rather than along the terminal phase.
+  bool ctau_towards_zero = false;
   int note = note_none;
   int lz_method = lz_none;
   WindowFit terminal;
@@ -139,7 +169,11 @@ enum blq_position : int {
   blq_trailing = 3
 };
 
+inline constexpr CodeName blq_position_names[] = {
+    {blq_leading, "leading"}, {blq_inner, "inner"}, {blq_trailing, "trailing"}};
+
 struct SampleFate {
+  double time_after_dose = missing;  // 0 within the time tolerance of the dose
   bool predose = false;
   int blq = blq_none;
   double conc_used = missing;  // missing when pre-dose or dropped

@@ -18,6 +18,38 @@ namespace core = quenfold::core;
 
 namespace {
 
+// The settings the pass reads, by the names R gives them: shared by every
+// profile, one per profile (or one for all), and none or one per sample.
+namespace key {
+constexpr const char* method = "method";
+constexpr const char* exclude_cmax = "exclude_cmax";
+constexpr const char* max_points = "max_points";
+constexpr const char* tolerance = "tolerance";
+constexpr const char* weighting = "weighting";
+constexpr const char* blq_leading = "blq_leading";
+constexpr const char* blq_inner = "blq_inner";
+constexpr const char* blq_trailing = "blq_trailing";
+constexpr const char* partial_start = "partial_start";
+constexpr const char* partial_end = "partial_end";
+constexpr const char* route = "route";
+constexpr const char* duration = "duration";
+constexpr const char* dose_time = "dose_time";
+constexpr const char* tau = "tau";
+constexpr const char* points_chosen = "points_chosen";
+constexpr const char* min_points = "min_points";
+constexpr const char* start_after = "start_after";
+constexpr const char* range_start = "range_start";
+constexpr const char* range_end = "range_end";
+constexpr const char* blq = "blq";
+constexpr const char* lloq = "lloq";
+constexpr const char* lz_exclude = "lz_exclude";
+constexpr const char* lz_include = "lz_include";
+}  // namespace key
+
+const char* const shared_settings[] = {key::method, key::exclude_cmax, key::max_points, key::tolerance, key::weighting, key::blq_leading, key::blq_inner, key::blq_trailing, key::partial_start, key::partial_end};
+const char* const per_profile_settings[] = {key::route, key::duration, key::dose_time, key::tau, key::points_chosen, key::min_points, key::start_after, key::range_start, key::range_end};
+const char* const per_sample_settings[] = {key::blq, key::lloq, key::lz_exclude, key::lz_include};
+
 // Settings arrive as a named list; each is looked up by name and checked,
 // since a wrong value here would be read as a wrong number later.
 SEXP setting(SEXP settings, const char* name) {
@@ -105,9 +137,9 @@ const double* sample_values(SEXP settings, const char* name,
 core::AnalysisSettings read_settings(SEXP settings) {
   using cmax_rule = core::AnalysisSettings::cmax_rule;
   core::AnalysisSettings s;
-  s.method = code_setting(settings, "method", core::interp_linear,
+  s.method = code_setting(settings, key::method, core::interp_linear,
                           core::interp_lin_up_log_down);
-  SEXP exclude_cmax = setting(settings, "exclude_cmax");
+  SEXP exclude_cmax = setting(settings, key::exclude_cmax);
   if (TYPEOF(exclude_cmax) != LGLSXP || Rf_xlength(exclude_cmax) != 1) {
     Rcpp::stop("study pass: `settings$exclude_cmax` must be TRUE, FALSE or "
                "NA (by route)");
@@ -117,19 +149,19 @@ core::AnalysisSettings read_settings(SEXP settings) {
            : exclude               ? cmax_rule::exclude
                                    : cmax_rule::include;
   s.terminal.max_points = static_cast<std::size_t>(
-      code_setting(settings, "max_points", 2, INT_MAX, true, 0));
-  s.blq.leading = blq_rule_setting(settings, "blq_leading");
-  s.blq.inner = blq_rule_setting(settings, "blq_inner");
-  s.blq.trailing = blq_rule_setting(settings, "blq_trailing");
-  s.terminal.tolerance = number_setting(settings, "tolerance");
+      code_setting(settings, key::max_points, 2, INT_MAX, true, 0));
+  s.blq.leading = blq_rule_setting(settings, key::blq_leading);
+  s.blq.inner = blq_rule_setting(settings, key::blq_inner);
+  s.blq.trailing = blq_rule_setting(settings, key::blq_trailing);
+  s.terminal.tolerance = number_setting(settings, key::tolerance);
   if (!(s.terminal.tolerance >= 0) || !core::is_finite(s.terminal.tolerance)) {
     Rcpp::stop("study pass: `settings$tolerance` must be finite and not "
                "negative");
   }
-  s.terminal.weighting = code_setting(settings, "weighting", core::weight_none,
+  s.terminal.weighting = code_setting(settings, key::weighting, core::weight_none,
                                       core::weight_inv_c2);
-  s.partial_start = numbers_setting(settings, "partial_start");
-  s.partial_end = numbers_setting(settings, "partial_end");
+  s.partial_start = numbers_setting(settings, key::partial_start);
+  s.partial_end = numbers_setting(settings, key::partial_end);
   if (s.partial_start.size() != s.partial_end.size()) {
     Rcpp::stop("study pass: `settings$partial_start` and `partial_end` must "
                "have the same length");
@@ -187,7 +219,8 @@ core::Dosing profile_dosing(const PerProfile& route, const PerProfile& duration,
                             std::size_t p) {
   core::Dosing d;
   const double code = route[p];
-  if (!(code >= 0 && code <= 2) || code != std::floor(code)) {
+  if (!(code >= INT_MIN && code <= INT_MAX) || code != std::floor(code) ||
+      !core::is_route(static_cast<int>(code))) {
     invalid_value(route, p);
   }
   d.route = static_cast<int>(code);
@@ -204,14 +237,19 @@ core::Dosing profile_dosing(const PerProfile& route, const PerProfile& duration,
   return d;
 }
 
-// The terminal phase asked for profile p: at least 2 points, a known
-// start_after (-Inf for none), and a range with both ends or neither.
-core::TerminalChoice terminal_choice(const PerProfile& min_points,
+// The terminal phase asked for profile p: chosen samples or not, at least 2
+// points, a known start_after (-Inf for none), and a range with both ends or
+// neither.
+core::TerminalChoice terminal_choice(const PerProfile& points_chosen,
+                                     const PerProfile& min_points,
                                      const PerProfile& start_after,
                                      const PerProfile& range_start,
                                      const PerProfile& range_end,
                                      std::size_t p) {
   core::TerminalChoice choice;
+  const double chosen = points_chosen[p];
+  if (chosen != 0 && chosen != 1) invalid_value(points_chosen, p);
+  choice.points_chosen = chosen == 1;
   const double points = min_points[p];
   if (!(points >= 2 && points <= INT_MAX) || points != std::floor(points)) {
     invalid_value(min_points, p);
@@ -301,6 +339,8 @@ const Column columns[] = {
     {"auctau", [](const Result& r) { return r.auctau; }},
     {"aumctau", [](const Result& r) { return r.aumctau; }},
     {"ctau", [](const Result& r) { return r.ctau; }},
+    {"ctau_towards_zero",
+     [](const Result& r) { return r.ctau_towards_zero ? 1.0 : 0.0; }},
     {"note", [](const Result& r) { return static_cast<double>(r.note); }},
     {"lz_method", [](const Result& r) { return static_cast<double>(r.lz_method); }},
     {"lz_n", [](const Result& r) { return r.terminal.n; }},
@@ -322,18 +362,19 @@ class StudyInputs {
   StudyInputs(SEXP time, SEXP conc, SEXP settings, std::size_t n_profiles)
       : t_(REAL(time)),
         c_(REAL(conc)),
-        route_(settings, "route", n_profiles),
-        duration_(settings, "duration", n_profiles),
-        dose_time_(settings, "dose_time", n_profiles),
-        tau_(settings, "tau", n_profiles),
-        min_points_(settings, "min_points", n_profiles),
-        start_after_(settings, "start_after", n_profiles),
-        range_start_(settings, "range_start", n_profiles),
-        range_end_(settings, "range_end", n_profiles),
-        blq_(sample_flags(settings, "blq", Rf_xlength(time))),
-        lloq_(sample_values(settings, "lloq", Rf_xlength(time))),
-        lz_exclude_(sample_flags(settings, "lz_exclude", Rf_xlength(time))),
-        lz_include_(sample_flags(settings, "lz_include", Rf_xlength(time))) {}
+        route_(settings, key::route, n_profiles),
+        duration_(settings, key::duration, n_profiles),
+        dose_time_(settings, key::dose_time, n_profiles),
+        tau_(settings, key::tau, n_profiles),
+        points_chosen_(settings, key::points_chosen, n_profiles),
+        min_points_(settings, key::min_points, n_profiles),
+        start_after_(settings, key::start_after, n_profiles),
+        range_start_(settings, key::range_start, n_profiles),
+        range_end_(settings, key::range_end, n_profiles),
+        blq_(sample_flags(settings, key::blq, Rf_xlength(time))),
+        lloq_(sample_values(settings, key::lloq, Rf_xlength(time))),
+        lz_exclude_(sample_flags(settings, key::lz_exclude, Rf_xlength(time))),
+        lz_include_(sample_flags(settings, key::lz_include, Rf_xlength(time))) {}
 
   // The samples first to first + n - 1, which make profile p.
   core::ProfileSamples samples(std::size_t p, std::size_t first,
@@ -355,26 +396,30 @@ class StudyInputs {
   }
 
   core::TerminalChoice choice(std::size_t p) const {
-    return terminal_choice(min_points_, start_after_, range_start_, range_end_,
-                           p);
+    return terminal_choice(points_chosen_, min_points_, start_after_,
+                           range_start_, range_end_, p);
   }
 
  private:
   const double* t_;
   const double* c_;
   PerProfile route_, duration_, dose_time_, tau_;
-  PerProfile min_points_, start_after_, range_start_, range_end_;
+  PerProfile points_chosen_, min_points_, start_after_, range_start_,
+      range_end_;
   const int* blq_;
   const double* lloq_;
   const int* lz_exclude_;
   const int* lz_include_;
 };
 
+// The column of partial window j is named partial_prefix followed by j.
+const std::string partial_prefix = "partial_";
+
 Rcpp::CharacterVector column_names(std::size_t n_partial) {
   Rcpp::CharacterVector names(static_cast<R_xlen_t>(n_columns + n_partial));
   for (std::size_t j = 0; j < n_columns; ++j) names[j] = columns[j].name;
   for (std::size_t j = 0; j < n_partial; ++j) {
-    names[n_columns + j] = "partial_" + std::to_string(j + 1);
+    names[n_columns + j] = partial_prefix + std::to_string(j + 1);
   }
   return names;
 }
@@ -419,7 +464,7 @@ std::size_t profile_count(SEXP offsets) {
 Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets,
                                   SEXP settings) {
   const std::size_t n_profiles = profile_count(offsets);
-  const std::size_t n_partial = Rf_xlength(setting(settings, "partial_start"));
+  const std::size_t n_partial = Rf_xlength(setting(settings, key::partial_start));
   Rcpp::NumericMatrix out(static_cast<int>(n_profiles),
                           static_cast<int>(n_columns + n_partial));
   double* values = out.begin();
@@ -438,27 +483,93 @@ Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets,
   return out;
 }
 
+struct FateColumn {
+  const char* name;
+  double (*value)(const core::SampleFate&);
+};
+
+using Fate = core::SampleFate;
+
+// What became of each sample, by column name; R reads them by name.
+const FateColumn fate_columns[] = {
+    {"time_after_dose", [](const Fate& f) { return f.time_after_dose; }},
+    {"predose", [](const Fate& f) { return f.predose ? 1.0 : 0.0; }},
+    {"blq_position", [](const Fate& f) { return static_cast<double>(f.blq); }},
+    {"conc_used", [](const Fate& f) { return f.conc_used; }},
+    {"lambda_z", [](const Fate& f) { return f.lambda_z ? 1.0 : 0.0; }},
+};
+constexpr std::size_t n_fate_columns = sizeof fate_columns / sizeof fate_columns[0];
+
 // One row per sample: what became of it in the analysis.
 Rcpp::NumericMatrix sample_fates(SEXP time, SEXP conc, SEXP offsets,
                                  SEXP settings) {
   const R_xlen_t n = Rf_xlength(time);
-  Rcpp::NumericMatrix out(static_cast<int>(n), 4);
+  Rcpp::NumericMatrix out(static_cast<int>(n),
+                          static_cast<int>(n_fate_columns));
   double* values = out.begin();
   analyse_profiles(time, conc, offsets, settings,
                    [&](std::size_t, std::size_t first, const Result&,
                        const core::ProfileWorkspace& work) {
                      for (std::size_t i = 0; i < work.fate.size(); ++i) {
-                       const core::SampleFate& fate = work.fate[i];
                        const R_xlen_t row = static_cast<R_xlen_t>(first + i);
-                       values[row] = fate.predose;
-                       values[row + n] = fate.blq;
-                       values[row + 2 * n] = fate.conc_used;
-                       values[row + 3 * n] = fate.lambda_z;
+                       for (std::size_t j = 0; j < n_fate_columns; ++j) {
+                         values[row + n * static_cast<R_xlen_t>(j)] =
+                             fate_columns[j].value(work.fate[i]);
+                       }
                      }
                    });
-  Rcpp::colnames(out) = Rcpp::CharacterVector::create(
-      "predose", "blq_position", "conc_used", "lambda_z");
+  Rcpp::CharacterVector names(static_cast<R_xlen_t>(n_fate_columns));
+  for (std::size_t j = 0; j < n_fate_columns; ++j) {
+    names[j] = fate_columns[j].name;
+  }
+  Rcpp::colnames(out) = names;
   return out;
+}
+
+template <std::size_t N>
+Rcpp::IntegerVector code_table(const core::CodeName (&table)[N]) {
+  Rcpp::IntegerVector codes(N);
+  Rcpp::CharacterVector names(N);
+  for (std::size_t i = 0; i < N; ++i) {
+    codes[i] = table[i].code;
+    names[i] = table[i].name;
+  }
+  codes.names() = names;
+  return codes;
+}
+
+template <std::size_t N>
+Rcpp::CharacterVector name_list(const char* const (&names)[N]) {
+  Rcpp::CharacterVector out(N);
+  for (std::size_t i = 0; i < N; ++i) out[i] = names[i];
+  return out;
+}
+
+// Everything R must know to talk to the pass, stated here once: the code
+// tables, the settings it reads and the columns it returns.
+Rcpp::List contract() {
+  const char* figures[n_columns];
+  for (std::size_t j = 0; j < n_columns; ++j) figures[j] = columns[j].name;
+  const char* fates[n_fate_columns];
+  for (std::size_t j = 0; j < n_fate_columns; ++j) {
+    fates[j] = fate_columns[j].name;
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("auc_methods") = code_table(core::interp_method_names),
+      Rcpp::Named("weightings") = code_table(core::weighting_names),
+      Rcpp::Named("routes") = code_table(core::route_names),
+      Rcpp::Named("notes") = code_table(core::note_names),
+      Rcpp::Named("lambda_z_methods") =
+          code_table(core::lambda_z_method_names),
+      Rcpp::Named("blq_actions") = code_table(core::blq_action_names),
+      Rcpp::Named("blq_positions") = code_table(core::blq_position_names),
+      Rcpp::Named("figures") = name_list(figures),
+      Rcpp::Named("partial_prefix") = partial_prefix,
+      Rcpp::Named("time_tolerance") = core::time_tolerance,
+      Rcpp::Named("fates") = name_list(fates),
+      Rcpp::Named("shared_settings") = name_list(shared_settings),
+      Rcpp::Named("per_profile_settings") = name_list(per_profile_settings),
+      Rcpp::Named("per_sample_settings") = name_list(per_sample_settings));
 }
 
 }  // namespace
@@ -487,5 +598,11 @@ extern "C" SEXP _quenfold_nca_sample_fates(SEXP time, SEXP conc, SEXP offsets,
   BEGIN_RCPP
   return guarded([&] { return sample_fates(time, conc, offsets, settings); },
                  time);
+  END_RCPP
+}
+
+extern "C" SEXP _quenfold_nca_contract() {
+  BEGIN_RCPP
+  return contract();
   END_RCPP
 }

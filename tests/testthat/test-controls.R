@@ -91,17 +91,43 @@ test_that("the terminal phase can be chosen by range, by points or after a per-p
   expect_identical(fit$LAMZMTD, c("best fit", "best fit"))
 })
 
-test_that("a chosen terminal phase that cannot be fitted is an error naming the profile", {
+test_that("a chosen terminal phase that cannot be fitted gives NA, a note and a warning naming the profile", {
   d <- data.frame(id = rep(c("a", "b"), each = 5), time = rep(c(0, 1, 2, 4, 8), 2),
                   conc = c(0, 8, 4, 2, 1, 0, 8, 4, 2, 1))
   expect_snapshot(error = TRUE, {
-    nca(d, by = "id", lambda_z = lambda_z_control(
-      ranges = data.frame(id = "b", start = 3, end = 5)))
     nca(d, by = "id", lambda_z = lambda_z_control(
       ranges = data.frame(id = "c", start = 1, end = 8)))
     nca(d, by = "id", lambda_z = lambda_z_control(
       ranges = data.frame(start = 1, end = 8)))
   })
+  expect_warning(
+    fit <- nca(d, by = "id", lambda_z = lambda_z_control(
+      ranges = data.frame(id = "b", start = 3, end = 5))),
+    "profile id = b .* fewer than 2 positive samples"
+  )
+  expect_identical(fit$LAMZ[2], NA_real_)
+  expect_identical(fit$note[2],
+                   "the chosen terminal phase has fewer than 2 positive samples")
+  expect_false(is.na(fit$LAMZ[1]))
+
+  # Chosen samples that are all dropped (BLQ here) are still the analyst's
+  # choice: never replaced by a best fit.
+  d$chosen <- d$time >= 4 & d$id == "a"
+  d$conc[d$chosen] <- 0.5
+  expect_warning(
+    gone <- nca(d, by = "id", lloq = 1, blq = blq_rules(trailing = "drop"),
+                lambda_z = lambda_z_control(include = "chosen")),
+    "profile id = a"
+  )
+  expect_identical(gone$LAMZ[1], NA_real_)
+  expect_identical(gone$LAMZMTD, c(NA, "best fit"))
+  d$gone <- d$chosen
+  expect_warning(
+    excluded <- nca(d, by = "id", exclude = "gone",
+                    lambda_z = lambda_z_control(include = "chosen")),
+    "profile id = a"
+  )
+  expect_identical(excluded$LAMZ[1], NA_real_)
   rising <- nca(data.frame(time = 0:3, conc = c(0, 1, 2, 4)),
                 lambda_z = lambda_z_control(ranges = data.frame(start = 1, end = 3)))
   expect_identical(rising$note, "the chosen terminal samples give no positive lambda_z")

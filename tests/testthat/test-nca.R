@@ -108,7 +108,10 @@ test_that("profiles without a terminal phase get NA and a note", {
                      "no terminal window with a positive lambda_z"))
   bad <- fit$id != "ok"
   expect_true(all(is.na(fit$LAMZ[bad]) & is.na(fit$AUCIFO[bad])))
-  expect_identical(fit$AUCLST[fit$id == "zero"], NA_real_)
+  # A profile of zeros has zero areas and no peak.
+  zero <- fit[fit$id == "zero", ]
+  expect_identical(c(zero$AUCLST, zero$AUCALL, zero$CMAX), c(0, 0, 0))
+  expect_identical(c(zero$TMAX, zero$TLST, zero$CLST), rep(NA_real_, 3))
   expect_equal(fit$AUCLST[fit$id == "short"], 4 + 8.5 + 12 / log(3),
                tolerance = 1e-12)
 })

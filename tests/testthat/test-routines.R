@@ -7,11 +7,12 @@ test_that("the seven routines are registered in table order with their arities",
     c(paste0("_quenfold_qf_", c("seg_auc", "seg_aumc", "curve_area",
                                 "curve_conc_at", "fit_line", "lz_windows",
                                 "exposure")),
-      "_quenfold_nca_study", "_quenfold_nca_sample_fates")
+      "_quenfold_nca_study", "_quenfold_nca_sample_fates",
+      "_quenfold_nca_contract")
   )
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
-    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L)
+    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
 })

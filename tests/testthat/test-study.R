@@ -5,7 +5,7 @@ study_pass <- function(...) call_routine("nca_study", ...)
 pass_settings <- function(...) {
   utils::modifyList(list(
     method = 2L, route = 0L, duration = 0, dose_time = 0, tau = NA_real_,
-    exclude_cmax = TRUE, start_after = -Inf, min_points = 3L,
+    exclude_cmax = TRUE, points_chosen = 0, start_after = -Inf, min_points = 3L,
     range_start = NA_real_, range_end = NA_real_, max_points = NA_integer_,
     tolerance = 1e-4, weighting = 0L, partial_start = numeric(0),
     partial_end = numeric(0), blq_leading = c(0, 0), blq_inner = c(1, 0),
@@ -19,13 +19,14 @@ test_that("prepare_study sorts once, drops missing concentrations and cuts profi
                   time = c(2, 1, 0, 0, 2, 1), conc = c(3, 5, 0, NA, 2, 4))
   settings <- list(time = "time", conc = "conc", by = "id", dose = NULL)
   study <- prepare_study(d, settings)
-  expect_identical(study$keys, list(id = c("a", "b")))
-  expect_identical(study$time, c(1, 2, 0, 1, 2))
-  expect_identical(study$conc, c(5, 2, 0, 4, 3))
-  expect_identical(study$offsets, c(0L, 2L, 5L))
+  inputs <- record_pass_inputs(study$record)
+  expect_identical(study$record$keys, list(id = c("a", "b")))
+  expect_identical(inputs$time, c(1, 2, 0, 1, 2))
+  expect_identical(inputs$conc, c(5, 2, 0, 4, 3))
+  expect_identical(inputs$offsets, c(0L, 2L, 5L))
   expect_identical(study$n_missing, c(1L, 0L))
   settings <- pass_settings(route = c(0L, 1L), tau = 12)
-  blocks <- study_blocks(study, settings, 1L)
+  blocks <- study_blocks(inputs, settings, 1L)
   expect_identical(blocks[[2]][c("time", "conc", "offsets")],
                    list(time = c(0, 1, 2), conc = c(0, 4, 3), offsets = c(0L, 3L)))
   expect_identical(blocks[[2]]$settings[c("route", "tau")],
@@ -81,15 +82,17 @@ test_that("the study pass refuses malformed input with its own message", {
 test_that("the study pass gives one row per profile, empty profiles included", {
   values <- study_pass(c(0, 1, 2, 4), c(0, 8, 4, 2), c(0L, 0L, 4L, 4L),
                        pass_settings(partial_start = 0, partial_end = 2))
-  expect_identical(dim(values), c(3L, 29L))
-  expect_identical(colnames(values)[c(1, 29)], c("cmax", "partial_1"))
+  expect_identical(nrow(values), 3L)
+  expect_identical(colnames(values),
+                   c(contract()$figures, paste0(contract()$partial_prefix, 1)))
   expect_identical(values[c(1, 3), "nobs"], c(0, 0))
-  expect_identical(values[c(1, 3), "note"], c(1, 1))
+  expect_identical(values[c(1, 3), "note"],
+                   rep(as.double(contract()$notes[["no_samples"]]), 2))
   expect_identical(values[2, c("cmax", "tmax", "tlast")],
                    c(cmax = 8, tmax = 1, tlast = 4))
   expect_equal(values[[2, "partial_1"]], 4 + 4 / log(2), tolerance = 1e-14)
   expect_identical(dim(study_pass(numeric(0), numeric(0), 0L, pass_settings())),
-                   c(0L, 28L))
+                   c(0L, length(contract()$figures)))
 })
 
 test_that("nca() uses no random numbers", {

@@ -63,3 +63,46 @@ test_that("units may come from columns holding one unit for the study", {
     nca(mixed, time = "Time", by = "Subject",
         units = nca_units(time = "time_unit", conc = "conc_unit")))
 })
+
+test_that("percentages, doses per body weight and udunits spellings convert correctly", {
+  skip_if_not_installed("units")
+  theoph <- datasets::Theoph
+  units_of <- function(dose_unit, preferred) {
+    nca_units(time = "h", conc = "ng mL-1", dose = dose_unit, preferred = preferred)
+  }
+  fit <- nca(theoph, time = "Time", by = "Subject", dose = 4,
+             units = units_of("mg/kg", c(AUCPEO = "%", AUMCPEO = "%",
+                                         CMAXD = "ng*kg/(mL*mg)",
+                                         AUCIFO = "h*ug/mL")))
+  long <- as.data.frame(fit, format = "long")
+  row <- function(code) long[long$PPTESTCD == code, ]
+  # A percentage stays a percentage: 11.88 %, not 1188.
+  expect_identical(row("AUCPEO")$PPSTRESN, row("AUCPEO")$PPORRES)
+  expect_identical(unique(row("CMAXD")$PPORRESU), "(ng mL-1)/(mg/kg)")
+  expect_equal(row("CMAXD")$PPSTRESN, row("CMAXD")$PPORRES, tolerance = 1e-14)
+  expect_equal(row("AUCIFO")$PPSTRESN, row("AUCIFO")$PPORRES / 1000,
+               tolerance = 1e-14)
+  # Per kilogram, not times kilogram.
+  expect_error(nca(theoph, time = "Time", by = "Subject", dose = 4,
+                   units = units_of("mg/kg", c(CMAXD = "ng/(mL*mg*kg)"))),
+               "CMAXD cannot be converted")
+})
+
+test_that("unit strings are parsed as units, never evaluated", {
+  skip_if_not_installed("units")
+  marker <- tempfile()
+  d <- datasets::Theoph
+  for (hostile in c("mg/L*quit()", sprintf("mg/L*file.create('%s')", marker),
+                    "system('true')")) {
+    d$unit <- hostile
+    expect_error(
+      nca(d, time = "Time", by = "Subject", dose = 320,
+          units = nca_units(time = "h", conc = "unit", dose = "mg",
+                            preferred = c(AUCIFO = "h*mg/L"))),
+      "cannot be converted", label = hostile
+    )
+  }
+  expect_false(file.exists(marker))
+  expect_error(nca_units(preferred = c(CMAX = "mg/L", CMAX = "ug/L")),
+               "`preferred` gives CMAX twice")
+})

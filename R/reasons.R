@@ -1,0 +1,185 @@
+# Why a value is missing, per profile and parameter: a small long table
+# kept in the result (profile, parameter, reason), from which `note`, the
+# counts of print() and PPREASND of as_pp() are read. A missing value is
+# explained by the first of its registry `needs` that the profile lacks
+# (samples, a positive concentration, a terminal phase, a dose), else by
+# the reason its computation gave (a zero denominator). Remarks on values
+# that were computed by a convention worth knowing join the table too.
+
+#' Why parameters are missing
+#'
+#' One row per profile and parameter that [nca()] could not compute, with
+#' the reason, and per value computed by a convention a reviewer should
+#' know of (such as a CTAU interpolated towards a later zero).
+#'
+#' @param fit A result of [nca()].
+#' @return A data frame: the `by` columns, `PPTESTCD` and `reason`, in the
+#'   order of the rows of `fit`.
+#' @seealso [nca()], [as_pp()].
+#' @examples
+#' fit <- nca(datasets::Theoph, time = "Time", by = "Subject")
+#' head(nca_reasons(fit))
+#' @export
+nca_reasons <- function(fit) {
+  fit <- check_class(fit, "quenfold_nca", "fit", "nca()")
+  reasons <- fit_reasons(fit)
+  by <- attr(fit, "nca")$by
+  out <- c(lapply(unclass(fit)[by], `[`, reasons$row),
+           list(PPTESTCD = reasons$parameter, reason = reasons$reason))
+  structure(out, class = "data.frame",
+            row.names = .set_row_names(length(reasons$row)))
+}
+
+# The reasons of the rows of `fit` (a result or a part of one): `row` is
+# the row of `fit`, in row order.
+fit_reasons <- function(fit) {
+  table <- attr(fit, "reasons")
+  row <- match(table$profile, row_profiles(fit))
+  keep <- which(!is.na(row))
+  keep <- keep[order(row[keep])]
+  list(row = row[keep], parameter = table$parameter[keep],
+       reason = table$reason[keep])
+}
+
+# Reasons collected while the parameters are computed.
+reason_book <- function() {
+  entries <- list()
+  add <- function(code, rows, text, remark) {
+    rows <- which(rows)
+    if (length(rows) > 0) {
+      entries[[length(entries) + 1L]] <<- list(code = code, rows = rows,
+                                               text = text, remark = remark)
+    }
+  }
+  list(
+    explain = function(code, rows, text) add(code, rows, text, FALSE),
+    remark = function(code, rows, text) add(code, rows, text, TRUE),
+    entries = function() entries
+  )
+}
+
+# What each profile lacks, as the texts that explain it.
+profile_causes <- function(code, settings, dosing, terminal) {
+  notes <- contract()$notes
+  text <- note_text(code, settings, dosing$route, rep_len(terminal$min_points,
+                                                          length(code)),
+                    rep_len(terminal$start_after, length(code)))
+  no_samples <- code %in% notes[c("no_samples", "empty_interval")]
+  no_positive <- no_samples | code == notes[["no_positive"]]
+  list(
+    samples = ifelse(no_samples, text, NA_character_),
+    positive = ifelse(no_positive, text, NA_character_),
+    terminal = text,
+    dose = if (!is.null(dosing$dose)) {
+      ifelse(is.na(dosing$dose), "no dose", NA_character_)
+    }
+  )
+}
+
+# Why a profile has no terminal phase, from the pass's note code.
+note_text <- function(code, settings, route, min_points, start_after) {
+  notes <- contract()$notes
+  control <- settings$lambda_z
+  exclude_cmax <- rep_len(control$exclude_cmax %||% (route != "bolus"),
+                          length(code))
+  fixed <- c(
+    no_positive = "no positive concentration",
+    no_lambda = "no terminal window with a positive lambda_z",
+    chosen_too_few = "the chosen terminal phase has fewer than 2 positive samples",
+    chosen_no_lambda = "the chosen terminal samples give no positive lambda_z",
+    no_samples = "no samples after the dose",
+    empty_interval = "no samples in the dosing interval"
+  )
+  text <- unname(fixed[code_names(code, notes)])
+  few <- code == notes[["few_points"]]
+  if (any(few)) {
+    # The bounds in effect say why the points are too few.
+    bounds <- paste0(
+      ifelse(is.finite(start_after[few]), " and after start_after", ""),
+      ifelse(rep_len(route, length(code))[few] == "infusion",
+             " and from the end of the infusion", "")
+    )
+    text[few] <- sprintf("fewer than %d points %s Cmax%s", min_points[few],
+                         ifelse(exclude_cmax[few], "after", "from"), bounds)
+  }
+  text
+}
+
+# The analyst chose a terminal phase whose samples are gone (BLQ, pre-dose,
+# excluded): the profile gets none, and the analyst is told which it is.
+warn_vanished_choices <- function(code, keys) {
+  vanished <- which(code == contract()$notes[["chosen_too_few"]])
+  if (length(vanished) == 0) return(invisible())
+  warn_arg(paste("The terminal phase chosen for %s (by `lambda_z$ranges` or",
+                 "`lambda_z$include`) has fewer than 2 positive samples;",
+                 "its lambda_z is NA."),
+           paste0("profile ", vapply(utils::head(vanished, 3), describe_profile,
+                                    "", keys = keys), collapse = ", "),
+           if (length(vanished) > 3) sprintf(" and %d more", length(vanished) - 3) else "")
+}
+
+# Values computed by a convention that a reviewer should see.
+remark_values <- function(params, figures, book) {
+  if (!is.null(params$CTAU)) {
+    book$remark("CTAU", figures("ctau_towards_zero") == 1 & !is.na(params$CTAU),
+                "CTAU interpolated linearly from TLST to a later zero sample")
+  }
+  if (!is.null(params$MRTIVLST)) {
+    book$remark("MRTIVLST", !is.na(params$MRTIVLST) & params$MRTIVLST < 0,
+                "MRTIVLST is negative: the samples end too soon after the infusion")
+  }
+}
+
+# The long table of reasons, ordered by profile and then by column.
+reason_table <- function(params, causes, book, dosing) {
+  applies <- applicability(names(params), dosing)
+  entries <- book$entries()
+  entry_codes <- vapply(entries, `[[`, "", "code")
+  pieces <- lapply(seq_along(params), function(j) {
+    code <- names(params)[[j]]
+    value <- params[[code]]
+    if (code %in% flag_registry$code) return(NULL)
+    rows <- which(is.na(value) & (applies[[code]] %||% TRUE))
+    reason <- rep(NA_character_, length(rows))
+    for (need in strsplit(parameter_field(code, "needs"), " ")[[1]]) {
+      cause <- causes[[need]]
+      if (is.null(cause)) next
+      open <- is.na(reason)
+      reason[open] <- cause[rows[open]]
+    }
+    remarks <- integer(0)
+    remark_text <- character(0)
+    for (entry in entries[entry_codes == code]) {
+      if (entry$remark) {
+        remarks <- c(remarks, entry$rows)
+        remark_text <- c(remark_text, rep(entry$text, length(entry$rows)))
+      } else {
+        open <- is.na(reason) & rows %in% entry$rows
+        reason[open] <- entry$text
+      }
+    }
+    reason[is.na(reason)] <- "could not be computed"
+    list(profile = c(rows, remarks), column = rep(j, length(rows) + length(remarks)),
+         reason = c(reason, remark_text))
+  })
+  profile <- unlist(lapply(pieces, `[[`, "profile"))
+  column <- unlist(lapply(pieces, `[[`, "column"))
+  reason <- unlist(lapply(pieces, `[[`, "reason"))
+  o <- order(profile, column)
+  structure(list(profile = as.integer(profile[o]),
+                 parameter = names(params)[column[o]],
+                 reason = as.character(reason[o])),
+            class = "data.frame", row.names = .set_row_names(length(o)))
+}
+
+# Each profile's distinct reasons, joined for display.
+joined_reasons <- function(reasons, n) {
+  notes <- rep(NA_character_, n)
+  for (text in unique(reasons$reason)) {
+    rows <- unique(reasons$profile[reasons$reason == text])
+    fresh <- is.na(notes[rows])
+    notes[rows[fresh]] <- text
+    notes[rows[!fresh]] <- paste(notes[rows[!fresh]], text, sep = "; ")
+  }
+  notes
+}

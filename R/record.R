@@ -1,0 +1,160 @@
+# The record of a study: its samples sorted by profile and time, the flags
+# of every sample, each profile's keys, dosing and terminal-phase choice, and
+# the data columns the analysis read. It is made once by nca() and kept in
+# the result, which owns it: plots, the sample table, reasons and update()
+# all read it, and what the compiled pass decided for each sample is asked
+# of the pass itself (record_fates()), never restated.
+#
+# keys      per profile, one vector per `by` column
+# sizes     rows per profile, in sorted order
+# time,conc every sorted row, missing and excluded ones included
+# columns   the other data columns the settings name, sorted like `time`
+# flags     per sorted row: excluded, blq, lloq, lz_exclude, lz_include
+# kept      the sorted rows the pass analyses (NULL: all of them)
+# offsets   profile p holds kept rows offsets[p] + 1 to offsets[p + 1]
+# dosing    route, duration, dose, dose_time, tau: one value or one per profile
+# terminal  points_chosen, min_points, start_after, range_start, range_end
+
+# Copies that no later change of the user's data, such as a data.table
+# assignment by reference, can reach.
+own <- function(x) if (is.null(x)) NULL else c(x)
+
+# The samples, flags and per-profile settings that the pass reads.
+record_pass_inputs <- function(record) {
+  kept <- record$kept
+  keep <- function(x) if (is.null(kept) || length(x) == 0) x else x[kept]
+  list(time = keep(record$time), conc = keep(record$conc),
+       offsets = record$offsets,
+       samples = lapply(record$flags[contract()$per_sample_settings], keep))
+}
+
+# What became of every sorted row of the record: as the compiled pass
+# decided it for the rows it analysed. Rows it never saw (excluded, or
+# without a concentration) took part in nothing.
+record_fates <- function(record, settings) {
+  inputs <- record_pass_inputs(record)
+  fates <- nca_sample_fates(inputs$time, inputs$conc, inputs$offsets,
+                            study_pass_settings(settings, record, inputs))
+  n <- length(record$time)
+  kept <- record$kept %||% seq_len(n)
+  spread <- function(column, absent) {
+    out <- rep(absent, n)
+    out[kept] <- fates[, column]
+    out
+  }
+  profile <- rep.int(seq_along(record$sizes), record$sizes)
+  dose_time <- rep_len(record$dosing$dose_time, length(record$sizes))[profile]
+  after_dose <- spread("time_after_dose", NA_real_)
+  unseen <- is.na(after_dose)
+  after_dose[unseen] <- snap_to_dose(record$time[unseen] - dose_time[unseen])
+  positions <- contract()$blq_positions
+  list(
+    time_after_dose = after_dose,
+    conc_used = spread("conc_used", NA_real_),
+    predose = spread("predose", 0) == 1,
+    blq_position = names(positions)[match(spread("blq_position", 0), positions)],
+    lambda_z = spread("lambda_z", 0) == 1
+  )
+}
+
+snap_to_dose <- function(after_dose) {
+  after_dose[abs(after_dose) <= contract()$time_tolerance] <- 0
+  after_dose
+}
+
+# The record's profile of each row of a result, matched by their keys.
+row_profiles <- function(fit) {
+  record <- attr(fit, "samples")
+  by <- attr(fit, "nca")$by
+  at <- match_keys(unclass(fit)[by], record$keys, by, nrow(fit))
+  if (anyNA(at)) {
+    abort_arg(paste("`%s` holds profile %s, whose samples it does not keep:",
+                    "results are combined with rbind(), which keeps both",
+                    "parts' samples."), "fit",
+              describe_profile(unclass(fit)[by], which(is.na(at))[1]))
+  }
+  at
+}
+
+# Row numbers of the sorted rows of `profiles`.
+profile_rows <- function(record, profiles) {
+  ends <- cumsum(record$sizes)
+  starts <- ends - record$sizes + 1L
+  unlist(lapply(profiles, function(p) seq.int(starts[[p]], length.out =
+                                                 record$sizes[[p]])),
+         use.names = FALSE)
+}
+
+# The data of `profiles`, as nca() read it: keys, time, concentration and
+# the columns the settings name, under their own names.
+record_data <- function(record, profiles, settings) {
+  rows <- profile_rows(record, profiles)
+  profile <- rep.int(seq_along(record$sizes), record$sizes)[rows]
+  columns <- c(lapply(record$keys, function(key) key[profile]),
+               stats::setNames(list(record$time[rows], record$conc[rows]),
+                               c(settings$time, settings$conc)),
+               lapply(record$columns, `[`, rows))
+  structure(columns, class = "data.frame",
+            row.names = .set_row_names(length(rows)))
+}
+
+# The names of the data columns that the settings read.
+used_columns <- function(settings) {
+  control <- settings$lambda_z
+  named <- c(
+    lapply(settings[c("dose", "dose_time", "tau", "route", "duration",
+                      "lloq")], function(s) s$column),
+    list(settings$blq$flag, settings$exclude, control$exclude,
+         control$include),
+    Filter(is.character, control[c("min_points", "start_after")])
+  )
+  unique(unlist(named, use.names = FALSE))
+}
+
+# One record of the profiles of several records, in their order.
+combine_records <- function(records) {
+  n_rows <- vapply(records, function(r) length(r$time), integer(1))
+  n_profiles <- vapply(records, function(r) length(r$sizes), integer(1))
+  # Vectors of the parts end to end; a part without them (a study without
+  # any BLQ sample, say) contributes `fill`.
+  join <- function(values, lengths, fill) {
+    if (all(vapply(values, is.null, logical(1)))) return(NULL)
+    values <- Map(function(v, n) if (is.null(v)) rep(fill, n) else v, values,
+                  lengths)
+    do.call(c, unname(values))
+  }
+  by_row <- function(part, fill) {
+    fields <- unique(unlist(lapply(records, function(r) names(r[[part]]))))
+    stats::setNames(lapply(fields, function(field) {
+      join(lapply(records, function(r) r[[part]][[field]]), n_rows,
+           fill[[field]] %||% NA)
+    }), fields)
+  }
+  by_profile <- function(part) {
+    fields <- names(records[[1]][[part]])
+    stats::setNames(lapply(fields, function(field) {
+      join(lapply(records, function(r) {
+        if (is.null(r[[part]][[field]])) NULL
+        else rep_len(r[[part]][[field]], length(r$sizes))
+      }), n_profiles, NA)
+    }), fields)
+  }
+  first_rows <- cumsum(c(0L, n_rows))[seq_along(records)]
+  kept <- unlist(Map(function(r, first) (r$kept %||% seq_along(r$time)) + first,
+                     records, first_rows))
+  list(
+    keys = lapply(stats::setNames(nm = names(records[[1]]$keys)), function(k) {
+      join(lapply(records, function(r) r$keys[[k]]), n_profiles, NA)
+    }),
+    sizes = unlist(lapply(records, `[[`, "sizes")),
+    time = unlist(lapply(records, `[[`, "time")),
+    conc = unlist(lapply(records, `[[`, "conc")),
+    columns = by_row("columns", list()),
+    flags = by_row("flags", list(excluded = FALSE, blq = FALSE,
+                                 lz_exclude = FALSE, lz_include = FALSE)),
+    kept = if (length(kept) == sum(n_rows)) NULL else kept,
+    offsets = c(0L, cumsum(unlist(lapply(records, function(r) diff(r$offsets))))),
+    dosing = by_profile("dosing"),
+    terminal = by_profile("terminal")
+  )
+}

@@ -1,0 +1,173 @@
+# The parameter registry: every fact about a parameter, stated once. Labels,
+# unit kinds, summary statistics, the headline set, the result's columns,
+# the flag names and the reasons for a missing value are all read from it.
+#
+# unit:    what its unit is made of (see parameter_units()); "" for none.
+# summary: the statistics reported for it: "geometric", "median", "mean", or
+#          "none" (fit diagnostics, shown only when asked for).
+# headline: its place among the columns print() shows, "" for none.
+# route:   the profiles it applies to: "any", "extravascular",
+#          "intravascular" or "bolus".
+# dosing:  "any", "single" (after a single dose) or "steady".
+# needs:   what it cannot be computed without, in the order a missing value
+#          is explained: "samples" (samples after the dose, in the dosing
+#          interval at steady state), "positive" (a positive concentration),
+#          "terminal" (a terminal phase), "dose".
+# figure:  the column of the compiled pass it is read from, if any.
+registry_table <- function(...) {
+  cells <- c(...)
+  fields <- c("code", "label", "unit", "summary", "headline", "route",
+              "dosing", "needs", "figure")
+  table <- as.data.frame(matrix(cells, ncol = length(fields), byrow = TRUE,
+                                dimnames = list(NULL, fields)),
+                         stringsAsFactors = FALSE)
+  table$headline <- suppressWarnings(as.integer(table$headline))
+  table$figure[table$figure == ""] <- NA
+  table
+}
+
+parameter_registry <- registry_table(
+  # code, label, unit, summary, headline, route, dosing, needs, figure
+  "CMAX", "Max Conc", "conc", "geometric", "1", "any", "any", "samples", "cmax",
+  "TMAX", "Time of CMAX", "time", "median", "2", "any", "any", "positive", "tmax",
+  "TLAG", "Time Until First Nonzero Conc", "time", "median", "", "extravascular", "any", "positive", "tlag",
+  "CLST", "Last Nonzero Conc", "conc", "geometric", "", "any", "any", "positive", "clast",
+  "TLST", "Time of Last Nonzero Conc", "time", "median", "3", "any", "any", "positive", "tlast",
+  "AUCLST", "AUC to Last Nonzero Conc", "auc", "geometric", "4", "any", "any", "samples", "auclst",
+  "AUCALL", "AUC All", "auc", "geometric", "", "any", "any", "samples", "aucall",
+  "AUMCLST", "AUMC to Last Nonzero Conc", "aumc", "geometric", "", "any", "any", "samples", "aumclst",
+  "LAMZ", "Lambda z", "rate", "mean", "", "any", "any", "terminal", "lz_lambda",
+  "LAMZHL", "Half-Life Lambda z", "time", "mean", "6", "any", "any", "terminal", "",
+  "LAMZNPT", "Number of Points for Lambda z", "", "none", "7", "any", "any", "terminal", "lz_n",
+  "LAMZLL", "Lambda z Lower Limit", "time", "none", "", "any", "any", "terminal", "lz_start",
+  "LAMZUL", "Lambda z Upper Limit", "time", "none", "", "any", "any", "terminal", "lz_end",
+  "R2", "R Squared", "", "none", "", "any", "any", "terminal", "lz_r2",
+  "R2ADJ", "R Squared Adjusted", "", "mean", "8", "any", "any", "terminal", "lz_adj_r2",
+  "CORRXY", "Correlation Between TimeX and Log ConcY", "", "none", "", "any", "any", "terminal", "",
+  "LAMZSPN", "Lambda z Span", "", "mean", "", "any", "any", "terminal", "",
+  "LAMZMTD", "Lambda z Method", "", "none", "", "any", "any", "terminal", "lz_method",
+  "CLSTP", "Last Nonzero Conc Pred", "conc", "geometric", "", "any", "any", "terminal", "",
+  "AUCIFO", "AUC Infinity Obs", "auc", "geometric", "5", "any", "any", "terminal", "",
+  "AUCIFP", "AUC Infinity Pred", "auc", "geometric", "", "any", "any", "terminal", "",
+  "AUCPEO", "AUC %Extrapolation Obs", "percent", "mean", "9", "any", "any", "terminal", "",
+  "AUCPEP", "AUC %Extrapolation Pred", "percent", "mean", "", "any", "any", "terminal", "",
+  "AUMCIFO", "AUMC Infinity Obs", "aumc", "geometric", "", "any", "any", "terminal", "",
+  "AUMCIFP", "AUMC Infinity Pred", "aumc", "geometric", "", "any", "any", "terminal", "",
+  "AUMCPEO", "AUMC % Extrapolation Obs", "percent", "mean", "", "any", "any", "terminal", "",
+  "AUMCPEP", "AUMC % Extrapolation Pred", "percent", "mean", "", "any", "any", "terminal", "",
+  "AUCTAU", "AUC Over Dosing Interval", "auc", "geometric", "", "any", "steady", "samples terminal", "auctau",
+  "AUMCTAU", "AUMC Over Dosing Interval", "aumc", "geometric", "", "any", "steady", "samples terminal", "aumctau",
+  "CMIN", "Min Conc", "conc", "geometric", "", "any", "steady", "samples", "cmin",
+  "TMIN", "Time of CMIN Observation", "time", "median", "", "any", "steady", "samples", "tmin",
+  "CTAU", "Conc at End of Dosing Interval", "conc", "geometric", "", "any", "steady", "samples terminal", "ctau",
+  "CAVG", "Average Concentration", "conc", "geometric", "", "any", "steady", "samples terminal", "",
+  "FLUCP", "Fluctuation%", "percent", "mean", "", "any", "steady", "samples terminal", "",
+  "FLUCPTAU", "Fluctuation% Tau", "percent", "mean", "", "any", "steady", "samples terminal", "",
+  "SWING", "Swing", "", "mean", "", "any", "steady", "samples", "",
+  "SWINGTAU", "Swing Tau", "", "mean", "", "any", "steady", "samples terminal", "",
+  "AILAMZ", "Accumulation Index using Lambda z", "", "mean", "", "any", "steady", "terminal", "",
+  "MRTEVLST", "MRT Extravasc to Last Nonzero Conc", "time", "mean", "", "extravascular", "any", "positive", "",
+  "MRTEVIFO", "MRT Extravasc Infinity Obs", "time", "mean", "", "extravascular", "any", "samples terminal", "",
+  "MRTEVIFP", "MRT Extravasc Infinity Pred", "time", "mean", "", "extravascular", "any", "samples terminal", "",
+  "CLFO", "Total CL Obs by F", "clearance", "geometric", "", "extravascular", "single", "dose terminal", "",
+  "CLFP", "Total CL Pred by F", "clearance", "geometric", "", "extravascular", "single", "dose terminal", "",
+  "VZFO", "Vz Obs by F", "volume", "geometric", "", "extravascular", "single", "dose terminal", "",
+  "VZFP", "Vz Pred by F", "volume", "geometric", "", "extravascular", "single", "dose terminal", "",
+  "CLFTAU", "Total CL by F for Dose Int", "clearance", "geometric", "", "extravascular", "steady", "dose samples terminal", "",
+  "VZFTAU", "Vz for Dose Int by F", "volume", "geometric", "", "extravascular", "steady", "dose samples terminal", "",
+  "MRTIVLST", "MRT Intravasc to Last Nonzero Conc", "time", "mean", "", "intravascular", "any", "positive", "",
+  "MRTIVIFO", "MRT Intravasc Infinity Obs", "time", "mean", "", "intravascular", "any", "samples terminal", "",
+  "MRTIVIFP", "MRT Intravasc Infinity Pred", "time", "mean", "", "intravascular", "any", "samples terminal", "",
+  "CLO", "Total CL Obs", "clearance", "geometric", "", "intravascular", "single", "dose terminal", "",
+  "CLP", "Total CL Pred", "clearance", "geometric", "", "intravascular", "single", "dose terminal", "",
+  "VZO", "Vz Obs", "volume", "geometric", "", "intravascular", "single", "dose terminal", "",
+  "VZP", "Vz Pred", "volume", "geometric", "", "intravascular", "single", "dose terminal", "",
+  "CLTAU", "Total CL for Dose Int", "clearance", "geometric", "", "intravascular", "steady", "dose samples terminal", "",
+  "VZTAU", "Vz for Dose Int", "volume", "geometric", "", "intravascular", "steady", "dose samples terminal", "",
+  "VSSO", "Vol Dist Steady State Obs", "volume", "geometric", "", "intravascular", "any", "dose samples terminal", "",
+  "VSSP", "Vol Dist Steady State Pred", "volume", "geometric", "", "intravascular", "any", "dose samples terminal", "",
+  "C0", "Initial Conc", "conc", "geometric", "", "bolus", "any", "positive", "c0",
+  "AUCPBEO", "AUC %Back Extrapolation Obs", "percent", "mean", "", "bolus", "any", "terminal", "",
+  "AUCPBEP", "AUC %Back Extrapolation Pred", "percent", "mean", "", "bolus", "any", "terminal", "",
+  "CMAXD", "Max Conc Norm by Dose", "conc_per_dose", "geometric", "", "any", "any", "dose samples", "",
+  "AUCLSTD", "AUC to Last Nonzero Conc Norm by Dose", "auc_per_dose", "geometric", "", "any", "any", "dose samples", "",
+  "AUCIFOD", "AUC Infinity Obs Norm by Dose", "auc_per_dose", "geometric", "", "any", "any", "dose terminal", "",
+  "AUCIFPD", "AUC Infinity Pred Norm by Dose", "auc_per_dose", "geometric", "", "any", "any", "dose terminal", ""
+)
+
+# The acceptance flags: the column, the criterion of nca_flags() that sets
+# it, the parameter it judges and whether a value fails below or above.
+flag_registry <- data.frame(
+  code = c("FLGR2ADJ", "FLGAUCPE", "FLGSPAN"),
+  label = c("R Squared Adjusted Flag", "AUC %Extrapolation Flag",
+            "Lambda z Span Flag"),
+  criterion = c("min_r2adj", "max_aucpeo", "min_span"),
+  parameter = c("R2ADJ", "AUCPEO", "LAMZSPN"),
+  fails_when = c("below", "above", "below"),
+  stringsAsFactors = FALSE
+)
+
+# The columns of a result after its parameters, and what each counts.
+count_columns <- c("n_obs", "n_missing", "n_predose", "n_excluded", "n_blq",
+                   "n_dropped", "lambda_z_intercept", "note")
+
+# A partial area over a window is named by this prefix and its bounds.
+partial_prefix <- "AUCINT_"
+
+registry_field <- function(field) {
+  stats::setNames(parameter_registry[[field]], parameter_registry$code)
+}
+
+parameter_labels <- c(registry_field("label"),
+                      stats::setNames(flag_registry$label, flag_registry$code))
+
+headline_parameters <- with(parameter_registry,
+                            code[order(headline, na.last = NA)])
+
+is_partial <- function(code) startsWith(code, partial_prefix)
+
+# A field of each code; partial areas are AUCs of any profile, summarised
+# like the other areas.
+parameter_field <- function(code, field) {
+  value <- unname(registry_field(field)[code])
+  partial_values <- c(unit = "auc", summary = "geometric", route = "any",
+                      dosing = "any", needs = "samples terminal")
+  if (field %in% names(partial_values)) {
+    value[is_partial(code)] <- partial_values[[field]]
+  }
+  value
+}
+
+parameter_label <- function(code) {
+  label <- unname(parameter_labels[code])
+  interval <- is_partial(code)
+  label[interval] <- paste(
+    "AUC from", sub("^AUCINT_([^_]+)_(.+)$", "\\1 to \\2", code[interval])
+  )
+  label
+}
+
+# Every column name a result may have besides its keys.
+result_columns <- function() {
+  c(names(parameter_labels), count_columns)
+}
+
+# The numeric parameters of a result; the method and flag columns are
+# reported beside them.
+parameter_columns <- function(x) {
+  columns <- names(x)
+  columns <- columns[columns %in% parameter_registry$code | is_partial(columns)]
+  columns[vapply(unclass(x)[columns], is.numeric, logical(1))]
+}
+
+#' The parameters that nca() reports
+#'
+#' @return A data frame with the CDISC code (`PPTESTCD`) and label (`PPTEST`)
+#'   of every parameter [nca()] can report.
+#' @examples
+#' head(nca_parameters())
+#' @export
+nca_parameters <- function() {
+  data.frame(PPTESTCD = names(parameter_labels),
+             PPTEST = unname(parameter_labels))
+}
