@@ -23,7 +23,9 @@ warn_arg <- function(message, ...) {
 # function the package calls for itself names the user's call.
 public_caller <- function() {
   ns <- topenv()
-  methods <- ls(ns[[".__S3MethodsTable__."]])
+  registered <- getNamespaceInfo(ns, "S3methods")
+  methods <- stats::setNames(registered[, 1], paste(registered[, 1],
+                                                    registered[, 2], sep = "."))
   exported <- getNamespaceExports(ns)
   calls <- sys.calls()
   parents <- sys.parents()
@@ -37,10 +39,7 @@ public_caller <- function() {
     }
     if (!is.name(name) || !ours(i) || ours(parents[[i]])) next
     name <- as.character(name)
-    if (name %in% methods) {
-      generic <- sub("[.](quenfold_|summary[.]quenfold_).*$", "", name)
-      return(as.call(list(as.name(generic))))
-    }
+    if (name %in% names(methods)) return(as.call(list(as.name(methods[[name]]))))
     if (name %in% exported) return(as.call(list(as.name(name))))
   }
   NULL

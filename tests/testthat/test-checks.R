@@ -129,3 +129,31 @@ test_that("edge inputs that have a sound result get it", {
   expect_identical(long$note,
                    "fewer than 3 points after Cmax and from the end of the infusion")
 })
+
+test_that("ordinary data faults get messages naming the function, column, profile and value", {
+  d <- data.frame(id = rep(1:2, each = 4), time = rep(c(0, 1, 2, 4), 2),
+                  conc = c(0, 5, 3, 1, 0, 6, 4, 2))
+  fit <- nca(d, by = "id")
+  unnamed <- d
+  names(unnamed)[3] <- NA
+  expect_snapshot(error = TRUE, {
+    nca(transform(d, length = ifelse(id == 2, NA, 1)), by = "id",
+        route = "infusion", duration = "length")
+    nca(unnamed, by = "id", conc = "time")
+    nca(transform(d, amount = Inf), by = "id", dose = "amount")
+    nca(d, by = c("id", "id"))
+    nca(transform(d, conc_used = id), by = "conc_used")
+    nca(transform(d, PPTESTCD = id), by = "PPTESTCD")
+    summary(fit, bogus = 1)
+    as_pp(nca(d, by = "id", time = "hours"))
+    exposure(c(-1, 0, 1), c(0, 1, 2))
+    nca_units(preferred = c(CMAX = "mg/L", CMAX = "ug/L"))
+  })
+  # The function named is the one the user called, the generic for a method.
+  caller <- function(code) conditionCall(tryCatch(code, error = identity))
+  expect_identical(caller(summary(fit, bogus = 1)), quote(summary()))
+  expect_identical(caller(as_pp(nca(d, by = "id", time = "hours"))), quote(nca()))
+  expect_identical(caller(as_pp(fit, usubjid = "subject")), quote(as_pp()))
+  expect_identical(nrow(as_pp(fit[0, ])), 0L)
+  expect_identical(names(as_pp(fit[0, ])), names(as_pp(fit)))
+})

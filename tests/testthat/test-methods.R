@@ -126,3 +126,81 @@ test_that("update() equals a fresh call and keeps a subset a subset", {
   expect_identical(attr(fit, "nca")$version, utils::packageVersion("quenfold"))
   expect_error(update(fit, "linear"), "must be named")
 })
+
+test_that("a selection of columns prints what was selected", {
+  flagged <- nca(datasets::Theoph, time = "Time", by = "Subject",
+                 partial = data.frame(start = 0, end = 12),
+                 flags = nca_flags(min_r2adj = 0.99))
+  selected <- flagged[, c("Subject", "LAMZ", "LAMZMTD", "FLGR2ADJ",
+                          "AUCINT_0_12", "n_obs", "note")]
+  shown <- format(selected)
+  expect_identical(names(shown), names(selected))
+  expect_identical(shown$LAMZMTD[1], "best fit")
+  expect_identical(shown$FLGR2ADJ, as.character(flagged$FLGR2ADJ))
+  expect_output(print(selected), "AUCINT_0_12")
+  # A whole result still shows its headline figures.
+  expect_false("LAMZ" %in% names(format(flagged)))
+})
+
+test_that("update() re-runs from the result's own samples: after a pipe, inside a function, with the analyst's choices kept", {
+  theoph <- datasets::Theoph
+  piped <- theoph |> nca(time = "Time", by = "Subject")
+  expect_identical(as.data.frame(update(piped, auc_method = "linear")),
+                   as.data.frame(nca(theoph, time = "Time", by = "Subject",
+                                     auc_method = "linear")))
+  inside <- (function() {
+    d <- theoph
+    nca(d, time = "Time", by = "Subject")
+  })()
+  expect_identical(update(inside, auc_method = "linear")$AUCLST,
+                   update(piped, auc_method = "linear")$AUCLST)
+  # The stored call is shown, never evaluated.
+  hostile <- piped
+  attr(hostile, "nca")$call <- quote(stop("evaluated"))
+  expect_silent(update(hostile, auc_method = "linear"))
+
+  ranges <- data.frame(Subject = "1", start = 9, end = 24.4)
+  chosen <- nca(theoph, time = "Time", by = "Subject",
+                lambda_z = lambda_z_control(ranges = ranges))
+  weighted <- update(chosen, lambda_z = lambda_z_control(weighting = "1/c"))
+  expect_identical(weighted$LAMZMTD[weighted$Subject == "1"], "range")
+  replaced <- update(chosen, lambda_z = lambda_z_control(ranges = NULL))
+  expect_identical(unique(replaced$LAMZMTD), "best fit")
+  expect_error(update(fit, aucmethod = "linear"), "not an argument of nca")
+})
+
+test_that("results combine with their samples and reasons, or are refused", {
+  theoph <- datasets::Theoph
+  units <- nca_units(time = "h", conc = "mg/L", dose = "mg")
+  first <- nca(theoph[theoph$Subject %in% 1:6, ], time = "Time", by = "Subject",
+               dose = 320, units = units)
+  second <- nca(theoph[!theoph$Subject %in% 1:6, ], time = "Time",
+                by = "Subject", dose = 320, units = units)
+  both <- rbind(first, second)
+  whole <- nca(theoph, time = "Time", by = "Subject", dose = 320, units = units)
+  expect_setequal(as.character(both$Subject), as.character(whole$Subject))
+  points <- lambda_z_points(both)
+  expect_identical(nrow(points), nrow(theoph))
+  expect_identical(points[order(points$Subject, points$time), "lambda_z"],
+                   {p <- lambda_z_points(whole); p[order(p$Subject, p$time), "lambda_z"]})
+  expect_identical(nrow(as_pp(both)), nrow(as_pp(whole)))
+
+  in_minutes <- nca(theoph[!theoph$Subject %in% 1:6, ], time = "Time",
+                    by = "Subject", dose = 320,
+                    units = nca_units(time = "min", conc = "mg/L", dose = "mg"))
+  expect_error(rbind(first, in_minutes), "different settings \\(`units`\\)")
+  expect_error(rbind(first, first), "more than one of the results")
+  skip_if_not_installed("dplyr")
+  expect_error(dplyr::bind_rows(first, second), "use rbind|combined with rbind")
+})
+
+test_that("the result owns its samples: changing the data afterwards changes nothing", {
+  skip_if_not_installed("data.table")
+  dt <- data.table::as.data.table(datasets::Theoph)
+  fit <- nca(dt, time = "Time", conc = "conc", by = "Subject")
+  before <- lambda_z_points(fit)
+  # An assignment by reference, as `dt[conc < 5, conc := 0]` makes.
+  data.table::set(dt, i = which(dt$conc < 5), j = "conc", value = 0)
+  expect_true(any(dt$conc == 0 & datasets::Theoph$conc > 0))
+  expect_identical(lambda_z_points(fit), before)
+})

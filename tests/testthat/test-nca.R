@@ -345,3 +345,14 @@ test_that("a repeated time is refused only between samples with a concentration"
   fit <- nca(d)
   expect_identical(c(fit$n_obs, fit$n_missing), c(4L, 1L))
 })
+
+test_that("a sample within the time tolerance of the dose is at the dose", {
+  noisy <- data.frame(time = c(0.1 + 0.2, 1, 2, 4), conc = c(10, 8, 4, 2))
+  exact <- transform(noisy, time = c(0.3, 1, 2, 4))
+  for (route in c("bolus", "extravascular")) {
+    a <- nca(noisy, route = route, dose_time = 0.3, tau = 3.7)
+    b <- nca(exact, route = route, dose_time = 0.3, tau = 3.7)
+    expect_identical(as.data.frame(a), as.data.frame(b), label = route)
+  }
+  expect_identical(lambda_z_points(nca(noisy, dose_time = 0.3))$time_after_dose[1], 0)
+})

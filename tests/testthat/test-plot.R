@@ -58,3 +58,49 @@ test_that("plot takes the caller's graphical arguments, a selection and the data
   names(other) <- c("Subject", "Time", "conc")
   expect_error(with_device(plot(fit, other)), "`data` does not hold")
 })
+
+# The points a recorded page draws in `colour`, as a data frame of x and y.
+drawn_points <- function(recorded, colour) {
+  calls <- Filter(function(entry) {
+    args <- entry[[2]]
+    length(args) >= 4 && identical(args[[1]]$name, "C_plotXY")
+  }, recorded[[1]])
+  points <- lapply(calls, function(entry) {
+    args <- entry[[2]]
+    if (!identical(args[[3]], "p") || !identical(args[[6]], colour)) return(NULL)
+    data.frame(x = args[[2]]$x, y = args[[2]]$y)
+  })
+  do.call(rbind, points)
+}
+
+record_page <- function(code) {
+  with_device({
+    grDevices::dev.control("enable")
+    force(code)
+    grDevices::recordPlot()
+  })
+}
+
+test_that("the samples drawn as used for lambda_z are those the analysis used", {
+  d <- data.frame(time = c(0, 1, 2, 4, 6, 8, 12, 24),
+                  conc = c(0, 9, 7, 5, 3.8, 3, 1.9, 0.2))
+  cases <- list(
+    exclude = list(data = transform(d, out = time == 6),
+                   lambda_z = lambda_z_control(exclude = "out")),
+    include = list(data = transform(d, chosen = time %in% c(4, 8, 24)),
+                   lambda_z = lambda_z_control(include = "chosen")),
+    lloq = list(data = d, lambda_z = lambda_z_control(), lloq = 0.5,
+                blq = blq_rules(trailing = "lloq"))
+  )
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    fit <- nca(case$data, lambda_z = case$lambda_z, lloq = case$lloq,
+               blq = case$blq %||% blq_rules())
+    used <- lambda_z_points(fit)
+    used <- used[used$lambda_z, ]
+    drawn <- drawn_points(record_page(plot(fit)), "firebrick")
+    expect_identical(sort(drawn$x), sort(used$time_after_dose), label = name)
+    expect_equal(drawn$y[order(drawn$x)], used$conc_used[order(used$time_after_dose)],
+                 tolerance = 1e-14, label = name)
+  }
+})

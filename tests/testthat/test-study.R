@@ -103,3 +103,28 @@ test_that("nca() uses no random numbers", {
   })
   expect_false(seed_created)
 })
+
+test_that("profiles are told apart by their keys alone, whatever the keys hold", {
+  # Keys holding a carriage return once joined into one string and collided.
+  k <- data.frame(id = rep(c("a\rb", "a"), each = 3),
+                  sub = rep(c("c", "b\rc"), each = 3),
+                  time = rep(c(0, 1, 2), 2), conc = c(0, 5, 2, 0, 4, 1))
+  fit <- nca(k, by = c("id", "sub"))
+  expect_identical(nrow(fit), 2L)
+  expect_identical(nrow(update(fit[1, ])), 1L)
+
+  # One subject spelt in latin1 and in UTF-8 is one profile.
+  name <- c("J\xe9r\xf4me", "J\u00e9r\u00f4me")
+  Encoding(name) <- c("latin1", "UTF-8")
+  e <- data.frame(id = rep(name, each = 3), time = 0:5, conc = c(0, 5, 4, 3, 2, 1))
+  expect_identical(nrow(nca(e, by = "id")), 1L)
+
+  # Numbers match by value, however they are written.
+  n <- data.frame(id = rep(c(100000, 2), each = 4), time = rep(c(0, 1, 2, 4), 2),
+                  conc = rep(c(0, 5, 2, 1), 2))
+  ranges <- data.frame(id = 1e5, start = 1, end = 4)
+  expect_identical(nca(n, by = "id", lambda_z = lambda_z_control(ranges = ranges))$LAMZMTD,
+                   c(NA, "range"))
+  expect_identical(match_keys(list(id = c("100000", "2")), list(id = c(2, 1e5)), "id"),
+                   c(2L, 1L))
+})
