@@ -9,9 +9,10 @@
 #' Every time in the result (TMAX, TLST, LAMZLL, LAMZUL, partial windows, the
 #' dosing interval) is time after the dose, `time - dose_time`. Samples
 #' before the dose are pre-dose: they take no part in any area, fit or
-#' summary, and are counted in `n_predose`. A sample exactly at the dose time
-#' is the concentration at dose time, except that a bolus's zero there is
-#' pre-dose too (its curve starts from C0).
+#' summary, and are counted in `n_predose`. A sample at the dose time
+#' (within 1e-12 of it, so that rounding noise moves no sample) is the
+#' concentration at dose time, except that a bolus's zero there is pre-dose
+#' too (its curve starts from C0).
 #'
 #' Without a sample at dose time, the concentration there is taken to be 0
 #' after a single extravascular dose or infusion; C0 for a bolus,
@@ -35,15 +36,23 @@
 #' dose / AUCinf, Vz dose / (LAMZ * AUCinf), Vss MRT * CL.
 #'
 #' @section Ties, zeros and notes:
-#' CMAX is the largest concentration and TMAX the first time it is reached.
-#' Zero concentrations are observed values: they end AUCALL, stop the
-#' extrapolation of partial windows, and are never terminal-phase
-#' candidates. `note` says why a parameter is `NA`: "no positive
-#' concentration", "fewer than N points after Cmax" (with the bounds that
-#' applied), "no terminal window with a positive lambda_z", "the chosen
-#' terminal samples give no positive lambda_z", "no dose", or "X is 0" for a
-#' ratio with a zero denominator. `vignette("computations", package =
-#' "quenfold")` states every rule in one place.
+#' CMAX is the largest concentration and TMAX the first time it is reached;
+#' without a positive concentration TMAX is `NA`. Zero concentrations are
+#' observed values: they end AUCALL, stop the extrapolation of partial
+#' windows, and are never terminal-phase candidates; a profile of zeros has
+#' AUCLST, AUCALL and AUMCLST 0.
+#'
+#' Every missing value has its own reason, listed by [nca_reasons()]: "no
+#' samples after the dose", "no samples in the dosing interval", "no
+#' positive concentration", "fewer than N points after Cmax" (with the
+#' bounds that applied), "no terminal window with a positive lambda_z", "the
+#' chosen terminal phase has fewer than 2 positive samples" (with a warning
+#' naming the profile), "the chosen terminal samples give no positive
+#' lambda_z", "no dose", or "X is 0" for a ratio with a zero denominator.
+#' `note` joins a profile's reasons, and remarks on a CTAU interpolated
+#' towards a later zero sample and on a negative MRTIVLST.
+#' `vignette("computations", package = "quenfold")` states every rule in one
+#' place.
 #'
 #' Storing the samples in the result (so that [plot()][plot.quenfold_nca]
 #' and [lambda_z_points()] need no `data`) costs the size of the time and
@@ -110,9 +119,12 @@
 #'   `by` columns, then one column per parameter, named by its CDISC PPTESTCD
 #'   (see [nca_parameters()]), then `n_obs` (samples used), `n_missing`,
 #'   `n_predose`, `n_excluded`, `n_blq`, `n_dropped` (BLQ samples the rules
-#'   removed), `lambda_z_intercept` (log scale) and `note`, which says why a
-#'   parameter could not be computed. `LAMZMTD` says how the terminal phase
-#'   was chosen (`"best fit"`, `"range"`, `"points"`).
+#'   removed), `lambda_z_intercept` (log scale) and `note`, which joins the
+#'   reasons of the missing values (see [nca_reasons()]). `LAMZMTD` says how
+#'   the terminal phase was chosen (`"best fit"`, `"range"`, `"points"`).
+#'   The result keeps its own copy of the samples and settings, so
+#'   [update()][update.quenfold_nca], [plot()][plot.quenfold_nca] and
+#'   [lambda_z_points()] need neither the data nor the call.
 #' @seealso [lambda_z_control()], [blq_rules()], [nca_flags()],
 #'   [nca_units()] for the settings; [summary.quenfold_nca()], [as_pp()],
 #'   [lambda_z_points()], [plot.quenfold_nca()] for the results.

@@ -72,23 +72,31 @@ parameter_list <- function(figures, dosing, settings, book) {
 # dose, steady state) other than its own, as the registry says.
 mask_inapplicable <- function(params, dosing) {
   applies <- applicability(names(params), dosing)
-  for (code in names(applies)) params[[code]][!applies[[code]]] <- NA
+  for (code in names(applies)) {
+    if (!isTRUE(applies[[code]])) params[[code]][!applies[[code]]] <- NA
+  }
   params
 }
 
-# For each registered parameter among `codes`, the profiles it applies to.
+# For each registered parameter among `codes`, the profiles it applies to:
+# TRUE for all, or one flag per profile.
 applicability <- function(codes, dosing) {
   codes <- intersect(codes, parameter_registry$code)
   route <- dosing$route
-  steady <- if (is.null(dosing$tau)) logical(length(route)) else !is.na(dosing$tau)
+  steady <- if (is.null(dosing$tau)) FALSE else !is.na(dosing$tau)
   by_route <- list(any = TRUE, extravascular = route == "extravascular",
                    intravascular = route != "extravascular",
                    bolus = route == "bolus")
   by_dosing <- list(any = TRUE, single = !steady, steady = steady)
-  stats::setNames(lapply(codes, function(code) {
-    rep_len(by_route[[parameter_field(code, "route")]] &
-              by_dosing[[parameter_field(code, "dosing")]], length(route))
-  }), codes)
+  routes <- registry_fields$route[codes]
+  dosings <- registry_fields$dosing[codes]
+  kinds <- paste(routes, dosings)
+  first <- !duplicated(kinds)
+  masks <- Map(function(r, d) {
+    mask <- by_route[[r]] & by_dosing[[d]]
+    if (all(mask)) TRUE else rep_len(mask, length(route))
+  }, routes[first], dosings[first])
+  stats::setNames(masks[match(kinds, kinds[first])], codes)
 }
 
 # num / den, NA where the denominator is 0 (never Inf), with that reason
@@ -115,7 +123,7 @@ column_reader <- function(values) {
 
 # A parameter read as it is from its figure of the pass.
 pass_figure <- function(figures, code) {
-  figures(parameter_field(code, "figure"))
+  figures(registry_fields$figure[[code]])
 }
 
 observed_parameters <- function(figures, route) {

@@ -1,16 +1,20 @@
 #' Plot profiles with their terminal-phase fits, or an overview of a study
 #'
-#' `type = "profiles"` draws each profile in a panel of its own: the samples
-#' (filled where used for lambda_z), zero and BLQ samples as triangles at the
-#' bottom of a log axis, the fitted terminal line over its window, a bolus's
-#' C0 as a cross and the end of an infusion as a dashed line, with lambda_z,
-#' the half-life, the adjusted R-squared and the number of points (or the
-#' reason there is no terminal phase). Many profiles are spread over pages of
-#' `per_page` panels. `type = "spaghetti"` overlays all profiles, coloured by
-#' `group`; `type = "mean"` draws the geometric mean with a geometric-SD band
-#' by `group`, over the k-th samples of the profiles at their median time
-#' (a stand-in for nominal times, which sampling schedules share). Times are
-#' after the dose.
+#' `type = "profiles"` draws each profile in a panel of its own, every sample
+#' as the analysis used it (see [lambda_z_points()]): samples used for
+#' lambda_z filled red, other samples open; a BLQ sample taken as a value
+#' (the LLOQ, half of it) as a triangle at that value; zero, BLQ-as-zero and
+#' dropped samples as triangles at the bottom of a log axis; pre-dose
+#' samples as a plus and excluded samples as a square; the fitted terminal
+#' line over its window, a bolus's C0 as a cross and the end of an infusion
+#' as a dashed line, with lambda_z, the half-life, the adjusted R-squared and
+#' the number of points (or the reason there is no terminal phase). Many
+#' profiles are spread over pages of `per_page` panels, with a key on each.
+#' `type = "spaghetti"` overlays all profiles, coloured by `group`; `type =
+#' "mean"` draws the geometric mean with a geometric-SD band by `group`,
+#' over the k-th samples of the profiles at their median time (a stand-in
+#' for nominal times, which sampling schedules share). Times are after the
+#' dose.
 #'
 #' @param x A result of [nca()].
 #' @param data `NULL` to use the samples kept in `x`, or the data frame that
@@ -114,7 +118,7 @@ plot_profiles <- function(x, samples, labels, log, per_page, shared_axes,
   panel_labels <- if (shared_axes) list(x = "", y = "") else labels
   old <- graphics::par(mfrow = layout,
                        mar = if (shared_axes) c(2.5, 3, 2.5, 1) else c(4, 4, 2.5, 1),
-                       oma = if (shared_axes) c(4, 3, 0, 0) else c(2, 0, 0, 0))
+                       oma = if (shared_axes) c(5, 3, 0, 0) else c(3, 0, 0, 0))
   on.exit(graphics::par(old))
   if (nrow(x) > per_page && grDevices::dev.interactive()) {
     old_ask <- grDevices::devAskNewPage(TRUE)

@@ -6,8 +6,10 @@
 #' `PPSTINT` and `PPENINT` as ISO 8601 durations in the time unit given to
 #' [nca_units()] (`"PT0H"`, `"PT12H"`); without a time unit these are
 #' empty. Values are not rounded. A parameter that could not be computed has
-#' `PPSTAT` "NOT DONE" and the reason, from the result's `note`, in
-#' `PPREASND`.
+#' `PPSTAT` "NOT DONE" and its own reason (see [nca_reasons()]) in
+#' `PPREASND`; a parameter that does not apply to a profile (the clearance
+#' of an intravenous route for an oral profile, CTAU after a single dose)
+#' has no record.
 #'
 #' @param fit A result of [nca()].
 #' @param studyid The study identifier: a string, or the name of a column

@@ -64,14 +64,17 @@ profile_causes <- function(code, settings, dosing, terminal) {
   text <- note_text(code, settings, dosing$route, rep_len(terminal$min_points,
                                                           length(code)),
                     rep_len(terminal$start_after, length(code)))
+  only <- function(text, where) {
+    text[!where] <- NA_character_
+    text
+  }
   no_samples <- code %in% notes[c("no_samples", "empty_interval")]
-  no_positive <- no_samples | code == notes[["no_positive"]]
   list(
-    samples = ifelse(no_samples, text, NA_character_),
-    positive = ifelse(no_positive, text, NA_character_),
+    samples = only(text, no_samples),
+    positive = only(text, no_samples | code == notes[["no_positive"]]),
     terminal = text,
     dose = if (!is.null(dosing$dose)) {
-      ifelse(is.na(dosing$dose), "no dose", NA_character_)
+      only(rep("no dose", length(code)), is.na(dosing$dose))
     }
   )
 }
@@ -135,13 +138,14 @@ reason_table <- function(params, causes, book, dosing) {
   applies <- applicability(names(params), dosing)
   entries <- book$entries()
   entry_codes <- vapply(entries, `[[`, "", "code")
-  pieces <- lapply(seq_along(params), function(j) {
+  explained <- which(vapply(params, anyNA, logical(1)) |
+                       names(params) %in% entry_codes)
+  pieces <- lapply(explained, function(j) {
     code <- names(params)[[j]]
     value <- params[[code]]
-    if (code %in% flag_registry$code) return(NULL)
     rows <- which(is.na(value) & (applies[[code]] %||% TRUE))
     reason <- rep(NA_character_, length(rows))
-    for (need in strsplit(parameter_field(code, "needs"), " ")[[1]]) {
+    for (need in parameter_needs(code)) {
       cause <- causes[[need]]
       if (is.null(cause)) next
       open <- is.na(reason)
@@ -162,13 +166,12 @@ reason_table <- function(params, causes, book, dosing) {
     list(profile = c(rows, remarks), column = rep(j, length(rows) + length(remarks)),
          reason = c(reason, remark_text))
   })
-  profile <- unlist(lapply(pieces, `[[`, "profile"))
-  column <- unlist(lapply(pieces, `[[`, "column"))
-  reason <- unlist(lapply(pieces, `[[`, "reason"))
+  profile <- as.integer(unlist(lapply(pieces, `[[`, "profile")))
+  column <- as.integer(unlist(lapply(pieces, `[[`, "column")))
+  reason <- as.character(unlist(lapply(pieces, `[[`, "reason")))
   o <- order(profile, column)
-  structure(list(profile = as.integer(profile[o]),
-                 parameter = names(params)[column[o]],
-                 reason = as.character(reason[o])),
+  structure(list(profile = profile[o], parameter = names(params)[column[o]],
+                 reason = reason[o]),
             class = "data.frame", row.names = .set_row_names(length(o)))
 }
 

@@ -114,9 +114,14 @@ count_columns <- c("n_obs", "n_missing", "n_predose", "n_excluded", "n_blq",
 # A partial area over a window is named by this prefix and its bounds.
 partial_prefix <- "AUCINT_"
 
-registry_field <- function(field) {
-  stats::setNames(parameter_registry[[field]], parameter_registry$code)
-}
+# Each field as a vector named by code, for lookups by code.
+registry_fields <- lapply(parameter_registry, stats::setNames,
+                          parameter_registry$code)
+
+registry_field <- function(field) registry_fields[[field]]
+
+# What each parameter needs, as a list of the needs' names by code.
+registry_needs <- strsplit(registry_fields$needs, " ", fixed = TRUE)
 
 parameter_labels <- c(registry_field("label"),
                       stats::setNames(flag_registry$label, flag_registry$code))
@@ -127,15 +132,23 @@ headline_parameters <- with(parameter_registry,
 is_partial <- function(code) startsWith(code, partial_prefix)
 
 # A field of each code; partial areas are AUCs of any profile, summarised
-# like the other areas.
+# like the other areas and missing for want of a terminal phase.
 parameter_field <- function(code, field) {
-  value <- unname(registry_field(field)[code])
-  partial_values <- c(unit = "auc", summary = "geometric", route = "any",
-                      dosing = "any", needs = "samples terminal")
-  if (field %in% names(partial_values)) {
-    value[is_partial(code)] <- partial_values[[field]]
-  }
+  value <- unname(registry_fields[[field]][code])
+  partial <- is_partial(code)
+  if (any(partial)) value[partial] <- partial_fields[[field]]
   value
+}
+
+partial_fields <- list(label = NA_character_, unit = "auc",
+                       summary = "geometric", headline = NA_integer_,
+                       route = "any", dosing = "any",
+                       needs = "samples terminal", figure = NA_character_)
+
+# What one parameter needs, in order.
+parameter_needs <- function(code) {
+  if (is_partial(code)) strsplit(partial_fields$needs, " ", fixed = TRUE)[[1]]
+  else registry_needs[[code]]
 }
 
 parameter_label <- function(code) {

@@ -113,7 +113,9 @@ terminal_windows <- function(time, conc, sizes = NULL,
 #'   never in the terminal phase (they still count for the areas).
 #' @param include `NULL`, or the name of a logical column: in a profile with
 #'   any `TRUE`, the terminal phase is fitted on exactly those samples (at
-#'   least 2 positive ones), whatever the best-fit rule would choose.
+#'   least 2 positive ones), whatever the best-fit rule would choose. When
+#'   the chosen samples are gone (BLQ, pre-dose, excluded), the profile has
+#'   no terminal phase, with a note and a warning: never a best fit instead.
 #' @param ranges `NULL`, or a data frame with the `by` columns of [nca()] and
 #'   numeric `start` and `end` (time after dose): for the profiles it lists,
 #'   the terminal phase is fitted on the positive samples with `start` <=

@@ -30,8 +30,10 @@ and parameter. Partial areas are coded \code{AUCINT}, with their window in
 \code{PPSTINT} and \code{PPENINT} as ISO 8601 durations in the time unit given to
 \code{\link[=nca_units]{nca_units()}} (\code{"PT0H"}, \code{"PT12H"}); without a time unit these are
 empty. Values are not rounded. A parameter that could not be computed has
-\code{PPSTAT} "NOT DONE" and the reason, from the result's \code{note}, in
-\code{PPREASND}.
+\code{PPSTAT} "NOT DONE" and its own reason (see \code{\link[=nca_reasons]{nca_reasons()}}) in
+\code{PPREASND}; a parameter that does not apply to a profile (the clearance
+of an intravenous route for an oral profile, CTAU after a single dose)
+has no record.
 }
 \examples{
 fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320,

@@ -40,7 +40,9 @@ never in the terminal phase (they still count for the areas).}
 
 \item{include}{\code{NULL}, or the name of a logical column: in a profile with
 any \code{TRUE}, the terminal phase is fitted on exactly those samples (at
-least 2 positive ones), whatever the best-fit rule would choose.}
+least 2 positive ones), whatever the best-fit rule would choose. When
+the chosen samples are gone (BLQ, pre-dose, excluded), the profile has
+no terminal phase, with a note and a warning: never a best fit instead.}
 
 \item{ranges}{\code{NULL}, or a data frame with the \code{by} columns of \code{\link[=nca]{nca()}} and
 numeric \code{start} and \code{end} (time after dose): for the profiles it lists,

@@ -92,9 +92,12 @@ A data frame of class \code{quenfold_nca}, one row per profile: the
 \code{by} columns, then one column per parameter, named by its CDISC PPTESTCD
 (see \code{\link[=nca_parameters]{nca_parameters()}}), then \code{n_obs} (samples used), \code{n_missing},
 \code{n_predose}, \code{n_excluded}, \code{n_blq}, \code{n_dropped} (BLQ samples the rules
-removed), \code{lambda_z_intercept} (log scale) and \code{note}, which says why a
-parameter could not be computed. \code{LAMZMTD} says how the terminal phase
-was chosen (\code{"best fit"}, \code{"range"}, \code{"points"}).
+removed), \code{lambda_z_intercept} (log scale) and \code{note}, which joins the
+reasons of the missing values (see \code{\link[=nca_reasons]{nca_reasons()}}). \code{LAMZMTD} says how
+the terminal phase was chosen (\code{"best fit"}, \code{"range"}, \code{"points"}).
+The result keeps its own copy of the samples and settings, so
+\link[=update.quenfold_nca]{update()}, \link[=plot.quenfold_nca]{plot()} and
+\code{\link[=lambda_z_points]{lambda_z_points()}} need neither the data nor the call.
 }
 \description{
 Computes the standard NCA parameters of every profile in a data frame,
@@ -107,9 +110,10 @@ terminal phase chosen automatically by the best-fit rule (see
 Every time in the result (TMAX, TLST, LAMZLL, LAMZUL, partial windows, the
 dosing interval) is time after the dose, \code{time - dose_time}. Samples
 before the dose are pre-dose: they take no part in any area, fit or
-summary, and are counted in \code{n_predose}. A sample exactly at the dose time
-is the concentration at dose time, except that a bolus's zero there is
-pre-dose too (its curve starts from C0).
+summary, and are counted in \code{n_predose}. A sample at the dose time
+(within 1e-12 of it, so that rounding noise moves no sample) is the
+concentration at dose time, except that a bolus's zero there is pre-dose
+too (its curve starts from C0).
 
 Without a sample at dose time, the concentration there is taken to be 0
 after a single extravascular dose or infusion; C0 for a bolus,
@@ -137,14 +141,23 @@ dose / AUCinf, Vz dose / (LAMZ * AUCinf), Vss MRT * CL.
 
 \section{Ties, zeros and notes}{
 
-CMAX is the largest concentration and TMAX the first time it is reached.
-Zero concentrations are observed values: they end AUCALL, stop the
-extrapolation of partial windows, and are never terminal-phase
-candidates. \code{note} says why a parameter is \code{NA}: "no positive
-concentration", "fewer than N points after Cmax" (with the bounds that
-applied), "no terminal window with a positive lambda_z", "the chosen
-terminal samples give no positive lambda_z", "no dose", or "X is 0" for a
-ratio with a zero denominator. \code{vignette("computations", package = "quenfold")} states every rule in one place.
+CMAX is the largest concentration and TMAX the first time it is reached;
+without a positive concentration TMAX is \code{NA}. Zero concentrations are
+observed values: they end AUCALL, stop the extrapolation of partial
+windows, and are never terminal-phase candidates; a profile of zeros has
+AUCLST, AUCALL and AUMCLST 0.
+
+Every missing value has its own reason, listed by \code{\link[=nca_reasons]{nca_reasons()}}: "no
+samples after the dose", "no samples in the dosing interval", "no
+positive concentration", "fewer than N points after Cmax" (with the
+bounds that applied), "no terminal window with a positive lambda_z", "the
+chosen terminal phase has fewer than 2 positive samples" (with a warning
+naming the profile), "the chosen terminal samples give no positive
+lambda_z", "no dose", or "X is 0" for a ratio with a zero denominator.
+\code{note} joins a profile's reasons, and remarks on a CTAU interpolated
+towards a later zero sample and on a negative MRTIVLST.
+\code{vignette("computations", package = "quenfold")} states every rule in one
+place.
 
 Storing the samples in the result (so that \link[=plot.quenfold_nca]{plot()}
 and \code{\link[=lambda_z_points]{lambda_z_points()}} need no \code{data}) costs the size of the time and

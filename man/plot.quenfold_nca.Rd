@@ -45,17 +45,20 @@ and the axis titles are written once per page.}
 \code{x}, invisibly.
 }
 \description{
-\code{type = "profiles"} draws each profile in a panel of its own: the samples
-(filled where used for lambda_z), zero and BLQ samples as triangles at the
-bottom of a log axis, the fitted terminal line over its window, a bolus's
-C0 as a cross and the end of an infusion as a dashed line, with lambda_z,
-the half-life, the adjusted R-squared and the number of points (or the
-reason there is no terminal phase). Many profiles are spread over pages of
-\code{per_page} panels. \code{type = "spaghetti"} overlays all profiles, coloured by
-\code{group}; \code{type = "mean"} draws the geometric mean with a geometric-SD band
-by \code{group}, over the k-th samples of the profiles at their median time
-(a stand-in for nominal times, which sampling schedules share). Times are
-after the dose.
+\code{type = "profiles"} draws each profile in a panel of its own, every sample
+as the analysis used it (see \code{\link[=lambda_z_points]{lambda_z_points()}}): samples used for
+lambda_z filled red, other samples open; a BLQ sample taken as a value
+(the LLOQ, half of it) as a triangle at that value; zero, BLQ-as-zero and
+dropped samples as triangles at the bottom of a log axis; pre-dose
+samples as a plus and excluded samples as a square; the fitted terminal
+line over its window, a bolus's C0 as a cross and the end of an infusion
+as a dashed line, with lambda_z, the half-life, the adjusted R-squared and
+the number of points (or the reason there is no terminal phase). Many
+profiles are spread over pages of \code{per_page} panels, with a key on each.
+\code{type = "spaghetti"} overlays all profiles, coloured by \code{group}; \code{type = "mean"} draws the geometric mean with a geometric-SD band by \code{group},
+over the k-th samples of the profiles at their median time (a stand-in
+for nominal times, which sampling schedules share). Times are after the
+dose.
 }
 \examples{
 fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
