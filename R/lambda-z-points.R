@@ -52,7 +52,7 @@ sample_table <- function(record, settings, wanted) {
 
 # The record kept in the result, or made again from `data`.
 result_record <- function(fit, data) {
-  if (is.null(data)) return(attr(fit, "samples"))
+  if (is.null(data)) return(attr(fit, "record"))
   settings <- attr(fit, "nca")
   data <- check_data(data)
   absent <- setdiff(c(settings$time, settings$conc, settings$by), names(data))

@@ -122,7 +122,7 @@ keep_result <- function(out, template) {
 }
 
 # What a result carries besides its columns.
-result_attributes <- c("nca", "samples", "reasons")
+result_attributes <- c("nca", "record", "reasons")
 
 plain_table <- function(x) {
   for (name in result_attributes) attr(x, name) <- NULL
@@ -216,7 +216,7 @@ update.quenfold_nca <- function(object, ...) {
   changes$data <- NULL
   arguments[names(changes)] <- changes
   if (is.null(data)) {
-    data <- record_data(attr(object, "samples"), unique(row_profiles(object)),
+    data <- record_data(attr(object, "record"), unique(row_profiles(object)),
                         info)
   }
   call <- info$call
@@ -254,7 +254,7 @@ rbind.quenfold_nca <- function(..., deparse.level = 1) {
   }
   check_same_settings(parts)
   used <- lapply(parts, function(p) unique(row_profiles(p)))
-  records <- Map(function(p, profiles) record_part(attr(p, "samples"), profiles),
+  records <- Map(function(p, profiles) record_part(attr(p, "record"), profiles),
                  parts, used)
   record <- combine_records(records)
   first <- parts[[1]]
@@ -268,7 +268,7 @@ rbind.quenfold_nca <- function(..., deparse.level = 1) {
   reasons <- combine_reasons(parts, used)
   attributes(rows) <- c(attributes(rows)[c("names", "row.names")],
                         list(class = c("quenfold_nca", "data.frame"),
-                             nca = info, samples = record, reasons = reasons))
+                             nca = info, record = record, reasons = reasons))
   rows
 }
 

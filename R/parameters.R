@@ -30,7 +30,7 @@ nca_table <- function(values, study, settings) {
   settings$columns <- names(table)
   attributes(table) <- list(
     names = names(table), class = c("quenfold_nca", "data.frame"),
-    row.names = .set_row_names(n), nca = settings, samples = record,
+    row.names = .set_row_names(n), nca = settings, record = record,
     reasons = reasons
   )
   table

@@ -87,7 +87,7 @@ pp_columns <- c("STUDYID", "DOMAIN", "USUBJID", "PPSEQ", "PPTESTCD", "PPTEST",
 # Whether each parameter applies to each row of `fit` (a matrix, rows by
 # codes): a CLO of an oral profile is no record at all, not one "NOT DONE".
 record_applies <- function(fit, codes) {
-  record <- attr(fit, "samples")
+  record <- attr(fit, "record")
   profiles <- row_profiles(fit)
   n <- length(record$sizes)
   dosing <- lapply(record$dosing, function(x) {

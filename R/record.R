@@ -64,7 +64,7 @@ snap_to_dose <- function(after_dose) {
 
 # The record's profile of each row of a result, matched by their keys.
 row_profiles <- function(fit) {
-  record <- attr(fit, "samples")
+  record <- attr(fit, "record")
   by <- attr(fit, "nca")$by
   at <- match_keys(unclass(fit)[by], record$keys, by, nrow(fit))
   if (anyNA(at)) {

@@ -235,6 +235,19 @@ test_that("profiles stay aligned across analysis blocks", {
                rep(fit$AUCLST[1], n - 1), tolerance = 1e-12)
   expect_identical(fit$n_missing[1699:1701], c(0L, 1L, 0L))
   expect_identical(fit$TLST[1699:1701], c(12, 8, 12))
+
+  # Cut into blocks of 1,000 profiles, with per-profile settings and a
+  # missing sample inside the second block, the study gives the same table.
+  d$tau <- ifelse(d$id %% 3 == 0, 12, NA)
+  d$given <- ifelse(d$id %% 7 == 0, 0.5, 0)
+  settings <- attr(nca(d, by = "id", tau = "tau", dose_time = "given"), "nca")
+  study <- prepare_study(d, settings)
+  inputs <- record_pass_inputs(study$record)
+  pass <- study_pass_settings(settings, study$record, inputs)
+  blocks <- study_blocks(inputs, pass, 1000L)
+  expect_identical(length(blocks), 3L)
+  by_block <- do.call(rbind, lapply(blocks, function(b) analyse_study(b, b$settings)))
+  expect_identical(by_block, analyse_study(inputs, pass))
 })
 
 test_that("samples before the dose are pre-dose and the curve starts at the dose", {

@@ -128,3 +128,15 @@ test_that("profiles are told apart by their keys alone, whatever the keys hold",
   expect_identical(match_keys(list(id = c("100000", "2")), list(id = c(2, 1e5)), "id"),
                    c(2L, 1L))
 })
+
+test_that("R hands the pass exactly the settings the pass reads", {
+  d <- data.frame(time = c(0, 1, 2, 4), conc = c(0, 5, 3, 1))
+  settings <- attr(nca(d), "nca")
+  study <- prepare_study(d, settings)
+  given <- names(study_pass_settings(settings, study$record,
+                                     record_pass_inputs(study$record)))
+  read <- unlist(contract()[c("shared_settings", "per_profile_settings",
+                              "per_sample_settings")])
+  expect_setequal(given, read)
+  expect_false(anyDuplicated(given) > 0)
+})
