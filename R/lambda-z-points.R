@@ -26,12 +26,12 @@ lambda_z_points <- function(fit, data = NULL) {
   }
   settings <- attr(fit, "nca")
   record <- result_record(fit, data)
-  wanted <- if (is.null(data)) unique(row_profiles(fit)) else {
+  wanted <- if (is.null(data)) sort(unique(row_profiles(fit))) else {
     at <- match_keys(record$keys, unclass(fit)[settings$by], settings$by,
                      length(record$sizes))
     which(!is.na(at))
   }
-  sample_table(record, settings, wanted)
+  sample_table(record_part(record, wanted), settings)
 }
 
 # The columns of the table of samples, after the keys.
@@ -39,15 +39,13 @@ sample_table_columns <- c("time", "time_after_dose", "conc", "conc_used",
                           "excluded", "predose", "missing", "blq", "blq_rule",
                           "lambda_z")
 
-# One row per sample of the record's profiles `wanted`, in profile and time
-# order.
-sample_table <- function(record, settings, wanted) {
+# One row per sample of the record, in profile and time order.
+sample_table <- function(record, settings) {
   status <- sample_status(record, settings)
   profile <- rep.int(seq_along(record$sizes), record$sizes)
-  rows <- which(profile %in% wanted)
-  table <- c(lapply(record$keys, function(key) key[profile[rows]]),
-             lapply(status[sample_table_columns], `[`, rows))
-  structure(table, class = "data.frame", row.names = .set_row_names(length(rows)))
+  table <- c(lapply(record$keys, `[`, profile), status[sample_table_columns])
+  structure(table, class = "data.frame",
+            row.names = .set_row_names(length(profile)))
 }
 
 # The record kept in the result, or made again from `data`.

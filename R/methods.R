@@ -24,9 +24,11 @@ format.quenfold_nca <- function(x, digits = 4, all = FALSE, ...) {
   all <- check_flag(all, "all")
   info <- attr(x, "nca")
   by <- info$by
-  whole <- identical(names(x), info$columns)
+  # A whole result shows its headline figures and any column added to it; a
+  # selection of columns shows what was selected.
+  whole <- all(info$columns %in% names(x))
   codes <- if (all || !whole) setdiff(names(x), by) else
-    intersect(headline_parameters, names(x))
+    c(intersect(headline_parameters, names(x)), setdiff(names(x), info$columns))
   shown <- lapply(unclass(x)[codes], format_column, digits = digits)
   keys <- lapply(unclass(x)[by], as.character)
   as.data.frame(c(keys, shown), check.names = FALSE)
@@ -291,24 +293,6 @@ check_same_settings <- function(parts) {
       abort_arg("The results to combine have different columns.")
     }
   }
-}
-
-# The record of some profiles of a record, as a record of its own.
-record_part <- function(record, profiles) {
-  rows <- profile_rows(record, profiles)
-  kept_rows <- if (is.null(record$kept)) rows else intersect(record$kept, rows)
-  per_profile <- function(x) if (length(x) <= 1) x else x[profiles]
-  list(
-    keys = lapply(record$keys, `[`, profiles),
-    sizes = record$sizes[profiles],
-    time = record$time[rows], conc = record$conc[rows],
-    columns = lapply(record$columns, `[`, rows),
-    flags = lapply(record$flags, function(x) if (is.null(x)) x else x[rows]),
-    kept = if (length(kept_rows) == length(rows)) NULL else match(kept_rows, rows),
-    offsets = c(0L, cumsum(diff(record$offsets)[profiles])),
-    dosing = lapply(record$dosing, per_profile),
-    terminal = lapply(record$terminal, per_profile)
-  )
 }
 
 combine_reasons <- function(parts, used) {

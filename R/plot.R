@@ -79,9 +79,13 @@ select_profiles <- function(x, which) {
 profile_samples <- function(x, data) {
   info <- attr(x, "nca")
   record <- result_record(x, data)
-  n_profiles <- length(record$sizes)
   profiles <- match_keys(unclass(x)[info$by], record$keys, info$by, nrow(x))
   if (anyNA(profiles)) abort_arg("`data` does not hold the profiles of `x`.")
+  # Only the profiles drawn are asked of the pass.
+  shown <- unique(profiles)
+  record <- record_part(record, shown)
+  profiles <- match(profiles, shown)
+  n_profiles <- length(record$sizes)
   status <- sample_status(record, info)
   ends <- cumsum(record$sizes)
   route <- rep_len(record$dosing$route, n_profiles)

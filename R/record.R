@@ -76,6 +76,24 @@ row_profiles <- function(fit) {
   at
 }
 
+# The record of some profiles of a record, as a record of its own.
+record_part <- function(record, profiles) {
+  rows <- profile_rows(record, profiles)
+  kept_rows <- if (is.null(record$kept)) rows else intersect(record$kept, rows)
+  per_profile <- function(x) if (length(x) <= 1) x else x[profiles]
+  list(
+    keys = lapply(record$keys, `[`, profiles),
+    sizes = record$sizes[profiles],
+    time = record$time[rows], conc = record$conc[rows],
+    columns = lapply(record$columns, `[`, rows),
+    flags = lapply(record$flags, function(x) if (is.null(x)) x else x[rows]),
+    kept = if (length(kept_rows) == length(rows)) NULL else match(kept_rows, rows),
+    offsets = c(0L, cumsum(diff(record$offsets)[profiles])),
+    dosing = lapply(record$dosing, per_profile),
+    terminal = lapply(record$terminal, per_profile)
+  )
+}
+
 # Row numbers of the sorted rows of `profiles`.
 profile_rows <- function(record, profiles) {
   ends <- cumsum(record$sizes)
