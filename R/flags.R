@@ -36,12 +36,12 @@ print.quenfold_nca_flags <- function(x, ...) {
 
 # The flag columns of the criteria that are set; a missing value fails.
 flag_columns <- function(flags, params) {
-  set <- flag_registry[!vapply(flags[flag_registry$criterion], is.null,
-                               logical(1)), ]
-  stats::setNames(lapply(seq_len(nrow(set)), function(i) {
-    value <- params[[set$parameter[[i]]]]
-    limit <- flags[[set$criterion[[i]]]]
-    passes <- if (set$fails_when[[i]] == "below") value >= limit else value <= limit
+  registry <- unclass(flag_registry)
+  set <- which(!vapply(unclass(flags)[registry$criterion], is.null, logical(1)))
+  stats::setNames(lapply(set, function(i) {
+    value <- params[[registry$parameter[[i]]]]
+    limit <- flags[[registry$criterion[[i]]]]
+    passes <- if (registry$fails_when[[i]] == "below") value >= limit else value <= limit
     is.na(passes) | !passes
-  }), set$code)
+  }), registry$code[set])
 }

@@ -294,21 +294,3 @@ check_same_settings <- function(parts) {
     }
   }
 }
-
-combine_reasons <- function(parts, used) {
-  shift <- cumsum(c(0L, lengths(used)))
-  tables <- Map(function(p, profiles, offset) {
-    table <- attr(p, "reasons")
-    at <- match(table$profile, profiles)
-    keep <- !is.na(at)
-    list(profile = at[keep] + offset, parameter = table$parameter[keep],
-         reason = table$reason[keep])
-  }, parts, used, shift[seq_along(parts)])
-  out <- lapply(c("profile", "parameter", "reason"), function(field) {
-    unlist(lapply(tables, `[[`, field))
-  })
-  names(out) <- c("profile", "parameter", "reason")
-  o <- order(out$profile)
-  structure(lapply(out, `[`, o), class = "data.frame",
-            row.names = .set_row_names(length(o)))
-}

@@ -72,16 +72,13 @@ parameter_list <- function(figures, dosing, settings, book) {
 # dose, steady state) other than its own, as the registry says.
 mask_inapplicable <- function(params, dosing) {
   applies <- applicability(names(params), dosing)
-  for (code in names(applies)) {
-    if (!isTRUE(applies[[code]])) params[[code]][!applies[[code]]] <- NA
-  }
+  for (code in names(applies)) params[[code]][!applies[[code]]] <- NA
   params
 }
 
-# For each registered parameter among `codes`, the profiles it applies to:
-# TRUE for all, or one flag per profile.
+# The profiles each parameter among `codes` applies to, one flag per
+# profile, for the parameters that do not apply to every profile.
 applicability <- function(codes, dosing) {
-  codes <- intersect(codes, parameter_registry$code)
   route <- dosing$route
   steady <- if (is.null(dosing$tau)) FALSE else !is.na(dosing$tau)
   by_route <- list(any = TRUE, extravascular = route == "extravascular",
@@ -90,13 +87,12 @@ applicability <- function(codes, dosing) {
   by_dosing <- list(any = TRUE, single = !steady, steady = steady)
   routes <- registry_fields$route[codes]
   dosings <- registry_fields$dosing[codes]
-  kinds <- paste(routes, dosings)
-  first <- !duplicated(kinds)
-  masks <- Map(function(r, d) {
-    mask <- by_route[[r]] & by_dosing[[d]]
-    if (all(mask)) TRUE else rep_len(mask, length(route))
-  }, routes[first], dosings[first])
-  stats::setNames(masks[match(kinds, kinds[first])], codes)
+  limited <- which(!is.na(routes) & (routes != "any" | dosings != "any"))
+  masks <- lapply(limited, function(j) {
+    rep_len(by_route[[routes[[j]]]] & by_dosing[[dosings[[j]]]], length(route))
+  })
+  names(masks) <- codes[limited]
+  masks[!vapply(masks, all, logical(1))]
 }
 
 # num / den, NA where the denominator is 0 (never Inf), with that reason

@@ -140,6 +140,8 @@ reason_table <- function(params, causes, book, dosing) {
   entry_codes <- vapply(entries, `[[`, "", "code")
   explained <- which(vapply(params, anyNA, logical(1)) |
                        names(params) %in% entry_codes)
+  if (length(explained) == 0) return(reasons_frame(integer(0), character(0),
+                                                   character(0)))
   pieces <- lapply(explained, function(j) {
     code <- names(params)[[j]]
     value <- params[[code]]
@@ -170,9 +172,12 @@ reason_table <- function(params, causes, book, dosing) {
   column <- as.integer(unlist(lapply(pieces, `[[`, "column")))
   reason <- as.character(unlist(lapply(pieces, `[[`, "reason")))
   o <- order(profile, column)
-  structure(list(profile = profile[o], parameter = names(params)[column[o]],
-                 reason = reason[o]),
-            class = "data.frame", row.names = .set_row_names(length(o)))
+  reasons_frame(profile[o], names(params)[column[o]], reason[o])
+}
+
+reasons_frame <- function(profile, parameter, reason) {
+  structure(list(profile = profile, parameter = parameter, reason = reason),
+            class = "data.frame", row.names = .set_row_names(length(profile)))
 }
 
 # Each profile's distinct reasons, joined for display.
@@ -185,4 +190,22 @@ joined_reasons <- function(reasons, n) {
     notes[rows[!fresh]] <- paste(notes[rows[!fresh]], text, sep = "; ")
   }
   notes
+}
+
+# The reasons of the parts of a combined result, numbered by the profiles
+# of its record: part k's `used` profiles follow those of the parts before.
+combine_reasons <- function(parts, used) {
+  shift <- cumsum(c(0L, lengths(used)))
+  tables <- Map(function(p, profiles, offset) {
+    table <- attr(p, "reasons")
+    at <- match(table$profile, profiles)
+    keep <- !is.na(at)
+    list(profile = at[keep] + offset, parameter = table$parameter[keep],
+         reason = table$reason[keep])
+  }, parts, used, shift[seq_along(parts)])
+  field <- function(name) unlist(lapply(tables, `[[`, name))
+  profile <- as.integer(field("profile"))
+  o <- order(profile)
+  reasons_frame(profile[o], as.character(field("parameter"))[o],
+                as.character(field("reason"))[o])
 }

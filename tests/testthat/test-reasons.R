@@ -60,3 +60,14 @@ test_that("notes tell an empty dosing interval, a CTAU towards a later zero and 
   expect_lt(inf$MRTIVLST, 0)
   expect_match(inf$note, "MRTIVLST is negative")
 })
+
+test_that("reasons follow the rows of subsets, reorderings and combinations", {
+  fit <- nca(study, by = "id", dose = "dose")
+  reversed <- fit[rev(seq_len(nrow(fit))), ]
+  expect_identical(unique(nca_reasons(reversed)$id), rev(unique(nca_reasons(fit)$id)))
+  both <- rbind(fit[fit$id %in% c("zero", "short"), ], fit[fit$id %in% c("ok", "nodose"), ])
+  sorted <- function(r) r[order(r$id, r$PPTESTCD), ]
+  expect_identical(sorted(nca_reasons(both)), sorted(nca_reasons(fit)),
+                   ignore_attr = TRUE)
+  expect_identical(both$note[match(fit$id, both$id)], fit$note)
+})
