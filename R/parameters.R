@@ -7,11 +7,12 @@ nca_table <- function(values, study, settings) {
   dosing <- lapply(record$dosing, function(x) if (!is.null(x)) rep_len(x, n))
   book <- reason_book()
   params <- parameter_list(figures, dosing, settings, book)
-  params <- mask_inapplicable(params, dosing)
+  applies <- applicability(names(params), dosing)
+  params <- mask_inapplicable(params, applies)
   causes <- profile_causes(figures("note"), settings, dosing, record$terminal)
   warn_vanished_choices(figures("note"), record$keys)
   remark_values(params, figures, book)
-  reasons <- reason_table(params, causes, book, dosing)
+  reasons <- reason_table(params, causes, book, applies)
   table <- c(
     record$keys, params,
     list(n_obs = as.integer(figures("nobs")), n_missing = study$n_missing,
@@ -70,8 +71,7 @@ parameter_list <- function(figures, dosing, settings, book) {
 
 # NA where a parameter does not apply: a route or a kind of dosing (single
 # dose, steady state) other than its own, as the registry says.
-mask_inapplicable <- function(params, dosing) {
-  applies <- applicability(names(params), dosing)
+mask_inapplicable <- function(params, applies) {
   for (code in names(applies)) params[[code]][!applies[[code]]] <- NA
   params
 }
@@ -85,14 +85,16 @@ applicability <- function(codes, dosing) {
                    intravascular = route != "extravascular",
                    bolus = route == "bolus")
   by_dosing <- list(any = TRUE, single = !steady, steady = steady)
-  routes <- registry_fields$route[codes]
-  dosings <- registry_fields$dosing[codes]
-  limited <- which(!is.na(routes) & (routes != "any" | dosings != "any"))
-  masks <- lapply(limited, function(j) {
-    rep_len(by_route[[routes[[j]]]] & by_dosing[[dosings[[j]]]], length(route))
+  scopes <- registry_scopes[codes]
+  limited <- which(!is.na(scopes) & scopes != "any any")
+  kinds <- unique(scopes[limited])
+  masks <- lapply(strsplit(kinds, " ", fixed = TRUE), function(kind) {
+    mask <- by_route[[kind[[1]]]] & by_dosing[[kind[[2]]]]
+    if (all(mask)) NULL else rep_len(mask, length(route))
   })
-  names(masks) <- codes[limited]
-  masks[!vapply(masks, all, logical(1))]
+  out <- masks[match(scopes[limited], kinds)]
+  names(out) <- codes[limited]
+  out[!vapply(out, is.null, logical(1))]
 }
 
 # num / den, NA where the denominator is 0 (never Inf), with that reason
@@ -108,12 +110,13 @@ ratio <- function(num, den, book, codes, what) {
 # Reads a column of the pass's matrix by name, as a plain vector. A name the
 # pass does not return is a fault here, never a column of NA.
 column_reader <- function(values) {
-  names <- colnames(values)
-  rows <- seq_len(nrow(values))
+  column <- stats::setNames(seq_len(ncol(values)), colnames(values))
+  n <- nrow(values)
+  rows <- seq_len(n)
   function(name) {
-    j <- match(name, names)
+    j <- column[name]
     if (is.na(j)) stop("internal: the study pass returns no figure ", name)
-    values[(j - 1L) * length(rows) + rows]
+    values[(j - 1L) * n + rows]
   }
 }
 

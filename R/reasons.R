@@ -61,9 +61,14 @@ reason_book <- function() {
 # What each profile lacks, as the texts that explain it.
 profile_causes <- function(code, settings, dosing, terminal) {
   notes <- contract()$notes
-  text <- note_text(code, settings, dosing$route, rep_len(terminal$min_points,
-                                                          length(code)),
-                    rep_len(terminal$start_after, length(code)))
+  text <- rep(NA_character_, length(code))
+  noted <- which(code != 0)
+  if (length(noted) > 0) {
+    text[noted] <- note_text(code[noted], settings,
+                             rep_len(dosing$route, length(code))[noted],
+                             rep_len(terminal$min_points, length(code))[noted],
+                             rep_len(terminal$start_after, length(code))[noted])
+  }
   only <- function(text, where) {
     text[!where] <- NA_character_
     text
@@ -134,10 +139,9 @@ remark_values <- function(params, figures, book) {
 }
 
 # The long table of reasons, ordered by profile and then by column.
-reason_table <- function(params, causes, book, dosing) {
-  applies <- applicability(names(params), dosing)
+reason_table <- function(params, causes, book, applies) {
   entries <- book$entries()
-  entry_codes <- vapply(entries, `[[`, "", "code")
+  entry_codes <- as.character(lapply(entries, `[[`, "code"))
   explained <- which(vapply(params, anyNA, logical(1)) |
                        names(params) %in% entry_codes)
   if (length(explained) == 0) return(reasons_frame(integer(0), character(0),

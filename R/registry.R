@@ -120,6 +120,10 @@ registry_fields <- lapply(parameter_registry, stats::setNames,
 
 registry_field <- function(field) registry_fields[[field]]
 
+# The route and dosing each parameter applies to, as "route dosing".
+registry_scopes <- paste(registry_fields$route, registry_fields$dosing)
+names(registry_scopes) <- parameter_registry$code
+
 # What each parameter needs, as a list of the needs' names by code.
 registry_needs <- strsplit(registry_fields$needs, " ", fixed = TRUE)
 
