@@ -1,18 +1,24 @@
 # Set-up, demo and checks. Every target installs what it needs first.
 
-R ?= R
 RSCRIPT ?= Rscript
 PKG := quenfold
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
+# `make validate` and `make bench` write their tables to $(OUT), which git
+# ignores; with RECORD=1 they also replace the committed results.
+OUT ?= out
+RECORD ?=
 
 .PHONY: demo check deps docs figures install test clang validate sanitize valgrind fuzz bench
 
 deps:
 	$(RSCRIPT) tools/install-deps.R roxygen2
 
+# Incremental: src/ is cleaned first only when the compiler set-up changed.
+# INSTALL_OPTS go to R CMD INSTALL (--preclean forces a clean build).
+INSTALL_OPTS ?=
 install: deps
-	$(R) CMD INSTALL --preclean --no-multiarch .
+	$(RSCRIPT) tools/install.R $(INSTALL_OPTS)
 
 demo: install
 	$(RSCRIPT) tools/demo.R
@@ -36,12 +42,22 @@ clang: deps
 	bash tools/with-makevars.sh clang $(MAKE) test
 
 # Cross-checks against NonCompart and, at steady state and for BLQ rules,
-# PKNCA (installed for this only).
+# PKNCA (installed for this only). Each script writes its own section; they
+# are joined into $(OUT)/validation/results.md, copied over
+# validation/results.md with RECORD=1.
+VALIDATION_PARTS := cross-check steady-state blq
 validate: install
 	$(RSCRIPT) tools/install-deps.R NonCompart PKNCA
-	$(RSCRIPT) validation/cross-check.R
-	$(RSCRIPT) validation/steady-state.R
-	$(RSCRIPT) validation/blq.R
+	mkdir -p $(OUT)/validation
+	set -e; for part in $(VALIDATION_PARTS); do \
+	  VALIDATION_OUT=$(OUT)/validation $(RSCRIPT) validation/$$part.R; \
+	done
+	cat $(VALIDATION_PARTS:%=$(OUT)/validation/%.md) > $(OUT)/validation/results.md
+	@echo "validation results: $(OUT)/validation/results.md"
+ifeq ($(RECORD),1)
+	cp $(OUT)/validation/results.md validation/results.md
+	@echo "recorded in validation/results.md"
+endif
 
 # ASan/UBSan build: the test suite and the fuzzer, any report fails.
 sanitize: deps
@@ -56,7 +72,14 @@ fuzz: install
 	$(RSCRIPT) tools/fuzz.R
 	$(RSCRIPT) tools/properties.R
 
-# Benchmarks against NonCompart and PKNCA (installed for this only).
+# Benchmarks against NonCompart and PKNCA (installed for this only), written
+# to $(OUT)/bench; RECORD=1 copies them over bench/results.md and
+# bench/population.png.
 bench: install
 	$(RSCRIPT) tools/install-deps.R bench NonCompart PKNCA future future.apply
-	$(RSCRIPT) bench/run.R
+	BENCH_OUT=$(OUT)/bench $(RSCRIPT) bench/run.R
+	@echo "benchmark results: $(OUT)/bench/results.md, $(OUT)/bench/population.png"
+ifeq ($(RECORD),1)
+	cp $(OUT)/bench/results.md $(OUT)/bench/population.png bench/
+	@echo "recorded in bench/results.md and bench/population.png"
+endif

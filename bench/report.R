@@ -1,4 +1,4 @@
-# Writes bench/results.md and bench/population.png from the measurements.
+# Writes results.md and population.png into BENCH_OUT from the measurements.
 
 format_time <- function(s) {
   ifelse(is.na(s), "-", ifelse(s < 1e-3, sprintf("%.1f µs", s * 1e6),
@@ -94,10 +94,12 @@ md <- c(
   sprintf("| %d | %s | %.1f× |", as.integer(scaling$cores),
           format_time(scaling$median_s), scaling$speed_up)
 )
-writeLines(md, "bench/results.md")
+output <- Sys.getenv("BENCH_OUT", "out/bench")
+dir.create(output, recursive = TRUE, showWarnings = FALSE)
+writeLines(md, file.path(output, "results.md"))
 writeLines(md)
 
-grDevices::png("bench/population.png", width = 900, height = 650, res = 110)
+grDevices::png(file.path(output, "population.png"), width = 900, height = 650, res = 110)
 timed <- population[!is.na(population$median), ]
 colours <- c(quenfold = "firebrick", NonCompart = "steelblue",
              PKNCA = "darkgreen")

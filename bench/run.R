@@ -1,5 +1,6 @@
 # Benchmarks of quenfold against NonCompart and PKNCA, and of its compiled
-# routines. Writes bench/results.md and bench/population.png.
+# routines. Writes results.md and population.png into BENCH_OUT (see `make
+# bench`).
 #
 # Usage: Rscript bench/run.R
 suppressPackageStartupMessages({

@@ -14,8 +14,10 @@ description_packages <- function(path = "DESCRIPTION") {
   setdiff(names[nzchar(names)], "R")
 }
 
+# Whether a package is installed, not whether it loads: loading all of them
+# would cost every `make` target a couple of seconds.
 missing_packages <- function(pkgs) {
-  pkgs[!vapply(pkgs, requireNamespace, logical(1), quietly = TRUE)]
+  pkgs[!nzchar(vapply(pkgs, function(p) system.file(package = p), ""))]
 }
 
 system_tools <- c(pandoc = "pandoc", qpdf = "qpdf")

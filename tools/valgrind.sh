@@ -2,26 +2,31 @@
 # Runs the test suite, the GC-torture tests and a small fuzz run under
 # valgrind; invalid accesses and definitely lost memory fail the run. Meant to
 # run under tools/with-makevars.sh, which installs into a private library.
+#
+# Each run logs to out/valgrind-NAME.log (git ignores out/): removed when it
+# passes, kept when it fails, with valgrind's report lines printed.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 calls=${FUZZ_CALLS:-3000}
 check="valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite --quiet"
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+mkdir -p out
 
 under_valgrind() {
-  local name=$1
+  local name=$1 log
   shift
+  log=$PWD/out/valgrind-${name// /-}.log
   echo "== $name under valgrind"
   if ! R -d "$check" --vanilla --quiet "$@" >"$log" 2>&1; then
     grep -E '^(Failure|Error) \(|==[0-9]+==' "$log" | head -n 40 || true
     tail -n 20 "$log"
-    echo "valgrind: $name failed" >&2
+    echo "valgrind: $name failed; full log kept in $log" >&2
     exit 1
   fi
   grep -E '^(tests|fuzz):' "$log" || true
+  rm -f "$log"
 }
 
-R CMD INSTALL --preclean --no-multiarch . 2>&1 | tail -n 1
+Rscript tools/install.R 2>&1 | tail -n 1
 under_valgrind "test suite" -f tools/run-tests.R
 QUENFOLD_GCTORTURE=true under_valgrind "GC torture" -f tools/run-tests.R \
   --args gctorture

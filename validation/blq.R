@@ -1,8 +1,8 @@
 # Cross-checks the BLQ rules of nca() against PKNCA's conc.blq handling on a
 # simulated study with BLQ samples before, between and after the
 # quantifiable ones. PKNCA takes a concentration of 0 as BLQ; it is given
-# the data with BLQ samples set to 0. Appends to validation/results.md and
-# fails when a parameter differs by more than 1e-6 relative where the
+# the data with BLQ samples set to 0. Writes its section of the results (see
+# `make validate`) and fails when a parameter differs by more than 1e-6 relative where the
 # conventions agree.
 library(quenfold)
 suppressPackageStartupMessages(library(PKNCA))
@@ -103,7 +103,9 @@ lines <- c(lines, "", paste(
   "quenfold starts an extravascular curve at 0 at dose time as for any",
   "profile without a sample there; PKNCA has no concentration at the start",
   "of the interval and gives NA for the areas."))
-cat(lines, sep = "\n", file = "validation/results.md", append = TRUE)
+output <- Sys.getenv("VALIDATION_OUT", "out/validation")
+dir.create(output, recursive = TRUE, showWarnings = FALSE)
+writeLines(lines, file.path(output, "blq.md"))
 writeLines(lines)
 checked <- results[results$agree, ]
 failed <- checked[is.na(checked$max_rel_diff) | checked$max_rel_diff > 1e-6, ]

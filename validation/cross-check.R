@@ -1,5 +1,6 @@
 # Cross-checks nca() against NonCompart, a validated open-source NCA tool, on
-# R's Theoph and Indometh data. Writes validation/results.md and fails when
+# R's Theoph and Indometh data. Writes its section of the results (see
+# `make validate`) and fails when
 # any shared parameter differs by more than 1e-6 relative, or when the two
 # tools choose different terminal points.
 library(quenfold)
@@ -69,7 +70,9 @@ lines <- c(
   paste(sprintf("%s %.2g", worst$parameter, worst$max_rel_diff),
         collapse = ", ")
 )
-writeLines(lines, "validation/results.md")
+output <- Sys.getenv("VALIDATION_OUT", "out/validation")
+dir.create(output, recursive = TRUE, showWarnings = FALSE)
+writeLines(lines, file.path(output, "cross-check.md"))
 writeLines(lines)
 failed <- results[results$max_rel_diff > tolerance, ]
 if (nrow(failed) > 0) {

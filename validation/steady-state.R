@@ -1,7 +1,8 @@
 # Cross-checks the steady-state parameters of nca() against PKNCA on a
 # simulated multiple-dose study (extravascular and a 1-h infusion, dosed
 # every 12 h, the fifth interval sampled), with samples at dose time and at
-# tau, and without them. Appends to validation/results.md and fails when a
+# tau, and without them. Writes its section of the results (see `make
+# validate`) and fails when a
 # parameter that both tools define the same way differs by more than 1e-6
 # relative on the study with both end samples.
 library(quenfold)
@@ -131,7 +132,9 @@ lines <- c(
         "for the area, CAVG, fluctuation and clearance. quenfold follows the",
         "steady-state convention of Phoenix WinNonlin, stated in ?nca.")
 )
-cat(lines, sep = "\n", file = "validation/results.md", append = TRUE)
+output <- Sys.getenv("VALIDATION_OUT", "out/validation")
+dir.create(output, recursive = TRUE, showWarnings = FALSE)
+writeLines(lines, file.path(output, "steady-state.md"))
 writeLines(lines)
 checked <- results[results$variant == "samples at dose time and tau", ]
 failed <- checked[is.na(checked$max_rel_diff) | checked$max_rel_diff > 1e-6, ]
