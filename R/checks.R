@@ -41,6 +41,9 @@ public_caller <- function() {
     name <- as.character(name)
     if (name %in% names(methods)) return(as.call(list(as.name(methods[[name]]))))
     if (name %in% exported) return(as.call(list(as.name(name))))
+    # Methods that R dispatches internally (rbind) keep the generic's name
+    # in the call.
+    if (name %in% methods) return(as.call(list(as.name(name))))
   }
   NULL
 }
@@ -204,14 +207,12 @@ check_by <- function(data, by, time, conc) {
   if (any(c(time, conc) %in% by)) {
     abort_arg("`by` must not name the time or concentration column.")
   }
-  # Keys are copied into every table made from a result, beside its own
-  # columns.
-  taken <- c(result_columns(), sample_table_columns, summary_columns,
-             pp_columns)
+  # Keys stand beside the result's columns and those of its sample table.
+  taken <- c(result_columns(), sample_table_columns)
   clash <- by[by %in% taken | is_partial(by)]
   if (length(clash) > 0) {
     abort_arg(paste("`by` column \"%s\" has the name of a column of the",
-                    "result or of the tables made from it; rename it."),
+                    "result or of its sample table; rename it."),
               clash[[1]])
   }
   by

@@ -14,7 +14,8 @@
 #'   `time_after_dose`, `conc`, `conc_used` (`NA` for a sample that takes no
 #'   part), `excluded`, `predose`, `missing`, `blq`, `blq_rule` (`"zero"`,
 #'   `"drop"`, `"lloq"`, `"half_lloq"` or the number used; `NA` for other
-#'   samples) and `lambda_z`.
+#'   samples), `lambda_z_excluded` (left out of the terminal phase by
+#'   `lambda_z_control(exclude =)`) and `lambda_z`.
 #' @seealso [nca()], [lambda_z_control()], [blq_rules()].
 #' @examples
 #' fit <- nca(datasets::Theoph, time = "Time", by = "Subject")
@@ -37,7 +38,7 @@ lambda_z_points <- function(fit, data = NULL) {
 # The columns of the table of samples, after the keys.
 sample_table_columns <- c("time", "time_after_dose", "conc", "conc_used",
                           "excluded", "predose", "missing", "blq", "blq_rule",
-                          "lambda_z")
+                          "lambda_z_excluded", "lambda_z")
 
 # One row per sample of the record, in profile and time order.
 sample_table <- function(record, settings) {
@@ -75,5 +76,6 @@ sample_status <- function(record, settings) {
        predose = fates$predose, missing = missing,
        blq = flags$blq %||% logical(n),
        blq_rule = unname(rules[fates$blq_position]),
+       lambda_z_excluded = flags$lz_exclude %||% logical(n),
        lambda_z = fates$lambda_z)
 }

@@ -47,9 +47,11 @@ format_figures <- function(v, digits) {
   trimws(out)
 }
 
-describe_route <- function(settings) {
-  route <- settings$route
-  if (is.null(route$column)) route$value else paste("route from", route$column)
+# The routes of the profiles shown, as the record holds them.
+describe_route <- function(x) {
+  paste(unique(rep_len(attr(x, "record")$dosing$route,
+                       length(attr(x, "record")$sizes))[row_profiles(x)]),
+        collapse = ", ")
 }
 
 #' @rdname format.quenfold_nca
@@ -60,7 +62,7 @@ print.quenfold_nca <- function(x, digits = 4, all = FALSE, n = 20, ...) {
   check_flag(all, "all")
   info <- attr(x, "nca")
   cat(sprintf("NCA of %d profile%s (%s, %s)\n", nrow(x),
-              if (nrow(x) == 1) "" else "s", describe_route(info),
+              if (nrow(x) == 1) "" else "s", describe_route(x),
               info$auc_method))
   table <- format(x, digits = digits, all = all)
   print(with_units_row(utils::head(table, n), x), row.names = FALSE,
@@ -111,15 +113,19 @@ with_units_row <- function(table, x) {
 keep_result <- function(out, template) {
   if (!is.data.frame(out)) return(out)
   info <- attr(template, "nca")
-  if (all(info$by %in% names(out))) {
-    for (name in result_attributes) attr(out, name) <- attr(template, name)
-    class(out) <- c("quenfold_nca", "data.frame")
-    # Rows of profiles the samples do not hold (bind_rows() of two results)
-    # would be plotted and recorded wrongly: refused here.
-    row_profiles(out)
-  } else {
-    out <- plain_table(out)
-  }
+  if (!all(info$by %in% names(out))) return(plain_table(out))
+  for (name in result_attributes) attr(out, name) <- attr(template, name)
+  class(out) <- c("quenfold_nca", "data.frame")
+  out
+}
+
+# dplyr rebuilds a data frame's class after its verbs through this generic.
+# Its verbs may bring rows of profiles the record does not hold
+# (bind_rows() of two results), which would be plotted and labelled
+# wrongly: refused here. Rows selected by `[` come from the result itself.
+dplyr_reconstruct_nca <- function(data, template) {
+  out <- keep_result(data, template)
+  if (inherits(out, "quenfold_nca")) row_profiles(out)
   out
 }
 
@@ -132,8 +138,6 @@ plain_table <- function(x) {
   x
 }
 
-# dplyr rebuilds a data frame's class after its verbs through this generic.
-dplyr_reconstruct_nca <- function(data, template) keep_result(data, template)
 
 #' Wide or long table of NCA results
 #'
@@ -205,6 +209,11 @@ update.quenfold_nca <- function(object, ...) {
                               any(!nzchar(names(changes))))) {
     abort_arg("The arguments to change must be named, as in `auc_method = \"linear\"`.")
   }
+  if (is.null(info$arguments)) {
+    abort_arg(paste("`object` combines results dosed by different settings;",
+                    "update each part and combine them again."))
+  }
+  if (nrow(object) == 0) abort_arg("`object` has no profiles to analyse again.")
   unknown <- setdiff(names(changes), names(formals(nca)))
   if (length(unknown) > 0) {
     abort_arg("`%s` is not an argument of nca().", unknown[[1]])
@@ -218,12 +227,23 @@ update.quenfold_nca <- function(object, ...) {
   changes$data <- NULL
   arguments[names(changes)] <- changes
   if (is.null(data)) {
-    data <- record_data(attr(object, "record"), unique(row_profiles(object)),
-                        info)
+    record <- attr(object, "record")
+    profiles <- unique(row_profiles(object))
+    data <- record_data(record, profiles, info)
+    arguments$lambda_z$ranges <- ranges_of(arguments$lambda_z$ranges,
+                                          lapply(record$keys, `[`, profiles),
+                                          info$by)
   }
   call <- info$call
   call[names(changes)] <- changes
   run_nca(data, arguments, call)
+}
+
+# The rows of `ranges` for the profiles of `keys`: a subset re-analysed
+# keeps the ranges of its own profiles.
+ranges_of <- function(ranges, keys, by) {
+  if (is.null(ranges)) return(NULL)
+  ranges[!is.na(match_keys(ranges[by], keys, by, nrow(ranges))), , drop = FALSE]
 }
 
 # The analyst's per-profile choices of `old` that `new` does not set.
@@ -238,8 +258,10 @@ keep_choices <- function(new, old) {
 #'
 #' Results computed with the same settings (the same `by`, time and
 #' concentration columns, rules and units) over different profiles combine
-#' into one, with the samples and reasons of every part; anything else is
-#' refused, since its figures would be labelled or plotted wrongly.
+#' into one, with the samples and reasons of every part; their dosing may
+#' differ (single doses and steady state, oral and intravenous), and a
+#' parameter one part lacks is `NA` in its rows. Anything else is refused,
+#' since its figures would be labelled or plotted wrongly.
 #'
 #' @param ... Results of [nca()].
 #' @param deparse.level Unused; for compatibility with the generic.
@@ -259,9 +281,16 @@ rbind.quenfold_nca <- function(..., deparse.level = 1) {
   records <- Map(function(p, profiles) record_part(attr(p, "record"), profiles),
                  parts, used)
   record <- combine_records(records)
-  first <- parts[[1]]
-  info <- attr(first, "nca")
-  rows <- do.call(rbind, lapply(parts, plain_table))
+  info <- attr(parts[[1]], "nca")
+  rows <- bind_tables(lapply(parts, plain_table))
+  info$columns <- names(rows)
+  factors <- unlist(lapply(parts, function(p) attr(p, "nca")$unit_factors))
+  info$unit_factors <- factors[!duplicated(names(factors))]
+  # Parts dosed by different settings have no one set of arguments to
+  # re-run them by.
+  if (!all(vapply(parts, function(p) same_dosing(attr(p, "nca"), info), logical(1)))) {
+    info$arguments <- NULL
+  }
   at <- match_keys(unclass(rows)[info$by], record$keys, info$by, nrow(rows))
   if (anyDuplicated(at)) {
     abort_arg("Profile %s is in more than one of the results to combine.",
@@ -274,13 +303,40 @@ rbind.quenfold_nca <- function(..., deparse.level = 1) {
   rows
 }
 
-# The settings that make figures comparable must agree between parts.
+# The parts' rows under the union of their columns, the counts last: a
+# parameter that a part lacks (CTAU of its single doses) is NA there.
+bind_tables <- function(tables) {
+  columns <- unique(unlist(lapply(tables, names)))
+  columns <- c(setdiff(columns, count_columns), intersect(count_columns, columns))
+  filled <- lapply(tables, function(table) {
+    for (column in setdiff(columns, names(table))) {
+      holder <- Find(function(t) column %in% names(t), tables)
+      table[[column]] <- rep(holder[[column]][NA_integer_], nrow(table))
+    }
+    table[columns]
+  })
+  do.call(rbind, filled)
+}
+
+same_dosing <- function(a, b) {
+  fields <- c("dose", "dose_time", "tau", "route", "duration")
+  identical(a[fields], b[fields])
+}
+
+# The settings that make figures comparable must agree between parts. Each
+# profile's dosing is in the record, so parts dosed differently combine,
+# and their columns are joined.
 check_same_settings <- function(parts) {
-  ignored <- c("call", "version", "arguments", "columns")
-  first <- attr(parts[[1]], "nca")
+  ignored <- c("call", "version", "arguments", "columns", "unit_factors",
+               "dose", "dose_time", "tau", "route", "duration")
+  comparable <- function(settings) {
+    settings$lambda_z$given <- NULL
+    settings[setdiff(names(settings), ignored)]
+  }
+  first <- comparable(attr(parts[[1]], "nca"))
   for (part in parts[-1]) {
-    other <- attr(part, "nca")
-    fields <- union(setdiff(names(first), ignored), setdiff(names(other), ignored))
+    other <- comparable(attr(part, "nca"))
+    fields <- union(names(first), names(other))
     differs <- fields[!vapply(fields, function(f) {
       identical(first[[f]], other[[f]])
     }, logical(1))]
@@ -288,9 +344,6 @@ check_same_settings <- function(parts) {
       abort_arg(paste("The results to combine were computed with different",
                       "settings (`%s`); combine results of one analysis."),
                 differs[[1]])
-    }
-    if (!identical(names(parts[[1]]), names(part))) {
-      abort_arg("The results to combine have different columns.")
     }
   }
 }

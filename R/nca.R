@@ -43,7 +43,8 @@
 #' AUCLST, AUCALL and AUMCLST 0.
 #'
 #' Every missing value has its own reason, listed by [nca_reasons()]: "no
-#' samples after the dose", "no samples in the dosing interval", "no
+#' samples after the dose (after exclusions and the BLQ rules)", "no samples
+#' in the dosing interval", "no
 #' positive concentration", "fewer than N points after Cmax" (with the
 #' bounds that applied), "no terminal window with a positive lambda_z", "the
 #' chosen terminal phase has fewer than 2 positive samples" (with a warning

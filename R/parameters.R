@@ -1,28 +1,22 @@
 # The parameter table: the per-profile figures of the compiled pass turned
-# into the parameters, every derived one computed once over all profiles.
+# into the parameters, every derived one computed once over all profiles,
+# with the reasons of the missing ones.
 nca_table <- function(values, study, settings) {
   record <- study$record
   figures <- column_reader(values)
   n <- nrow(values)
   dosing <- lapply(record$dosing, function(x) if (!is.null(x)) rep_len(x, n))
-  book <- reason_book()
-  params <- parameter_list(figures, dosing, settings, book)
-  applies <- applicability(names(params), dosing)
-  params <- mask_inapplicable(params, applies)
-  causes <- profile_causes(figures("note"), settings, dosing, record$terminal)
-  warn_vanished_choices(figures("note"), record$keys)
-  remark_values(params, figures, book)
-  reasons <- reason_table(params, causes, book, applies)
-  table <- c(
-    record$keys, params,
-    list(n_obs = as.integer(figures("nobs")), n_missing = study$n_missing,
-         n_predose = as.integer(figures("n_predose")),
-         n_excluded = study$n_excluded,
-         n_blq = as.integer(figures("n_blq")),
-         n_dropped = as.integer(figures("n_dropped")),
-         lambda_z_intercept = figures("lz_intercept"),
-         note = joined_reasons(reasons, n))
-  )
+  computed <- explained_parameters(figures, dosing, record, settings)
+  counts <- list(n_obs = as.integer(figures("nobs")),
+                 n_missing = study$n_missing,
+                 n_predose = as.integer(figures("n_predose")),
+                 n_excluded = study$n_excluded,
+                 n_blq = as.integer(figures("n_blq")),
+                 n_dropped = as.integer(figures("n_dropped")),
+                 lambda_z_intercept = figures("lz_intercept"),
+                 note = joined_reasons(computed$reasons, n))
+  table <- c(record$keys, computed$params, counts[count_columns])
+  params <- computed$params
   if (!is.null(settings$units$preferred)) {
     numeric <- vapply(params, is.numeric, logical(1))
     settings$unit_factors <- preferred_factors(settings$units,
@@ -32,9 +26,23 @@ nca_table <- function(values, study, settings) {
   attributes(table) <- list(
     names = names(table), class = c("quenfold_nca", "data.frame"),
     row.names = .set_row_names(n), nca = settings, record = record,
-    reasons = reasons
+    reasons = computed$reasons
   )
   table
+}
+
+# The parameters, NA where they do not apply, and the reasons of those that
+# could not be computed.
+explained_parameters <- function(figures, dosing, record, settings) {
+  book <- reason_book()
+  params <- parameter_list(figures, dosing, settings, book)
+  applies <- applicability(names(params), dosing)
+  params <- mask_inapplicable(params, applies)
+  causes <- profile_causes(figures("note"), figures("cmax_excluded") == 1,
+                           dosing, record$terminal)
+  warn_vanished_choices(figures("note"), record$keys)
+  remark_values(params, figures, book)
+  list(params = params, reasons = reason_table(params, causes, book, applies))
 }
 
 # The parameters in the order of the table: exposure, terminal phase, the
@@ -85,14 +93,16 @@ applicability <- function(codes, dosing) {
                    intravascular = route != "extravascular",
                    bolus = route == "bolus")
   by_dosing <- list(any = TRUE, single = !steady, steady = steady)
-  scopes <- registry_scopes[codes]
-  limited <- which(!is.na(scopes) & scopes != "any any")
-  kinds <- unique(scopes[limited])
-  masks <- lapply(strsplit(kinds, " ", fixed = TRUE), function(kind) {
-    mask <- by_route[[kind[[1]]]] & by_dosing[[kind[[2]]]]
+  routes <- registry_fields$route[codes]
+  dosings <- registry_fields$dosing[codes]
+  limited <- which(!is.na(routes) & (routes != "any" | dosings != "any"))
+  # One mask per pair of route and dosing, shared by its parameters.
+  pair <- match(paste(routes, dosings)[limited], paste(routes, dosings)[limited])
+  masks <- lapply(unique(pair), function(j) {
+    mask <- by_route[[routes[limited][[j]]]] & by_dosing[[dosings[limited][[j]]]]
     if (all(mask)) NULL else rep_len(mask, length(route))
   })
-  out <- masks[match(scopes[limited], kinds)]
+  out <- masks[match(pair, unique(pair))]
   names(out) <- codes[limited]
   out[!vapply(out, is.null, logical(1))]
 }
@@ -250,7 +260,7 @@ normalised_parameters <- function(dose, params) {
 
 partial_parameters <- function(partial, figures) {
   if (is.null(partial)) return(list())
-  prefix <- contract()$partial_prefix
+  prefix <- contract()$partial_figure_prefix
   areas <- lapply(seq_len(nrow(partial)), function(j) {
     figures(paste0(prefix, j))
   })

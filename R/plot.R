@@ -5,7 +5,8 @@
 #' lambda_z filled red, other samples open; a BLQ sample taken as a value
 #' (the LLOQ, half of it) as a triangle at that value; zero, BLQ-as-zero and
 #' dropped samples as triangles at the bottom of a log axis; pre-dose
-#' samples as a plus and excluded samples as a square; the fitted terminal
+#' samples as a plus, excluded samples as a square and samples excluded
+#' from the terminal phase as a crossed circle; the fitted terminal
 #' line over its window, a bolus's C0 as a cross and the end of an infusion
 #' as a dashed line, with lambda_z, the half-life, the adjusted R-squared and
 #' the number of points (or the reason there is no terminal phase). Many
@@ -96,9 +97,9 @@ profile_samples <- function(x, data) {
     s <- lapply(status, `[`, at)
     list(time = s$time_after_dose, conc = s$conc, conc_used = s$conc_used,
          blq = s$blq, excluded = s$excluded, predose = s$predose,
-         lambda_z = s$lambda_z,
-         in_curve = !s$excluded & !s$predose & !s$blq & s$conc > 0 &
-           !is.na(s$conc),
+         lambda_z_excluded = s$lambda_z_excluded, lambda_z = s$lambda_z,
+         # The curve is what the analysis integrated.
+         in_curve = !is.na(s$conc_used) & s$conc_used > 0,
          route = route[[p]], duration = duration[[p]])
   })
 }
@@ -169,21 +170,22 @@ drawn_conc <- function(s) {
 sample_symbols <- function(s, drawn) {
   kind <- ifelse(s$excluded, "excluded", ifelse(s$predose, "predose",
     ifelse(is.na(drawn) | !(drawn > 0), "low",
-      ifelse(s$blq, "blq_value", "sample"))))
+      ifelse(s$blq, "blq_value",
+        ifelse(s$lambda_z_excluded, "lambda_z_excluded", "sample")))))
   kind[s$lambda_z] <- ifelse(s$blq[s$lambda_z], "blq_lambda_z", "lambda_z")
   kind
 }
 
 # The symbols of the panels and of their key, in one place.
 sample_styles <- data.frame(
-  kind = c("sample", "lambda_z", "blq_value", "blq_lambda_z", "low",
-           "predose", "excluded"),
-  label = c("sample", "used for lambda_z", "BLQ taken as a value",
-            "BLQ used for lambda_z", "zero, BLQ or dropped", "pre-dose",
-            "excluded"),
-  pch = c(1, 19, 2, 17, 6, 3, 0),
-  col = c("black", "firebrick", "black", "firebrick", "grey40", "grey40",
-          "grey40"),
+  kind = c("sample", "lambda_z", "lambda_z_excluded", "blq_value",
+           "blq_lambda_z", "low", "predose", "excluded"),
+  label = c("sample", "used for lambda_z", "excluded from lambda_z",
+            "BLQ taken as a value", "BLQ used for lambda_z",
+            "zero, BLQ or dropped", "pre-dose", "excluded"),
+  pch = c(1, 19, 10, 2, 17, 6, 3, 0),
+  col = c("black", "firebrick", "darkorange3", "black", "firebrick", "grey40",
+          "grey40", "grey40"),
   stringsAsFactors = FALSE
 )
 
@@ -199,7 +201,8 @@ plot_profile <- function(s, fit, title, labels, log, limits = NULL, ...) {
   }
   has_fit <- all(c("LAMZ", "LAMZLL", "LAMZUL", "lambda_z_intercept") %in%
                    names(fit)) && !is.na(fit$LAMZ)
-  line_t <- if (has_fit) c(fit$LAMZLL, fit$LAMZUL) else numeric(0)
+  # Enough points that the exponential is a curve on a linear axis.
+  line_t <- if (has_fit) seq(fit$LAMZLL, fit$LAMZUL, length.out = 50) else numeric(0)
   line_c <- if (has_fit) exp(fit$lambda_z_intercept - fit$LAMZ * line_t) else numeric(0)
   y_range <- range(c(drawn[positive], line_c, fit$C0, limits$y), finite = TRUE,
                    na.rm = TRUE)
@@ -272,7 +275,7 @@ plot_spaghetti <- function(x, samples, labels, log, group, ...) {
   colours <- grDevices::hcl.colors(max(length(levels), 2), "Dark 3")
   positive <- lapply(samples, `[[`, "in_curve")
   all_t <- unlist(lapply(samples, `[[`, "time"))
-  all_c <- unlist(Map(function(s, p) s$conc[p], samples, positive))
+  all_c <- unlist(Map(function(s, p) s$conc_used[p], samples, positive))
   if (length(all_c) == 0) abort_arg("`x` has no positive concentration to plot.")
   args <- plot_args(list(x = range(all_t), y = range(all_c), type = "n",
                          log = if (log) "y" else "", xlab = labels$x,
@@ -280,7 +283,7 @@ plot_spaghetti <- function(x, samples, labels, log, group, ...) {
   do.call(graphics::plot, args)
   for (i in seq_along(samples)) {
     p <- positive[[i]]
-    graphics::lines(samples[[i]]$time[p], samples[[i]]$conc[p],
+    graphics::lines(samples[[i]]$time[p], samples[[i]]$conc_used[p],
                     col = grDevices::adjustcolor(colours[match(groups[i], levels)], 0.6))
   }
   if (!is.null(group)) {
@@ -297,7 +300,7 @@ plot_means <- function(x, samples, labels, log, group, ...) {
   long <- do.call(rbind, Map(function(s, g) {
     keep <- s$in_curve
     data.frame(sample = seq_along(s$time)[keep], time = s$time[keep],
-               conc = s$conc[keep], group = rep(g, sum(keep)))
+               conc = s$conc_used[keep], group = rep(g, sum(keep)))
   }, samples, groups))
   if (is.null(long) || nrow(long) == 0) {
     abort_arg("`x` has no positive concentration to plot.")

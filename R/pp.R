@@ -102,6 +102,7 @@ record_applies <- function(fit, codes) {
 # The reason of each record from the result's reasons; "" where none.
 record_reasons <- function(fit, row, code) {
   reasons <- fit_reasons(fit)
+  reasons <- lapply(reasons, `[`, !reasons$remark)
   levels <- unique(c(reasons$parameter, code))
   key <- function(r, p) (r - 1) * length(levels) + match(p, levels)
   at <- match(key(row, code), key(reasons$row, reasons$parameter))
@@ -147,7 +148,7 @@ iso_duration <- function(value, unit) {
                    minute = "M", minutes = "M", s = "S", sec = "S", d = "D",
                    day = "D", days = "D", w = "W", week = "W", weeks = "W")
   designator <- if (is.null(unit)) NA else designators[tolower(unit)]
-  if (is.na(designator)) return(rep("", length(value)))
+  if (is.na(designator) || length(value) == 0) return(rep("", length(value)))
   time_part <- designator %in% c("H", "M", "S")
   out <- paste0(if (time_part) "PT" else "P", format_number(value), designator)
   out[is.na(value)] <- ""

@@ -13,8 +13,9 @@
 #' know of (such as a CTAU interpolated towards a later zero).
 #'
 #' @param fit A result of [nca()].
-#' @return A data frame: the `by` columns, `PPTESTCD` and `reason`, in the
-#'   order of the rows of `fit`.
+#' @return A data frame: the `by` columns, `PPTESTCD`, `reason` and `kind`
+#'   (`"missing"` for the reason of a missing value, `"remark"` for a remark
+#'   on a computed one), in the order of the rows of `fit`.
 #' @seealso [nca()], [as_pp()].
 #' @examples
 #' fit <- nca(datasets::Theoph, time = "Time", by = "Subject")
@@ -25,7 +26,8 @@ nca_reasons <- function(fit) {
   reasons <- fit_reasons(fit)
   by <- attr(fit, "nca")$by
   out <- c(lapply(unclass(fit)[by], `[`, reasons$row),
-           list(PPTESTCD = reasons$parameter, reason = reasons$reason))
+           list(PPTESTCD = reasons$parameter, reason = reasons$reason,
+                kind = ifelse(reasons$remark, "remark", "missing")))
   structure(out, class = "data.frame",
             row.names = .set_row_names(length(reasons$row)))
 }
@@ -38,7 +40,7 @@ fit_reasons <- function(fit) {
   keep <- which(!is.na(row))
   keep <- keep[order(row[keep])]
   list(row = row[keep], parameter = table$parameter[keep],
-       reason = table$reason[keep])
+       reason = table$reason[keep], remark = table$remark[keep])
 }
 
 # Reasons collected while the parameters are computed.
@@ -59,15 +61,16 @@ reason_book <- function() {
 }
 
 # What each profile lacks, as the texts that explain it.
-profile_causes <- function(code, settings, dosing, terminal) {
+profile_causes <- function(code, cmax_excluded, dosing, terminal) {
   notes <- contract()$notes
   text <- rep(NA_character_, length(code))
   noted <- which(code != 0)
   if (length(noted) > 0) {
-    text[noted] <- note_text(code[noted], settings,
-                             rep_len(dosing$route, length(code))[noted],
-                             rep_len(terminal$min_points, length(code))[noted],
-                             rep_len(terminal$start_after, length(code))[noted])
+    n <- length(code)
+    text[noted] <- note_text(code[noted], cmax_excluded[noted],
+                             rep_len(dosing$route, n)[noted],
+                             rep_len(terminal$min_points, n)[noted],
+                             rep_len(terminal$start_after, n)[noted])
   }
   only <- function(text, where) {
     text[!where] <- NA_character_
@@ -78,24 +81,25 @@ profile_causes <- function(code, settings, dosing, terminal) {
     samples = only(text, no_samples),
     positive = only(text, no_samples | code == notes[["no_positive"]]),
     terminal = text,
+    tail = ifelse(is.na(text), NA_character_, paste(
+      "past the last sample, where extrapolation needs a terminal phase:", text
+    )),
     dose = if (!is.null(dosing$dose)) {
       only(rep("no dose", length(code)), is.na(dosing$dose))
     }
   )
 }
 
-# Why a profile has no terminal phase, from the pass's note code.
-note_text <- function(code, settings, route, min_points, start_after) {
+# Why a profile has no terminal phase, from the pass's note code and the
+# bounds the pass applied.
+note_text <- function(code, cmax_excluded, route, min_points, start_after) {
   notes <- contract()$notes
-  control <- settings$lambda_z
-  exclude_cmax <- rep_len(control$exclude_cmax %||% (route != "bolus"),
-                          length(code))
   fixed <- c(
     no_positive = "no positive concentration",
     no_lambda = "no terminal window with a positive lambda_z",
     chosen_too_few = "the chosen terminal phase has fewer than 2 positive samples",
     chosen_no_lambda = "the chosen terminal samples give no positive lambda_z",
-    no_samples = "no samples after the dose",
+    no_samples = "no samples after the dose (after exclusions and the BLQ rules)",
     empty_interval = "no samples in the dosing interval"
   )
   text <- unname(fixed[code_names(code, notes)])
@@ -104,11 +108,10 @@ note_text <- function(code, settings, route, min_points, start_after) {
     # The bounds in effect say why the points are too few.
     bounds <- paste0(
       ifelse(is.finite(start_after[few]), " and after start_after", ""),
-      ifelse(rep_len(route, length(code))[few] == "infusion",
-             " and from the end of the infusion", "")
+      ifelse(route[few] == "infusion", " and from the end of the infusion", "")
     )
     text[few] <- sprintf("fewer than %d points %s Cmax%s", min_points[few],
-                         ifelse(exclude_cmax[few], "after", "from"), bounds)
+                         ifelse(cmax_excluded[few], "after", "from"), bounds)
   }
   text
 }
@@ -118,12 +121,14 @@ note_text <- function(code, settings, route, min_points, start_after) {
 warn_vanished_choices <- function(code, keys) {
   vanished <- which(code == contract()$notes[["chosen_too_few"]])
   if (length(vanished) == 0) return(invisible())
-  warn_arg(paste("The terminal phase chosen for %s (by `lambda_z$ranges` or",
-                 "`lambda_z$include`) has fewer than 2 positive samples;",
-                 "its lambda_z is NA."),
-           paste0("profile ", vapply(utils::head(vanished, 3), describe_profile,
-                                    "", keys = keys), collapse = ", "),
-           if (length(vanished) > 3) sprintf(" and %d more", length(vanished) - 3) else "")
+  shown <- vapply(utils::head(vanished, 3), describe_profile, "", keys = keys)
+  more <- length(vanished) - length(shown)
+  warn_arg(paste("The terminal phase chosen for %s %s%s (by `lambda_z$ranges`",
+                 "or `lambda_z$include`) has fewer than 2 positive samples:",
+                 "no lambda_z."),
+           if (length(vanished) == 1) "profile" else "profiles",
+           paste(shown, collapse = "; "),
+           if (more > 0) sprintf(" and %d more", more) else "")
 }
 
 # Values computed by a convention that a reviewer should see.
@@ -144,8 +149,9 @@ reason_table <- function(params, causes, book, applies) {
   entry_codes <- as.character(lapply(entries, `[[`, "code"))
   explained <- which(vapply(params, anyNA, logical(1)) |
                        names(params) %in% entry_codes)
-  if (length(explained) == 0) return(reasons_frame(integer(0), character(0),
-                                                   character(0)))
+  if (length(explained) == 0) {
+    return(reasons_frame(integer(0), character(0), character(0), logical(0)))
+  }
   pieces <- lapply(explained, function(j) {
     code <- names(params)[[j]]
     value <- params[[code]]
@@ -170,17 +176,23 @@ reason_table <- function(params, causes, book, applies) {
     }
     reason[is.na(reason)] <- "could not be computed"
     list(profile = c(rows, remarks), column = rep(j, length(rows) + length(remarks)),
-         reason = c(reason, remark_text))
+         reason = c(reason, remark_text),
+         remark = rep(c(FALSE, TRUE), c(length(rows), length(remarks))))
   })
-  profile <- as.integer(unlist(lapply(pieces, `[[`, "profile")))
-  column <- as.integer(unlist(lapply(pieces, `[[`, "column")))
-  reason <- as.character(unlist(lapply(pieces, `[[`, "reason")))
+  field <- function(name) unlist(lapply(pieces, `[[`, name), use.names = FALSE)
+  profile <- as.integer(field("profile"))
+  column <- as.integer(field("column"))
+  reason <- as.character(field("reason"))
+  remark <- as.logical(field("remark"))
   o <- order(profile, column)
-  reasons_frame(profile[o], names(params)[column[o]], reason[o])
+  reasons_frame(profile[o], names(params)[column[o]], reason[o], remark[o])
 }
 
-reasons_frame <- function(profile, parameter, reason) {
-  structure(list(profile = profile, parameter = parameter, reason = reason),
+# `remark` tells a remark on a computed value from the reason of a missing
+# one.
+reasons_frame <- function(profile, parameter, reason, remark) {
+  structure(list(profile = profile, parameter = parameter, reason = reason,
+                 remark = remark),
             class = "data.frame", row.names = .set_row_names(length(profile)))
 }
 
@@ -205,11 +217,11 @@ combine_reasons <- function(parts, used) {
     at <- match(table$profile, profiles)
     keep <- !is.na(at)
     list(profile = at[keep] + offset, parameter = table$parameter[keep],
-         reason = table$reason[keep])
+         reason = table$reason[keep], remark = table$remark[keep])
   }, parts, used, shift[seq_along(parts)])
-  field <- function(name) unlist(lapply(tables, `[[`, name))
+  field <- function(name) unlist(lapply(tables, `[[`, name), use.names = FALSE)
   profile <- as.integer(field("profile"))
   o <- order(profile)
   reasons_frame(profile[o], as.character(field("parameter"))[o],
-                as.character(field("reason"))[o])
+                as.character(field("reason"))[o], as.logical(field("remark"))[o])
 }

@@ -66,11 +66,17 @@ snap_to_dose <- function(after_dose) {
 row_profiles <- function(fit) {
   record <- attr(fit, "record")
   by <- attr(fit, "nca")$by
+  lost <- setdiff(by, names(fit))
+  if (length(lost) > 0) {
+    abort_arg(paste("`fit` has lost its key column `%s`, which ties its rows",
+                    "to their samples: rename it back, or use",
+                    "as.data.frame(fit) for a plain table."), lost[[1]])
+  }
   at <- match_keys(unclass(fit)[by], record$keys, by, nrow(fit))
   if (anyNA(at)) {
     abort_arg(paste("`%s` holds profile %s, whose samples it does not keep:",
-                    "results are combined with rbind(), which keeps both",
-                    "parts' samples."), "fit",
+                    "its keys were changed, or results were combined other",
+                    "than by rbind(), which keeps every part's samples."), "fit",
               describe_profile(unclass(fit)[by], which(is.na(at))[1]))
   }
   at
@@ -79,7 +85,8 @@ row_profiles <- function(fit) {
 # The record of some profiles of a record, as a record of its own.
 record_part <- function(record, profiles) {
   rows <- profile_rows(record, profiles)
-  kept_rows <- if (is.null(record$kept)) rows else intersect(record$kept, rows)
+  # In the order of `rows`, which is the order of `profiles`.
+  kept_rows <- if (is.null(record$kept)) rows else rows[rows %in% record$kept]
   per_profile <- function(x) if (length(x) <= 1) x else x[profiles]
   list(
     keys = lapply(record$keys, `[`, profiles),

@@ -12,7 +12,8 @@
 # needs:   what it cannot be computed without, in the order a missing value
 #          is explained: "samples" (samples after the dose, in the dosing
 #          interval at steady state), "positive" (a positive concentration),
-#          "terminal" (a terminal phase), "dose".
+#          "terminal" (a terminal phase), "tail" (a terminal phase, should the
+#          value lie past the last sample), "dose".
 # figure:  the column of the compiled pass it is read from, if any.
 registry_table <- function(...) {
   cells <- c(...)
@@ -55,16 +56,16 @@ parameter_registry <- registry_table(
   "AUMCIFP", "AUMC Infinity Pred", "aumc", "geometric", "", "any", "any", "terminal", "",
   "AUMCPEO", "AUMC % Extrapolation Obs", "percent", "mean", "", "any", "any", "terminal", "",
   "AUMCPEP", "AUMC % Extrapolation Pred", "percent", "mean", "", "any", "any", "terminal", "",
-  "AUCTAU", "AUC Over Dosing Interval", "auc", "geometric", "", "any", "steady", "samples terminal", "auctau",
-  "AUMCTAU", "AUMC Over Dosing Interval", "aumc", "geometric", "", "any", "steady", "samples terminal", "aumctau",
+  "AUCTAU", "AUC Over Dosing Interval", "auc", "geometric", "", "any", "steady", "samples tail", "auctau",
+  "AUMCTAU", "AUMC Over Dosing Interval", "aumc", "geometric", "", "any", "steady", "samples tail", "aumctau",
   "CMIN", "Min Conc", "conc", "geometric", "", "any", "steady", "samples", "cmin",
   "TMIN", "Time of CMIN Observation", "time", "median", "", "any", "steady", "samples", "tmin",
-  "CTAU", "Conc at End of Dosing Interval", "conc", "geometric", "", "any", "steady", "samples terminal", "ctau",
-  "CAVG", "Average Concentration", "conc", "geometric", "", "any", "steady", "samples terminal", "",
-  "FLUCP", "Fluctuation%", "percent", "mean", "", "any", "steady", "samples terminal", "",
-  "FLUCPTAU", "Fluctuation% Tau", "percent", "mean", "", "any", "steady", "samples terminal", "",
+  "CTAU", "Conc at End of Dosing Interval", "conc", "geometric", "", "any", "steady", "samples tail", "ctau",
+  "CAVG", "Average Concentration", "conc", "geometric", "", "any", "steady", "samples tail", "",
+  "FLUCP", "Fluctuation%", "percent", "mean", "", "any", "steady", "samples tail", "",
+  "FLUCPTAU", "Fluctuation% Tau", "percent", "mean", "", "any", "steady", "samples tail", "",
   "SWING", "Swing", "", "mean", "", "any", "steady", "samples", "",
-  "SWINGTAU", "Swing Tau", "", "mean", "", "any", "steady", "samples terminal", "",
+  "SWINGTAU", "Swing Tau", "", "mean", "", "any", "steady", "samples tail", "",
   "AILAMZ", "Accumulation Index using Lambda z", "", "mean", "", "any", "steady", "terminal", "",
   "MRTEVLST", "MRT Extravasc to Last Nonzero Conc", "time", "mean", "", "extravascular", "any", "positive", "",
   "MRTEVIFO", "MRT Extravasc Infinity Obs", "time", "mean", "", "extravascular", "any", "samples terminal", "",
@@ -73,7 +74,7 @@ parameter_registry <- registry_table(
   "CLFP", "Total CL Pred by F", "clearance", "geometric", "", "extravascular", "single", "dose terminal", "",
   "VZFO", "Vz Obs by F", "volume", "geometric", "", "extravascular", "single", "dose terminal", "",
   "VZFP", "Vz Pred by F", "volume", "geometric", "", "extravascular", "single", "dose terminal", "",
-  "CLFTAU", "Total CL by F for Dose Int", "clearance", "geometric", "", "extravascular", "steady", "dose samples terminal", "",
+  "CLFTAU", "Total CL by F for Dose Int", "clearance", "geometric", "", "extravascular", "steady", "dose samples tail", "",
   "VZFTAU", "Vz for Dose Int by F", "volume", "geometric", "", "extravascular", "steady", "dose samples terminal", "",
   "MRTIVLST", "MRT Intravasc to Last Nonzero Conc", "time", "mean", "", "intravascular", "any", "positive", "",
   "MRTIVIFO", "MRT Intravasc Infinity Obs", "time", "mean", "", "intravascular", "any", "samples terminal", "",
@@ -82,7 +83,7 @@ parameter_registry <- registry_table(
   "CLP", "Total CL Pred", "clearance", "geometric", "", "intravascular", "single", "dose terminal", "",
   "VZO", "Vz Obs", "volume", "geometric", "", "intravascular", "single", "dose terminal", "",
   "VZP", "Vz Pred", "volume", "geometric", "", "intravascular", "single", "dose terminal", "",
-  "CLTAU", "Total CL for Dose Int", "clearance", "geometric", "", "intravascular", "steady", "dose samples terminal", "",
+  "CLTAU", "Total CL for Dose Int", "clearance", "geometric", "", "intravascular", "steady", "dose samples tail", "",
   "VZTAU", "Vz for Dose Int", "volume", "geometric", "", "intravascular", "steady", "dose samples terminal", "",
   "VSSO", "Vol Dist Steady State Obs", "volume", "geometric", "", "intravascular", "any", "dose samples terminal", "",
   "VSSP", "Vol Dist Steady State Pred", "volume", "geometric", "", "intravascular", "any", "dose samples terminal", "",
@@ -112,28 +113,22 @@ count_columns <- c("n_obs", "n_missing", "n_predose", "n_excluded", "n_blq",
                    "n_dropped", "lambda_z_intercept", "note")
 
 # A partial area over a window is named by this prefix and its bounds.
-partial_prefix <- "AUCINT_"
+partial_code_prefix <- "AUCINT_"
 
 # Each field as a vector named by code, for lookups by code.
 registry_fields <- lapply(parameter_registry, stats::setNames,
                           parameter_registry$code)
 
-registry_field <- function(field) registry_fields[[field]]
-
-# The route and dosing each parameter applies to, as "route dosing".
-registry_scopes <- paste(registry_fields$route, registry_fields$dosing)
-names(registry_scopes) <- parameter_registry$code
-
 # What each parameter needs, as a list of the needs' names by code.
 registry_needs <- strsplit(registry_fields$needs, " ", fixed = TRUE)
 
-parameter_labels <- c(registry_field("label"),
+parameter_labels <- c(registry_fields$label,
                       stats::setNames(flag_registry$label, flag_registry$code))
 
 headline_parameters <- with(parameter_registry,
                             code[order(headline, na.last = NA)])
 
-is_partial <- function(code) startsWith(code, partial_prefix)
+is_partial <- function(code) startsWith(code, partial_code_prefix)
 
 # A field of each code; partial areas are AUCs of any profile, summarised
 # like the other areas and missing for want of a terminal phase.
@@ -147,7 +142,7 @@ parameter_field <- function(code, field) {
 partial_fields <- list(label = NA_character_, unit = "auc",
                        summary = "geometric", headline = NA_integer_,
                        route = "any", dosing = "any",
-                       needs = "samples terminal", figure = NA_character_)
+                       needs = "samples tail", figure = NA_character_)
 
 # What one parameter needs, in order.
 parameter_needs <- function(code) {

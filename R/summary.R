@@ -16,9 +16,11 @@
 #' @param stats `NULL` for the statistics by kind of parameter, or a
 #'   character vector of statistics for every parameter, or a named list
 #'   giving them per parameter. The statistics are `"n"`, `"mean"`, `"sd"`,
-#'   `"cv"` (%), `"geo_mean"`, `"geo_cv"` (%), `"median"`, `"min"` and
-#'   `"max"`, over the non-missing values; geometric statistics need positive
-#'   values.
+#'   `"cv"` (%), `"geo_n"`, `"geo_mean"`, `"geo_cv"` (%), `"median"`,
+#'   `"min"` and `"max"`, over the non-missing values. The geometric
+#'   statistics are over the positive values, `geo_n` of them: a zero (the
+#'   AUC of a missed dose) is left out and counted, never turned silently
+#'   into a missing mean.
 #' @param exclude_flagged If `TRUE`, profiles that fail any acceptance
 #'   criterion of [nca_flags()] are left out.
 #' @param ... Nothing: an unknown argument is an error. The other arguments
@@ -65,15 +67,15 @@ summary.quenfold_nca <- function(object, ..., by = NULL, parameters = NULL,
             units = unit_table(object))
 }
 
-statistic_names <- c("n", "mean", "sd", "cv", "geo_mean", "geo_cv", "median",
-                     "min", "max")
+statistic_names <- c("n", "mean", "sd", "cv", "geo_n", "geo_mean", "geo_cv",
+                     "median", "min", "max")
 
 # The columns of a summary, after the groups.
 summary_columns <- c("parameter", "label", statistic_names)
 
 # The statistics of each summary kind of the registry; a parameter of kind
 # "none" (a fit diagnostic) is summarised only when asked for, by mean.
-summary_statistics <- list(geometric = c("n", "geo_mean", "geo_cv"),
+summary_statistics <- list(geometric = c("n", "geo_n", "geo_mean", "geo_cv"),
                            median = c("n", "median", "min", "max"),
                            mean = c("n", "mean", "sd"),
                            none = c("n", "mean", "sd"))
@@ -112,6 +114,11 @@ check_summary_by <- function(object, by) {
   if (!is.character(by) || length(by) == 0 || anyNA(by) ||
       !all(by %in% names(object))) {
     abort_arg("`by` must name columns of the NCA result.")
+  }
+  clash <- intersect(by, summary_columns)
+  if (length(clash) > 0) {
+    abort_arg(paste("`by` column \"%s\" has the name of a column of the",
+                    "summary; rename it in the result first."), clash[[1]])
   }
   by
 }
@@ -158,14 +165,12 @@ describe_values <- function(v) {
   if (n == 0) return(out)
   m <- mean(v)
   s <- if (n > 1) stats::sd(v) else NA_real_
-  positive <- all(v > 0)
-  log_sd <- if (positive && n > 1) stats::sd(log(v)) else NA_real_
   out[c("mean", "sd", "cv", "median", "min", "max")] <-
     c(m, s, s / m * 100, stats::median(v), min(v), max(v))
-  if (positive) {
-    out[c("geo_mean", "geo_cv")] <- c(exp(mean(log(v))),
-                                      sqrt(exp(log_sd^2) - 1) * 100)
-  }
+  logs <- log(v[v > 0])
+  out[["geo_n"]] <- length(logs)
+  if (length(logs) > 0) out[["geo_mean"]] <- exp(mean(logs))
+  if (length(logs) > 1) out[["geo_cv"]] <- sqrt(exp(stats::sd(logs)^2) - 1) * 100
   out
 }
 
@@ -220,11 +225,18 @@ format_statistics <- function(x, digits) {
   shown
 }
 
-# One cell per row: the central value with its spread, by what was asked.
+# One cell per row: the central value with its spread, by what was asked;
+# a geometric cell says how many values it left out as not positive.
 report_cells <- function(x, digits) {
   f <- function(v) format_figures(v, digits)
   pct <- function(v) formatC(v, format = "f", digits = 1)
-  ifelse(!is.na(x$geo_mean), sprintf("%s (%s)", f(x$geo_mean), pct(x$geo_cv)),
+  left_out <- x$n - x$geo_n
+  geometric <- paste0(
+    sprintf("%s (%s)", f(x$geo_mean), pct(x$geo_cv)),
+    ifelse(!is.na(left_out) & left_out > 0,
+           sprintf(" [%d of %d not positive, left out]", left_out, x$n), "")
+  )
+  ifelse(!is.na(x$geo_mean), geometric,
          ifelse(!is.na(x$median), sprintf("%s [%s, %s]", f(x$median), f(x$min),
                                           f(x$max)),
                 ifelse(!is.na(x$mean), sprintf("%s (%s)", f(x$mean), f(x$sd)),
@@ -234,9 +246,11 @@ report_cells <- function(x, digits) {
 #' @export
 print.summary.quenfold_nca <- function(x, digits = 4, ...) {
   shown <- format_statistics(x, digits)
-  # Statistics asked for no parameter would only print columns of NA.
+  # Statistics asked for no parameter would only print columns of NA; geo_n
+  # says something only where it differs from n.
   empty <- vapply(unclass(x)[statistic_names], function(v) all(is.na(v)),
                   logical(1))
+  empty[["geo_n"]] <- isTRUE(all(x$geo_n == x$n | is.na(x$geo_n)))
   shown[statistic_names[empty]] <- NULL
   print(shown, row.names = FALSE, right = TRUE)
   invisible(x)

@@ -101,11 +101,15 @@ parameter_units <- function(codes, units) {
 preferred_factors <- function(units, codes) {
   preferred <- units$preferred
   if (is.null(preferred)) return(NULL)
-  unknown <- setdiff(names(preferred), codes)
+  # One set of preferred units serves every part of a study: a parameter
+  # this result lacks (CLO of an oral study) is passed over, a code that is
+  # no parameter at all is a mistake.
+  unknown <- setdiff(names(preferred), c(parameter_registry$code, codes))
   if (length(unknown) > 0) {
-    abort_arg("`units$preferred` names %s, which is not a parameter of the result.",
+    abort_arg("`units$preferred` names %s, which is not a parameter nca() computes.",
               unknown[[1]])
   }
+  preferred <- preferred[names(preferred) %in% codes]
   if (!requireNamespace("units", quietly = TRUE)) {
     abort_arg("`units$preferred` needs the units package: install.packages(\"units\").")
   }
@@ -128,7 +132,9 @@ convert_unit <- function(from, to, code) {
     suppressWarnings({
       value <- units::as_units(from, force_single_symbol = TRUE)
       units(value) <- units(units::as_units(to, force_single_symbol = TRUE))
-      as.numeric(value)
+      # udunits' factors carry rounding noise (ng/mL to ug/L is
+      # 1.0000000000000004); no unit factor has more than 15 digits.
+      signif(as.numeric(value), 15)
     }),
     error = function(e) {
       abort_arg("%s cannot be converted from \"%s\" to \"%s\".", code, from, to)

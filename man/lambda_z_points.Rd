@@ -17,7 +17,8 @@ A data frame in profile and time order: the \code{by} columns, \code{time},
 \code{time_after_dose}, \code{conc}, \code{conc_used} (\code{NA} for a sample that takes no
 part), \code{excluded}, \code{predose}, \code{missing}, \code{blq}, \code{blq_rule} (\code{"zero"},
 \code{"drop"}, \code{"lloq"}, \code{"half_lloq"} or the number used; \code{NA} for other
-samples) and \code{lambda_z}.
+samples), \code{lambda_z_excluded} (left out of the terminal phase by
+\code{lambda_z_control(exclude =)}) and \code{lambda_z}.
 }
 \description{
 One row per sample of the profiles in \code{fit}: its keys, time (as in

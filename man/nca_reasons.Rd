@@ -10,8 +10,9 @@ nca_reasons(fit)
 \item{fit}{A result of \code{\link[=nca]{nca()}}.}
 }
 \value{
-A data frame: the \code{by} columns, \code{PPTESTCD} and \code{reason}, in the
-order of the rows of \code{fit}.
+A data frame: the \code{by} columns, \code{PPTESTCD}, \code{reason} and \code{kind}
+(\code{"missing"} for the reason of a missing value, \code{"remark"} for a remark
+on a computed one), in the order of the rows of \code{fit}.
 }
 \description{
 One row per profile and parameter that \code{\link[=nca]{nca()}} could not compute, with

@@ -50,7 +50,8 @@ as the analysis used it (see \code{\link[=lambda_z_points]{lambda_z_points()}}):
 lambda_z filled red, other samples open; a BLQ sample taken as a value
 (the LLOQ, half of it) as a triangle at that value; zero, BLQ-as-zero and
 dropped samples as triangles at the bottom of a log axis; pre-dose
-samples as a plus and excluded samples as a square; the fitted terminal
+samples as a plus, excluded samples as a square and samples excluded
+from the terminal phase as a crossed circle; the fitted terminal
 line over its window, a bolus's C0 as a cross and the end of an infusion
 as a dashed line, with lambda_z, the half-life, the adjusted R-squared and
 the number of points (or the reason there is no terminal phase). Many

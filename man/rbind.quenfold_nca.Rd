@@ -17,8 +17,10 @@ A result of \code{\link[=nca]{nca()}}.
 \description{
 Results computed with the same settings (the same \code{by}, time and
 concentration columns, rules and units) over different profiles combine
-into one, with the samples and reasons of every part; anything else is
-refused, since its figures would be labelled or plotted wrongly.
+into one, with the samples and reasons of every part; their dosing may
+differ (single doses and steady state, oral and intravenous), and a
+parameter one part lacks is \code{NA} in its rows. Anything else is refused,
+since its figures would be labelled or plotted wrongly.
 }
 \examples{
 fit <- nca(datasets::Theoph, time = "Time", by = "Subject")

@@ -28,9 +28,11 @@ summarise, in the order wanted.}
 \item{stats}{\code{NULL} for the statistics by kind of parameter, or a
 character vector of statistics for every parameter, or a named list
 giving them per parameter. The statistics are \code{"n"}, \code{"mean"}, \code{"sd"},
-\code{"cv"} (\%), \code{"geo_mean"}, \code{"geo_cv"} (\%), \code{"median"}, \code{"min"} and
-\code{"max"}, over the non-missing values; geometric statistics need positive
-values.}
+\code{"cv"} (\%), \code{"geo_n"}, \code{"geo_mean"}, \code{"geo_cv"} (\%), \code{"median"},
+\code{"min"} and \code{"max"}, over the non-missing values. The geometric
+statistics are over the positive values, \code{geo_n} of them: a zero (the
+AUC of a missed dose) is left out and counted, never turned silently
+into a missing mean.}
 
 \item{exclude_flagged}{If \code{TRUE}, profiles that fail any acceptance
 criterion of \code{\link[=nca_flags]{nca_flags()}} are left out.}

@@ -317,7 +317,7 @@ void add_candidate(ProfileWorkspace& work, std::size_t i) {
 // The fitted samples are the last `n` candidates: a window of the best fit,
 // or all chosen ones.
 void mark_terminal_samples(const ProfileResult& out, ProfileWorkspace& work) {
-  if (out.lz_method == lz_none) return;
+  if (out.note != note_none) return;
   const std::size_t m = work.candidate_origin.size();
   const std::size_t n = static_cast<std::size_t>(out.terminal.n);
   for (std::size_t k = m - n; k < m; ++k) {
@@ -393,6 +393,7 @@ void fit_terminal_phase(const AnalysisSettings& settings, const Dosing& dosing,
     return;
   }
   out.lz_method = lz_best_fit;
+  out.cmax_excluded = excludes_cmax(settings, dosing);
   best_fit_candidates(settings, dosing, choice, out.tmax, work);
   if (work.candidate_t.size() < choice.min_points) {
     out.note = note_few_points;
@@ -446,7 +447,11 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
     out.note = note_no_positive;
     if (dosing.route == route_bolus) out.c0 = missing;
   }
-  if (out.note != note_none) out.lz_method = lz_none;
+  // A chosen phase that could not be fitted still says how it was chosen.
+  if (out.note != note_none && out.note != note_chosen_too_few &&
+      out.note != note_chosen_no_lambda) {
+    out.lz_method = lz_none;
+  }
   mark_terminal_samples(out, work);
   for (std::size_t j = 0; j < settings.partial_start.size(); ++j) {
     out.partial[j] = window_area(curve, out, settings.partial_start[j],

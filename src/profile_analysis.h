@@ -155,6 +155,7 @@ struct ProfileResult {
   // CTAU lies between Tlast and a later zero sample, so it was interpolated
   // linearly towards that zero rather than along the terminal phase.
   bool ctau_towards_zero = false;
+  bool cmax_excluded = false;  // the Cmax sample was no best-fit candidate
   int note = note_none;
   int lz_method = lz_none;
   WindowFit terminal;

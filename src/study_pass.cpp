@@ -311,15 +311,27 @@ void check_profile(const double* t, const double* c, const int* blq,
   }
 }
 
+// A column handed back to R: its name and how to read it from a row (a
+// profile's result, or one sample's fate).
+template <typename Row>
 struct Column {
   const char* name;
-  double (*value)(const core::ProfileResult&);
+  double (*value)(const Row&);
 };
+
+// The names of a table of columns, first to last.
+template <typename Row, std::size_t N>
+Rcpp::CharacterVector column_names_of(const Column<Row> (&table)[N],
+                                      std::size_t extra = 0) {
+  Rcpp::CharacterVector names(static_cast<R_xlen_t>(N + extra));
+  for (std::size_t j = 0; j < N; ++j) names[j] = table[j].name;
+  return names;
+}
 
 using Result = core::ProfileResult;
 
 // The figures handed back per profile, by column name; R reads them by name.
-const Column columns[] = {
+const Column<Result> columns[] = {
     {"cmax", [](const Result& r) { return r.cmax; }},
     {"tmax", [](const Result& r) { return r.tmax; }},
     {"cmin", [](const Result& r) { return r.cmin; }},
@@ -341,6 +353,8 @@ const Column columns[] = {
     {"ctau", [](const Result& r) { return r.ctau; }},
     {"ctau_towards_zero",
      [](const Result& r) { return r.ctau_towards_zero ? 1.0 : 0.0; }},
+    {"cmax_excluded",
+     [](const Result& r) { return r.cmax_excluded ? 1.0 : 0.0; }},
     {"note", [](const Result& r) { return static_cast<double>(r.note); }},
     {"lz_method", [](const Result& r) { return static_cast<double>(r.lz_method); }},
     {"lz_n", [](const Result& r) { return r.terminal.n; }},
@@ -416,8 +430,7 @@ class StudyInputs {
 const std::string partial_prefix = "partial_";
 
 Rcpp::CharacterVector column_names(std::size_t n_partial) {
-  Rcpp::CharacterVector names(static_cast<R_xlen_t>(n_columns + n_partial));
-  for (std::size_t j = 0; j < n_columns; ++j) names[j] = columns[j].name;
+  Rcpp::CharacterVector names = column_names_of(columns, n_partial);
   for (std::size_t j = 0; j < n_partial; ++j) {
     names[n_columns + j] = partial_prefix + std::to_string(j + 1);
   }
@@ -483,15 +496,10 @@ Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets,
   return out;
 }
 
-struct FateColumn {
-  const char* name;
-  double (*value)(const core::SampleFate&);
-};
-
 using Fate = core::SampleFate;
 
 // What became of each sample, by column name; R reads them by name.
-const FateColumn fate_columns[] = {
+const Column<Fate> fate_columns[] = {
     {"time_after_dose", [](const Fate& f) { return f.time_after_dose; }},
     {"predose", [](const Fate& f) { return f.predose ? 1.0 : 0.0; }},
     {"blq_position", [](const Fate& f) { return static_cast<double>(f.blq); }},
@@ -518,11 +526,7 @@ Rcpp::NumericMatrix sample_fates(SEXP time, SEXP conc, SEXP offsets,
                        }
                      }
                    });
-  Rcpp::CharacterVector names(static_cast<R_xlen_t>(n_fate_columns));
-  for (std::size_t j = 0; j < n_fate_columns; ++j) {
-    names[j] = fate_columns[j].name;
-  }
-  Rcpp::colnames(out) = names;
+  Rcpp::colnames(out) = column_names_of(fate_columns);
   return out;
 }
 
@@ -548,12 +552,6 @@ Rcpp::CharacterVector name_list(const char* const (&names)[N]) {
 // Everything R must know to talk to the pass, stated here once: the code
 // tables, the settings it reads and the columns it returns.
 Rcpp::List contract() {
-  const char* figures[n_columns];
-  for (std::size_t j = 0; j < n_columns; ++j) figures[j] = columns[j].name;
-  const char* fates[n_fate_columns];
-  for (std::size_t j = 0; j < n_fate_columns; ++j) {
-    fates[j] = fate_columns[j].name;
-  }
   return Rcpp::List::create(
       Rcpp::Named("auc_methods") = code_table(core::interp_method_names),
       Rcpp::Named("weightings") = code_table(core::weighting_names),
@@ -563,10 +561,10 @@ Rcpp::List contract() {
           code_table(core::lambda_z_method_names),
       Rcpp::Named("blq_actions") = code_table(core::blq_action_names),
       Rcpp::Named("blq_positions") = code_table(core::blq_position_names),
-      Rcpp::Named("figures") = name_list(figures),
-      Rcpp::Named("partial_prefix") = partial_prefix,
+      Rcpp::Named("figures") = column_names_of(columns),
+      Rcpp::Named("partial_figure_prefix") = partial_prefix,
       Rcpp::Named("time_tolerance") = core::time_tolerance,
-      Rcpp::Named("fates") = name_list(fates),
+      Rcpp::Named("fates") = column_names_of(fate_columns),
       Rcpp::Named("shared_settings") = name_list(shared_settings),
       Rcpp::Named("per_profile_settings") = name_list(per_profile_settings),
       Rcpp::Named("per_sample_settings") = name_list(per_sample_settings));

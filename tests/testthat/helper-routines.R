@@ -10,3 +10,14 @@ expect_cpp_error <- function(object, message) {
   expect_s3_class(err, "C++Error")
   invisible(err)
 }
+
+# Draws on a throw-away PDF device.
+pdf_plot <- function(...) {
+  file <- tempfile(fileext = ".pdf")
+  grDevices::pdf(file)
+  on.exit({
+    grDevices::dev.off()
+    unlink(file)
+  })
+  invisible(plot(...))
+}

@@ -100,10 +100,25 @@ test_that("a chosen terminal phase that cannot be fitted gives NA, a note and a 
     nca(d, by = "id", lambda_z = lambda_z_control(
       ranges = data.frame(start = 1, end = 8)))
   })
-  expect_warning(
-    fit <- nca(d, by = "id", lambda_z = lambda_z_control(
+  warnings <- list()
+  fit <- withCallingHandlers(
+    nca(d, by = "id", lambda_z = lambda_z_control(
       ranges = data.frame(id = "b", start = 3, end = 5))),
-    "profile id = b .* fewer than 2 positive samples"
+    warning = function(w) {
+      warnings[[length(warnings) + 1]] <<- conditionMessage(w)
+      invokeRestart("muffleWarning")
+    }
+  )
+  expect_identical(unlist(warnings), paste(
+    "The terminal phase chosen for profile id = b (by `lambda_z$ranges` or",
+    "`lambda_z$include`) has fewer than 2 positive samples: no lambda_z."
+  ))
+  many <- data.frame(id = rep(letters[1:5], each = 5), time = rep(c(0, 1, 2, 4, 8), 5),
+                     conc = rep(c(0, 8, 4, 2, 1), 5))
+  expect_warning(
+    nca(many, by = "id", lambda_z = lambda_z_control(
+      ranges = data.frame(id = letters[1:5], start = 3, end = 5))),
+    "profiles id = a; id = b; id = c and 2 more"
   )
   expect_identical(fit$LAMZ[2], NA_real_)
   expect_identical(fit$note[2],
@@ -120,7 +135,7 @@ test_that("a chosen terminal phase that cannot be fitted gives NA, a note and a 
     "profile id = a"
   )
   expect_identical(gone$LAMZ[1], NA_real_)
-  expect_identical(gone$LAMZMTD, c(NA, "best fit"))
+  expect_identical(gone$LAMZMTD, c("points", "best fit"))
   d$gone <- d$chosen
   expect_warning(
     excluded <- nca(d, by = "id", exclude = "gone",
@@ -131,7 +146,7 @@ test_that("a chosen terminal phase that cannot be fitted gives NA, a note and a 
   rising <- nca(data.frame(time = 0:3, conc = c(0, 1, 2, 4)),
                 lambda_z = lambda_z_control(ranges = data.frame(start = 1, end = 3)))
   expect_identical(rising$note, "the chosen terminal samples give no positive lambda_z")
-  expect_identical(rising$LAMZMTD, NA_character_)
+  expect_identical(rising$LAMZMTD, "range")
 })
 
 test_that("acceptance flags mark the profiles that fail without changing any value", {
@@ -185,4 +200,12 @@ test_that("summary can leave the flagged profiles out", {
   cmax <- kept[kept$parameter == "CMAX", ]
   expect_equal(cmax$n, sum(!fit$FLGR2ADJ))
   expect_equal(cmax$geo_mean, exp(mean(log(fit$CMAX[!fit$FLGR2ADJ]))))
+})
+
+test_that("samples left out of the terminal phase are told apart in the sample table", {
+  d <- data.frame(time = c(0, 1, 2, 4, 6, 8, 12), conc = c(0, 9, 7, 5, 3.8, 3, 1.9),
+                  out = c(FALSE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE))
+  points <- lambda_z_points(nca(d, lambda_z = lambda_z_control(exclude = "out")))
+  expect_identical(points$lambda_z_excluded, d$out)
+  expect_false(any(points$lambda_z & points$lambda_z_excluded))
 })

@@ -192,7 +192,7 @@ test_that("results combine with their samples and reasons, or are refused", {
   expect_error(rbind(first, in_minutes), "different settings \\(`units`\\)")
   expect_error(rbind(first, first), "more than one of the results")
   skip_if_not_installed("dplyr")
-  expect_error(dplyr::bind_rows(first, second), "use rbind|combined with rbind")
+  expect_error(dplyr::bind_rows(first, second), "combined other than by rbind")
 })
 
 test_that("the result owns its samples: changing the data afterwards changes nothing", {

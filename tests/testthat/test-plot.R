@@ -92,6 +92,11 @@ test_that("the samples drawn as used for lambda_z are those the analysis used", 
     lloq = list(data = d, lambda_z = lambda_z_control(), lloq = 0.5,
                 blq = blq_rules(trailing = "lloq"))
   )
+  # What the analysis used, known beforehand: no sample the analyst left
+  # out, exactly the chosen ones, and the trailing BLQ at the LLOQ.
+  known <- list(exclude = function(x, y) !6 %in% x,
+                include = function(x, y) identical(x, c(4, 8, 24)),
+                lloq = function(x, y) 24 %in% x && y[x == 24] == 0.5)
   for (name in names(cases)) {
     case <- cases[[name]]
     fit <- nca(case$data, lambda_z = case$lambda_z, lloq = case$lloq,
@@ -99,6 +104,7 @@ test_that("the samples drawn as used for lambda_z are those the analysis used", 
     used <- lambda_z_points(fit)
     used <- used[used$lambda_z, ]
     drawn <- drawn_points(record_page(plot(fit)), "firebrick")
+    expect_true(known[[name]](sort(drawn$x), drawn$y[order(drawn$x)]), label = name)
     expect_identical(sort(drawn$x), sort(used$time_after_dose), label = name)
     expect_equal(drawn$y[order(drawn$x)], used$conc_used[order(used$time_after_dose)],
                  tolerance = 1e-14, label = name)

@@ -71,3 +71,14 @@ test_that("reasons follow the rows of subsets, reorderings and combinations", {
                    ignore_attr = TRUE)
   expect_identical(both$note[match(fit$id, both$id)], fit$note)
 })
+
+test_that("a value past the last sample says it needed a terminal phase", {
+  short <- data.frame(time = c(0, 1, 2, 4, 8, 10, 11.98),
+                      conc = c(5, 9, 10, 8, 12, 11, 10))
+  fit <- nca(short, dose = 100, tau = 12)
+  reasons <- nca_reasons(fit)
+  expect_identical(unique(reasons$reason[reasons$PPTESTCD %in% c("AUCTAU", "CTAU", "CLFTAU")]),
+                   paste("past the last sample, where extrapolation needs a terminal",
+                         "phase: fewer than 3 points after Cmax"))
+  expect_identical(reasons$kind[reasons$PPTESTCD == "AUCTAU"], "missing")
+})

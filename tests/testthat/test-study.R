@@ -84,7 +84,7 @@ test_that("the study pass gives one row per profile, empty profiles included", {
                        pass_settings(partial_start = 0, partial_end = 2))
   expect_identical(nrow(values), 3L)
   expect_identical(colnames(values),
-                   c(contract()$figures, paste0(contract()$partial_prefix, 1)))
+                   c(contract()$figures, paste0(contract()$partial_figure_prefix, 1)))
   expect_identical(values[c(1, 3), "nobs"], c(0, 0))
   expect_identical(values[c(1, 3), "note"],
                    rep(as.double(contract()$notes[["no_samples"]]), 2))

@@ -20,3 +20,27 @@ test_that("summary never fails on groups where a parameter has no value, and kee
   expect_identical(by_arm$n, c(1, 1))
   expect_equal(by_arm$geo_mean, c(9.2, 8.1), tolerance = 1e-14)
 })
+
+test_that("geometric statistics leave out zeros and say so", {
+  theoph <- datasets::Theoph
+  missed <- data.frame(Subject = "13", Time = c(0, 1, 2, 4, 8), conc = 0)
+  theoph$Subject <- as.character(theoph$Subject)
+  fit <- nca(rbind(theoph[c("Subject", "Time", "conc")], missed), time = "Time",
+             by = "Subject")
+  s <- summary(fit, parameters = c("AUCLST", "CMAX"))
+  auc <- s[s$parameter == "AUCLST", ]
+  positive <- fit$AUCLST[fit$AUCLST > 0]
+  expect_identical(c(auc$n, auc$geo_n), c(13, 12))
+  expect_equal(auc$geo_mean, exp(mean(log(positive))), tolerance = 1e-14)
+  expect_output(print(s), "geo_n")
+  expect_match(format(s, style = "report")[["AUCLST"]],
+               "\\[1 of 13 not positive, left out\\]")
+  whole <- summary(fit[fit$Subject != "13", ], parameters = "AUCLST")
+  expect_false(grepl("geo_n", paste(capture.output(print(whole)), collapse = "\n")))
+})
+
+test_that("summary groups may not take the name of a summary column", {
+  fit <- nca(datasets::Theoph, time = "Time", by = "Subject")
+  fit$n <- 1
+  expect_error(summary(fit, by = "n"), "name of a column of the summary")
+})

@@ -37,10 +37,17 @@ test_that("preferred units convert values in the long table, and refuse the impo
     nca(theoph, time = "Time", by = "Subject", dose = 320,
         units = nca_units(time = "h", conc = "ng/mL", preferred = c(CMAX = "h")))
     nca(theoph, time = "Time", by = "Subject",
-        units = nca_units(conc = "ng/mL", preferred = c(CLFO = "L/h")))
+        units = nca_units(conc = "ng/mL", preferred = c(CLFOO = "L/h")))
     nca(theoph, time = "Time", by = "Subject", dose = 320,
         units = nca_units(conc = "ng/mL", preferred = c(CLFO = "L/h")))
   })
+  # One set of preferred units serves every part of a study: those of
+  # parameters a part lacks are passed over.
+  oral <- nca(theoph, time = "Time", by = "Subject", dose = 320,
+              units = nca_units(time = "h", conc = "ng/mL", dose = "mg",
+                                preferred = c(CLFO = "L/h", CLO = "L/h")))
+  expect_identical(nca_units(oral)$preferred[nca_units(oral)$PPTESTCD == "CLFO"], "L/h")
+  expect_false("CLO" %in% nca_units(oral)$PPTESTCD)
 })
 
 test_that("without units the long table says so and nothing else changes", {
@@ -82,6 +89,11 @@ test_that("percentages, doses per body weight and udunits spellings convert corr
   expect_equal(row("CMAXD")$PPSTRESN, row("CMAXD")$PPORRES, tolerance = 1e-14)
   expect_equal(row("AUCIFO")$PPSTRESN, row("AUCIFO")$PPORRES / 1000,
                tolerance = 1e-14)
+  # An identity conversion (ng/mL to ug/L) leaves the value as it is.
+  same <- nca(theoph, time = "Time", by = "Subject",
+              units = nca_units(time = "h", conc = "ng/mL", preferred = c(CMAX = "ug/L")))
+  pp <- as_pp(same)
+  expect_identical(pp$PPSTRESC[pp$PPTESTCD == "CMAX"], pp$PPORRES[pp$PPTESTCD == "CMAX"])
   # Per kilogram, not times kilogram.
   expect_error(nca(theoph, time = "Time", by = "Subject", dose = 4,
                    units = units_of("mg/kg", c(CMAXD = "ng/(mL*mg*kg)"))),

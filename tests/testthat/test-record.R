@@ -1,0 +1,83 @@
+# The record a result keeps: its profiles stay aligned with their samples
+# whatever order the rows are read in.
+
+three <- data.frame(id = rep(c("a", "b", "c"), each = 6),
+                    time = rep(c(0, 1, 2, 4, 8, 12), 3),
+                    conc = c(0, 9, 7, 4, 2, NA, 0, 8, 6, 4, 2, 1, 0, 7, 6, 3, 1.5, NA))
+ranges <- data.frame(id = "c", start = 1, end = 4)
+
+test_that("reordered and combined results keep each profile's own samples", {
+  fit <- nca(three, by = "id", lambda_z = lambda_z_control(ranges = ranges))
+  used <- function(points, id) points$time[points$id == id & points$lambda_z]
+  whole <- lambda_z_points(fit)
+  expect_identical(used(whole, "c"), c(1, 2, 4))
+  for (reordered in list(fit[c(3, 1, 2), ], rbind(fit[c(3, 1), ], fit[2, ]))) {
+    points <- lambda_z_points(reordered)
+    for (id in c("a", "b", "c")) {
+      expect_identical(used(points, id), used(whole, id), label = id)
+    }
+    expect_silent(pdf_plot(reordered))
+  }
+  both <- rbind(fit[c(3, 1), ], fit[2, ])
+  expect_identical(as.data.frame(update(both, auc_method = "linear")),
+                   as.data.frame(update(fit, auc_method = "linear")))
+})
+
+test_that("update() of a subset keeps the ranges of its own profiles", {
+  fit <- nca(three, by = "id", lambda_z = lambda_z_control(ranges = ranges))
+  expect_identical(update(fit[fit$id == "a", ], auc_method = "linear")$LAMZMTD,
+                   "best fit")
+  expect_identical(update(fit[fit$id == "c", ], auc_method = "linear")$LAMZMTD,
+                   "range")
+})
+
+test_that("results combine whatever their dosing and however their controls were called", {
+  a <- nca(three[three$id == "a", ], by = "id", dose = 10,
+           lambda_z = lambda_z_control(min_points = 3))
+  b <- nca(three[three$id == "b", ], by = "id", dose = 20)
+  both <- rbind(a, b)
+  expect_identical(both$CMAXD, c(a$CMAXD, b$CMAXD))
+  expect_identical(lambda_z_points(both)$lambda_z,
+                   c(lambda_z_points(a)$lambda_z, lambda_z_points(b)$lambda_z))
+})
+
+test_that("the standard subject key is a key like any other", {
+  d <- transform(three, USUBJID = paste0("STUDY-", id))
+  fit <- nca(d, by = "USUBJID")
+  expect_identical(unique(as_pp(fit)$USUBJID), unique(d$USUBJID))
+})
+
+test_that("parts dosed differently combine under the union of their columns", {
+  th <- datasets::Theoph
+  th$TAU <- ifelse(as.integer(as.character(th$Subject)) <= 6, NA, 24)
+  single <- nca(th[is.na(th$TAU), ], time = "Time", by = "Subject", dose = 320,
+                tau = "TAU")
+  steady <- nca(th[!is.na(th$TAU), ], time = "Time", by = "Subject", dose = 320,
+                tau = "TAU")
+  both <- rbind(single, steady)
+  whole <- nca(th, time = "Time", by = "Subject", dose = 320, tau = "TAU")
+  expect_setequal(names(both), names(whole))
+  expect_identical(as.data.frame(both)[order(both$Subject), names(whole)],
+                   as.data.frame(whole)[order(whole$Subject), ], ignore_attr = TRUE)
+  oral <- nca(th[th$Subject == 1, ], time = "Time", by = "Subject", dose = 320)
+  bolus <- nca(th[th$Subject == 2, ], time = "Time", by = "Subject", dose = 100,
+               route = "bolus")
+  mixed <- rbind(oral, bolus)
+  expect_output(print(mixed), "extravascular, bolus")
+  expect_error(update(mixed, auc_method = "linear"), "dosed by different settings")
+  caller <- conditionCall(tryCatch(rbind(oral, oral), error = identity))
+  expect_identical(caller, quote(rbind()))
+})
+
+test_that("a result whose key column was renamed or recoded says so", {
+  fit <- nca(three, by = "id")
+  renamed <- fit
+  names(renamed)[1] <- "ID"
+  expect_error(lambda_z_points(renamed), "has lost its key column `id`")
+  expect_error(nca_reasons(renamed), "has lost its key column `id`")
+  recoded <- fit
+  recoded$id <- toupper(recoded$id)
+  expect_error(lambda_z_points(recoded), "its keys were changed")
+  expect_identical(nrow(as_pp(nca(three, by = "id", units = nca_units("h", "mg/L"))[0, ])), 0L)
+  expect_error(update(fit[0, ], auc_method = "linear"), "no profiles to analyse again")
+})
