@@ -39,7 +39,8 @@ explained_parameters <- function(figures, dosing, record, settings) {
   applies <- applicability(names(params), dosing)
   params <- mask_inapplicable(params, applies)
   causes <- profile_causes(figures("note"), figures("cmax_excluded") == 1,
-                           dosing, record$terminal)
+                           profiles_flagged(record, "lz_exclude"), dosing,
+                           record$terminal)
   warn_vanished_choices(figures("note"), record$keys)
   remark_values(params, figures, book)
   list(params = params, reasons = reason_table(params, causes, book, applies))

@@ -61,13 +61,15 @@ reason_book <- function() {
 }
 
 # What each profile lacks, as the texts that explain it.
-profile_causes <- function(code, cmax_excluded, dosing, terminal) {
+profile_causes <- function(code, cmax_excluded, lz_excluded, dosing,
+                           terminal) {
   notes <- contract()$notes
   text <- rep(NA_character_, length(code))
   noted <- which(code != 0)
   if (length(noted) > 0) {
     n <- length(code)
     text[noted] <- note_text(code[noted], cmax_excluded[noted],
+                             lz_excluded[noted],
                              rep_len(dosing$route, n)[noted],
                              rep_len(terminal$min_points, n)[noted],
                              rep_len(terminal$start_after, n)[noted])
@@ -92,7 +94,8 @@ profile_causes <- function(code, cmax_excluded, dosing, terminal) {
 
 # Why a profile has no terminal phase, from the pass's note code and the
 # bounds the pass applied.
-note_text <- function(code, cmax_excluded, route, min_points, start_after) {
+note_text <- function(code, cmax_excluded, lz_excluded, route, min_points,
+                      start_after) {
   notes <- contract()$notes
   fixed <- c(
     no_positive = "no positive concentration",
@@ -107,6 +110,7 @@ note_text <- function(code, cmax_excluded, route, min_points, start_after) {
   if (any(few)) {
     # The bounds in effect say why the points are too few.
     bounds <- paste0(
+      ifelse(lz_excluded[few], " and not excluded from lambda_z", ""),
       ifelse(is.finite(start_after[few]), " and after start_after", ""),
       ifelse(route[few] == "infusion", " and from the end of the infusion", "")
     )

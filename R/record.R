@@ -101,6 +101,14 @@ record_part <- function(record, profiles) {
   )
 }
 
+# Whether each profile has a sample with the flag `name` set.
+profiles_flagged <- function(record, name) {
+  flag <- record$flags[[name]]
+  if (is.null(flag)) return(logical(length(record$sizes)))
+  profile <- rep.int(seq_along(record$sizes), record$sizes)
+  tabulate(profile[flag], length(record$sizes)) > 0
+}
+
 # Row numbers of the sorted rows of `profiles`.
 profile_rows <- function(record, profiles) {
   ends <- cumsum(record$sizes)

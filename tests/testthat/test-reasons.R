@@ -82,3 +82,11 @@ test_that("a value past the last sample says it needed a terminal phase", {
                          "phase: fewer than 3 points after Cmax"))
   expect_identical(reasons$kind[reasons$PPTESTCD == "AUCTAU"], "missing")
 })
+
+test_that("too few points says when the analyst's exclusions made them too few", {
+  d <- data.frame(time = c(0, 1, 2, 4, 8, 12), conc = c(0, 9, 7, 4, 2, 1),
+                  out = c(FALSE, FALSE, FALSE, TRUE, TRUE, FALSE))
+  fit <- nca(d, lambda_z = lambda_z_control(exclude = "out"))
+  expect_identical(fit$note,
+                   "fewer than 3 points after Cmax and not excluded from lambda_z")
+})

@@ -468,3 +468,11 @@ test_that("the window table refuses bad lengths and unknown weightings", {
   expect_cpp_error(lz_windows(c(0, 1, 2), c(3, 2), 2L, 9L),
                    "`t` and `c` must have the same length (3 and 2)")
 })
+
+test_that("the choices the functions offer are the codes the compiled side knows", {
+  codes <- contract()
+  expect_setequal(eval(formals(nca)$auc_method), names(codes$auc_methods))
+  expect_setequal(eval(formals(nca)$route), names(codes$routes))
+  expect_setequal(eval(formals(terminal_windows)$weighting), names(codes$weightings))
+  expect_identical(eval(formals(nca)$auc_method)[[1]], names(codes$auc_methods)[[1]])
+})

@@ -2,15 +2,20 @@
 
 study_pass <- function(...) call_routine("nca_study", ...)
 
+# Settings of the pass as R hands them over, codes read by name.
 pass_settings <- function(...) {
+  codes <- contract()
+  rule <- function(action) as.double(c(codes$blq_actions[[action]], 0))
   utils::modifyList(list(
-    method = 2L, route = 0L, duration = 0, dose_time = 0, tau = NA_real_,
-    exclude_cmax = TRUE, points_chosen = 0, start_after = -Inf, min_points = 3L,
-    range_start = NA_real_, range_end = NA_real_, max_points = NA_integer_,
-    tolerance = 1e-4, weighting = 0L, partial_start = numeric(0),
-    partial_end = numeric(0), blq_leading = c(0, 0), blq_inner = c(1, 0),
-    blq_trailing = c(0, 0), blq = logical(0), lloq = numeric(0),
-    lz_exclude = logical(0), lz_include = logical(0)
+    method = codes$auc_methods[["lin_up_log_down"]],
+    route = codes$routes[["extravascular"]], duration = 0, dose_time = 0,
+    tau = NA_real_, exclude_cmax = TRUE, points_chosen = 0, start_after = -Inf,
+    min_points = 3L, range_start = NA_real_, range_end = NA_real_,
+    max_points = NA_integer_, tolerance = 1e-4,
+    weighting = codes$weightings[["none"]], partial_start = numeric(0),
+    partial_end = numeric(0), blq_leading = rule("zero"),
+    blq_inner = rule("drop"), blq_trailing = rule("zero"), blq = logical(0),
+    lloq = numeric(0), lz_exclude = logical(0), lz_include = logical(0)
   ), list(...))
 }
 
