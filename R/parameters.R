@@ -94,16 +94,16 @@ applicability <- function(codes, dosing) {
                    intravascular = route != "extravascular",
                    bolus = route == "bolus")
   by_dosing <- list(any = TRUE, single = !steady, steady = steady)
-  routes <- registry_fields$route[codes]
-  dosings <- registry_fields$dosing[codes]
-  limited <- which(!is.na(routes) & (routes != "any" | dosings != "any"))
+  scope <- registry_scope$of[codes]
+  limited <- which(!is.na(scope))
   # One mask per pair of route and dosing, shared by its parameters.
-  pair <- match(paste(routes, dosings)[limited], paste(routes, dosings)[limited])
-  masks <- lapply(unique(pair), function(j) {
-    mask <- by_route[[routes[limited][[j]]]] & by_dosing[[dosings[limited][[j]]]]
+  masks <- lapply(seq_len(nrow(registry_scope$pairs)), function(k) {
+    if (!k %in% scope[limited]) return(NULL)
+    mask <- by_route[[registry_scope$pairs$route[[k]]]] &
+      by_dosing[[registry_scope$pairs$dosing[[k]]]]
     if (all(mask)) NULL else rep_len(mask, length(route))
   })
-  out <- masks[match(pair, unique(pair))]
+  out <- masks[scope[limited]]
   names(out) <- codes[limited]
   out[!vapply(out, is.null, logical(1))]
 }

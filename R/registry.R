@@ -119,6 +119,17 @@ partial_code_prefix <- "AUCINT_"
 registry_fields <- lapply(parameter_registry, stats::setNames,
                           parameter_registry$code)
 
+# The pairs of route and dosing that limit some parameter, and each
+# parameter's pair (NA for a parameter of every profile).
+registry_scope <- local({
+  limited <- parameter_registry$route != "any" | parameter_registry$dosing != "any"
+  pair <- paste(parameter_registry$route, parameter_registry$dosing)
+  pairs <- unique(pair[limited])
+  list(pairs = parameter_registry[match(pairs, pair), c("route", "dosing")],
+       of = stats::setNames(ifelse(limited, match(pair, pairs), NA_integer_),
+                            parameter_registry$code))
+})
+
 # What each parameter needs, as a list of the needs' names by code.
 registry_needs <- strsplit(registry_fields$needs, " ", fixed = TRUE)
 
