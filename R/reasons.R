@@ -78,14 +78,15 @@ profile_causes <- function(code, cmax_excluded, lz_excluded, dosing,
     text[!where] <- NA_character_
     text
   }
+  tail <- text
+  tail[noted] <- paste("past the last sample, where extrapolation needs a",
+                       "terminal phase:", text[noted])
   no_samples <- code %in% notes[c("no_samples", "empty_interval")]
   list(
     samples = only(text, no_samples),
     positive = only(text, no_samples | code == notes[["no_positive"]]),
     terminal = text,
-    tail = ifelse(is.na(text), NA_character_, paste(
-      "past the last sample, where extrapolation needs a terminal phase:", text
-    )),
+    tail = tail,
     dose = if (!is.null(dosing$dose)) {
       only(rep("no dose", length(code)), is.na(dosing$dose))
     }
