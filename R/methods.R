@@ -64,9 +64,10 @@ print.quenfold_nca <- function(x, digits = 4, all = FALSE, n = 20, ...) {
   cat(sprintf("NCA of %d profile%s (%s, %s)\n", nrow(x),
               if (nrow(x) == 1) "" else "s", describe_route(x),
               info$auc_method))
-  table <- format(x, digits = digits, all = all)
-  print(with_units_row(utils::head(table, n), x), row.names = FALSE,
-        right = TRUE)
+  # Only the rows shown are formatted: a study of 10^6 profiles prints fast.
+  table <- format(x[seq_len(min(n, nrow(x))), , drop = FALSE], digits = digits,
+                  all = all)
+  print(with_units_row(table, x), row.names = FALSE, right = TRUE)
   if (nrow(x) > n) cat(sprintf("... and %d more profiles\n", nrow(x) - n))
   codes <- intersect(setdiff(names(table), info$by), names(parameter_labels))
   codes <- c(codes, names(table)[is_partial(names(table))])

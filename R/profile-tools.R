@@ -90,7 +90,8 @@ exposure <- function(time, conc) {
   check_paired(time, conc)
   # The area is from the dose at time 0: earlier samples are pre-dose, and
   # which of them to keep is the caller's decision, not a silent one.
-  if (any(time < 0, na.rm = TRUE)) {
+  # min() over the vector and Inf allocates nothing, on any input.
+  if (min(time, Inf, na.rm = TRUE) < 0) {
     abort_arg(paste("`time` must be time after the dose, at least 0 (found %s);",
                     "drop pre-dose samples, or use nca() with `dose_time`."),
               format(min(time, na.rm = TRUE)))

@@ -15,9 +15,14 @@
 # dosing    route, duration, dose, dose_time, tau: one value or one per profile
 # terminal  points_chosen, min_points, start_after, range_start, range_end
 
-# Copies that no later change of the user's data, such as a data.table
-# assignment by reference, can reach.
-own <- function(x) if (is.null(x)) NULL else c(x)
+# How the record takes a column it keeps. A data.table changes its columns
+# in place (`:=`, set()), under the result's feet, so what comes from one is
+# copied; a data frame's columns are copied by R on any change, so sharing
+# them costs nothing and is safe.
+owner <- function(data) {
+  if (!inherits(data, "data.table")) return(identity)
+  function(x) if (is.null(x)) NULL else c(x)
+}
 
 # The samples, flags and per-profile settings that the pass reads.
 record_pass_inputs <- function(record) {
@@ -72,7 +77,12 @@ row_profiles <- function(fit) {
                     "to their samples: rename it back, or use",
                     "as.data.frame(fit) for a plain table."), lost[[1]])
   }
-  at <- match_keys(unclass(fit)[by], record$keys, by, nrow(fit))
+  keys <- unclass(fit)[by]
+  # A whole result in its own order, as most are read, needs no matching.
+  if (nrow(fit) == length(record$sizes) && identical(keys, record$keys)) {
+    return(seq_len(nrow(fit)))
+  }
+  at <- match_keys(keys, record$keys, by, nrow(fit))
   if (anyNA(at)) {
     abort_arg(paste("`%s` holds profile %s, whose samples it does not keep:",
                     "its keys were changed, or results were combined other",

@@ -28,6 +28,7 @@ prepare_study <- function(data, settings) {
   check_unique_times(if (is.null(kept)) time else time[kept], offsets, rows,
                      kept, settings)
   columns <- used_columns(settings)
+  own <- owner(data)
   list(
     record = list(
       keys = lapply(rows$keys, `[`, starts), sizes = sizes, time = own(time),
