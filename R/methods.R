@@ -49,8 +49,7 @@ format_figures <- function(v, digits) {
 
 # The routes of the profiles shown, as the record holds them.
 describe_route <- function(x) {
-  paste(unique(rep_len(attr(x, "record")$dosing$route,
-                       length(attr(x, "record")$sizes))[row_profiles(x)]),
+  paste(unique(record_dosing(attr(x, "record"), row_profiles(x))$route),
         collapse = ", ")
 }
 
@@ -319,17 +318,14 @@ bind_tables <- function(tables) {
   do.call(rbind, filled)
 }
 
-same_dosing <- function(a, b) {
-  fields <- c("dose", "dose_time", "tau", "route", "duration")
-  identical(a[fields], b[fields])
-}
+same_dosing <- function(a, b) identical(a[dosing_settings], b[dosing_settings])
 
 # The settings that make figures comparable must agree between parts. Each
 # profile's dosing is in the record, so parts dosed differently combine,
 # and their columns are joined.
 check_same_settings <- function(parts) {
   ignored <- c("call", "version", "arguments", "columns", "unit_factors",
-               "dose", "dose_time", "tau", "route", "duration")
+               dosing_settings)
   comparable <- function(settings) {
     settings$lambda_z$given <- NULL
     settings[setdiff(names(settings), ignored)]

@@ -5,7 +5,7 @@ nca_table <- function(values, study, settings) {
   record <- study$record
   figures <- column_reader(values)
   n <- nrow(values)
-  dosing <- lapply(record$dosing, function(x) if (!is.null(x)) rep_len(x, n))
+  dosing <- record_dosing(record)
   computed <- explained_parameters(figures, dosing, record, settings)
   counts <- list(n_obs = as.integer(figures("nobs")),
                  n_missing = study$n_missing,
@@ -39,7 +39,8 @@ explained_parameters <- function(figures, dosing, record, settings) {
   applies <- applicability(names(params), dosing)
   params <- mask_inapplicable(params, applies)
   causes <- profile_causes(figures("note"), figures("cmax_excluded") == 1,
-                           profiles_flagged(record, "lz_exclude"), dosing,
+                           flagged_profiles(record$flags$lz_exclude,
+                                            record$sizes), dosing,
                            record$terminal)
   warn_vanished_choices(figures("note"), record$keys)
   remark_values(params, figures, book)

@@ -86,11 +86,9 @@ profile_samples <- function(x, data) {
   shown <- unique(profiles)
   record <- record_part(record, shown)
   profiles <- match(profiles, shown)
-  n_profiles <- length(record$sizes)
   status <- sample_status(record, info)
   ends <- cumsum(record$sizes)
-  route <- rep_len(record$dosing$route, n_profiles)
-  duration <- rep_len(record$dosing$duration, n_profiles)
+  dosing <- record_dosing(record)
   lapply(profiles, function(p) {
     at <- seq_len(record$sizes[[p]]) + ends[[p]] - record$sizes[[p]]
     at <- at[!status$missing[at]]
@@ -100,7 +98,7 @@ profile_samples <- function(x, data) {
          lambda_z_excluded = s$lambda_z_excluded, lambda_z = s$lambda_z,
          # The curve is what the analysis integrated.
          in_curve = !is.na(s$conc_used) & s$conc_used > 0,
-         route = route[[p]], duration = duration[[p]])
+         route = dosing$route[[p]], duration = dosing$duration[[p]])
   })
 }
 

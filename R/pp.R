@@ -87,13 +87,8 @@ pp_columns <- c("STUDYID", "DOMAIN", "USUBJID", "PPSEQ", "PPTESTCD", "PPTEST",
 # Whether each parameter applies to each row of `fit` (a matrix, rows by
 # codes): a CLO of an oral profile is no record at all, not one "NOT DONE".
 record_applies <- function(fit, codes) {
-  record <- attr(fit, "record")
-  profiles <- row_profiles(fit)
-  n <- length(record$sizes)
-  dosing <- lapply(record$dosing, function(x) {
-    if (!is.null(x)) rep_len(x, n)[profiles]
-  })
-  applies <- applicability(codes, dosing)
+  applies <- applicability(codes, record_dosing(attr(fit, "record"),
+                                                row_profiles(fit)))
   out <- matrix(TRUE, nrow(fit), length(codes))
   for (j in which(codes %in% names(applies))) out[, j] <- applies[[codes[[j]]]]
   out

@@ -15,6 +15,23 @@
 # dosing    route, duration, dose, dose_time, tau: one value or one per profile
 # terminal  points_chosen, min_points, start_after, range_start, range_end
 
+# The settings of a profile's dosing, as the record holds them.
+dosing_settings <- c("route", "duration", "dose", "dose_time", "tau")
+
+# The dosing of `profiles`, one value per profile (NULL for an unset one).
+record_dosing <- function(record, profiles = seq_along(record$sizes)) {
+  n <- length(record$sizes)
+  lapply(record$dosing[dosing_settings], function(x) {
+    if (!is.null(x)) rep_len(x, n)[profiles]
+  })
+}
+
+# Whether each profile has a row with `flag` set, from the rows per profile.
+flagged_profiles <- function(flag, sizes) {
+  if (is.null(flag)) return(logical(length(sizes)))
+  tabulate(rep.int(seq_along(sizes), sizes)[flag], length(sizes)) > 0
+}
+
 # How the record takes a column it keeps. A data.table changes its columns
 # in place (`:=`, set()), under the result's feet, so what comes from one is
 # copied; a data frame's columns are copied by R on any change, so sharing
@@ -48,7 +65,7 @@ record_fates <- function(record, settings) {
     out
   }
   profile <- rep.int(seq_along(record$sizes), record$sizes)
-  dose_time <- rep_len(record$dosing$dose_time, length(record$sizes))[profile]
+  dose_time <- record_dosing(record)$dose_time[profile]
   after_dose <- spread("time_after_dose", NA_real_)
   unseen <- is.na(after_dose)
   after_dose[unseen] <- snap_to_dose(record$time[unseen] - dose_time[unseen])
@@ -111,14 +128,6 @@ record_part <- function(record, profiles) {
   )
 }
 
-# Whether each profile has a sample with the flag `name` set.
-profiles_flagged <- function(record, name) {
-  flag <- record$flags[[name]]
-  if (is.null(flag)) return(logical(length(record$sizes)))
-  profile <- rep.int(seq_along(record$sizes), record$sizes)
-  tabulate(profile[flag], length(record$sizes)) > 0
-}
-
 # Row numbers of the sorted rows of `profiles`.
 profile_rows <- function(record, profiles) {
   ends <- cumsum(record$sizes)
@@ -145,8 +154,7 @@ record_data <- function(record, profiles, settings) {
 used_columns <- function(settings) {
   control <- settings$lambda_z
   named <- c(
-    lapply(settings[c("dose", "dose_time", "tau", "route", "duration",
-                      "lloq")], function(s) s$column),
+    lapply(settings[c(dosing_settings, "lloq")], function(s) s$column),
     list(settings$blq$flag, settings$exclude, control$exclude,
          control$include),
     Filter(is.character, control[c("min_points", "start_after")])

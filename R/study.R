@@ -333,8 +333,7 @@ profile_terminal_choice <- function(data, settings, rows, include) {
     valid = function(x) !is.na(x), what = "times, -Inf for none"
   )
   points_chosen <- if (is.null(include)) 0 else {
-    as.double(tabulate(findInterval(which(include), rows$starts),
-                       length(rows$starts)) > 0)
+    as.double(flagged_profiles(include, rows$sizes))
   }
   c(list(points_chosen = points_chosen, min_points = min_points,
          start_after = start_after),
@@ -390,7 +389,6 @@ match_keys <- function(keys, table, by, n = length(keys[[1]])) {
 # out in full where the other side holds text ("100000", not "1e+05").
 comparable_keys <- function(keys, table) {
   as_text <- function(x) {
-    if (is.factor(x)) x <- as.character(x)
     if (is.numeric(x)) x <- format(x, scientific = FALSE, digits = 15, trim = TRUE)
     enc2utf8(as.character(x))
   }

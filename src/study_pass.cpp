@@ -46,9 +46,16 @@ constexpr const char* lz_exclude = "lz_exclude";
 constexpr const char* lz_include = "lz_include";
 }  // namespace key
 
-const char* const shared_settings[] = {key::method, key::exclude_cmax, key::max_points, key::tolerance, key::weighting, key::blq_leading, key::blq_inner, key::blq_trailing, key::partial_start, key::partial_end};
-const char* const per_profile_settings[] = {key::route, key::duration, key::dose_time, key::tau, key::points_chosen, key::min_points, key::start_after, key::range_start, key::range_end};
-const char* const per_sample_settings[] = {key::blq, key::lloq, key::lz_exclude, key::lz_include};
+const char* const shared_settings[] = {
+    key::method,      key::exclude_cmax,  key::max_points, key::tolerance,
+    key::weighting,   key::blq_leading,   key::blq_inner,  key::blq_trailing,
+    key::partial_start, key::partial_end};
+const char* const per_profile_settings[] = {
+    key::route,      key::duration,   key::dose_time,
+    key::tau,        key::points_chosen, key::min_points,
+    key::start_after, key::range_start, key::range_end};
+const char* const per_sample_settings[] = {key::blq, key::lloq,
+                                           key::lz_exclude, key::lz_include};
 
 // Settings arrive as a named list; each is looked up by name and checked,
 // since a wrong value here would be read as a wrong number later.
