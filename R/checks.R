@@ -254,6 +254,25 @@ check_tau <- function(data, tau) {
                        function(x) x > 0)
 }
 
+# Columns carried into the result, one value per profile, beside its keys.
+check_carry <- function(data, carry, by) {
+  if (is.null(carry)) return(NULL)
+  if (!is.character(carry) || anyNA(carry)) {
+    abort_arg("`carry` must name columns of `data`.")
+  }
+  for (column in carry) check_column(data, column, "carry")
+  unique(setdiff(carry, by))
+}
+
+check_steady_state <- function(data, steady_state) {
+  if (is.null(steady_state)) return(NULL)
+  if (is.character(steady_state)) {
+    return(profile_setting(column = check_column(data, steady_state,
+                                                 "steady_state")))
+  }
+  profile_setting(value = check_flag(steady_state, "steady_state"))
+}
+
 # A route name, or a column of route names; refused when it could be both.
 check_route <- function(data, route, duration) {
   routes <- names(contract()$routes)

@@ -151,23 +151,34 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
                 lambda_z = lambda_z_control(), partial = NULL,
                 dose_time = 0, tau = NULL, lloq = NULL, blq = blq_rules(),
                 exclude = NULL, flags = nca_flags(), units = nca_units(),
-                parallel = FALSE) {
+                parallel = FALSE, doses = NULL, steady_state = NULL,
+                dosing = dosing_rules(), intervals = NULL, carry = NULL,
+                nominal_time = NULL, evid = NULL) {
   # The default settings were made once, at load.
   if (missing(lambda_z)) lambda_z <- package_state$defaults$lambda_z
   if (missing(blq)) blq <- package_state$defaults$blq
   if (missing(flags)) flags <- package_state$defaults$flags
   if (missing(units)) units <- package_state$defaults$units
+  if (missing(dosing)) dosing <- package_state$defaults$dosing
   arguments <- list(time = time, conc = conc, by = by, dose = dose,
                     route = route, duration = duration,
                     auc_method = auc_method, lambda_z = lambda_z,
                     partial = partial, dose_time = dose_time, tau = tau,
                     lloq = lloq, blq = blq, exclude = exclude, flags = flags,
-                    units = units, parallel = parallel)
+                    units = units, parallel = parallel, doses = doses,
+                    steady_state = steady_state, dosing = dosing,
+                    intervals = intervals, carry = carry,
+                    nominal_time = nominal_time, evid = evid)
   run_nca(data, arguments, match.call())
 }
 
 # The analysis of `data` with the arguments of nca(); `call` is only shown.
 run_nca <- function(data, arguments, call) {
+  arguments$dosing <- check_class(arguments$dosing, "quenfold_dosing_rules",
+                                  "dosing", "dosing_rules()")
+  timeline <- apply_timeline(data, arguments)
+  data <- timeline$data
+  arguments <- timeline$arguments
   settings <- nca_settings(data, arguments)
   settings$arguments <- arguments
   settings$call <- call
@@ -195,7 +206,8 @@ nca_settings <- function(data, arguments) {
     list(time = time, conc = conc, by = check_by(data, a$by, time, conc),
          dose = check_dose(data, a$dose),
          dose_time = check_dose_time(data, a$dose_time),
-         tau = check_tau(data, a$tau)),
+         tau = check_tau(data, a$tau),
+         steady_state = check_steady_state(data, a$steady_state)),
     check_route(data, a$route, a$duration),
     list(
       auc_method = check_choice(a$auc_method, names(contract()$auc_methods),
@@ -208,7 +220,12 @@ nca_settings <- function(data, arguments) {
       flags = check_class(a$flags, "quenfold_nca_flags", "flags",
                           "nca_flags()"),
       units = resolve_units(data, check_class(a$units, "quenfold_units",
-                                              "units", "nca_units()"))
+                                              "units", "nca_units()")),
+      dosing = a$dosing,
+      carry = check_carry(data, a$carry, a$by),
+      nominal_time = check_column_name(a$nominal_time, "nominal_time",
+                                       allow_null = TRUE),
+      next_dose = a$next_dose
     )
   )
 }
@@ -228,6 +245,7 @@ study_pass_settings <- function(settings, record, inputs) {
     duration = dosing$duration,
     dose_time = dosing$dose_time,
     tau = dosing$tau %||% NA_real_,
+    steady_state = as.double(dosing$steady_state),
     exclude_cmax = control$exclude_cmax %||% NA,
     max_points = as.integer(control$max_points),
     tolerance = control$tolerance,

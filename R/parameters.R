@@ -15,7 +15,7 @@ nca_table <- function(values, study, settings) {
                  n_dropped = as.integer(figures("n_dropped")),
                  lambda_z_intercept = figures("lz_intercept"),
                  note = joined_reasons(computed$reasons, n))
-  table <- c(record$keys, computed$params, counts[count_columns])
+  table <- c(record$keys, record$carry, computed$params, counts[count_columns])
   params <- computed$params
   if (!is.null(settings$units$preferred)) {
     numeric <- vapply(params, is.numeric, logical(1))
@@ -35,13 +35,18 @@ nca_table <- function(values, study, settings) {
 # could not be computed.
 explained_parameters <- function(figures, dosing, record, settings) {
   book <- reason_book()
-  params <- parameter_list(figures, dosing, settings, book)
+  # A placebo's dose of 0 makes no clearance: its dose-based values are NA.
+  dosed <- dosing
+  if (!is.null(dosed$dose)) dosed$dose[dosed$dose == 0] <- NA
+  params <- parameter_list(figures, dosed, settings, book)
   applies <- applicability(names(params), dosing)
   params <- mask_inapplicable(params, applies)
+  interrupted <- interrupted_profiles(dosing, settings$dosing)
+  params <- mask_interrupted(params, interrupted)
   causes <- profile_causes(figures("note"), figures("cmax_excluded") == 1,
                            flagged_profiles(record$flags$lz_exclude,
                                             record$sizes), dosing,
-                           record$terminal)
+                           record$terminal, interrupted)
   warn_vanished_choices(figures("note"), record$keys)
   remark_values(params, figures, book)
   list(params = params, reasons = reason_table(params, causes, book, applies))
@@ -53,10 +58,12 @@ explained_parameters <- function(figures, dosing, record, settings) {
 # apply to are masked afterwards, by the registry.
 parameter_list <- function(figures, dosing, settings, book) {
   route <- dosing$route
-  steady <- if (is.null(dosing$tau)) logical(length(route)) else !is.na(dosing$tau)
+  kind <- dosing_kind(dosing)
+  # The steady-state formulas need the interval.
+  steady <- kind$steady & kind$interval
   params <- observed_parameters(figures, route)
   params <- c(params, terminal_parameters(figures, params))
-  if (any(steady)) {
+  if (any(kind$interval)) {
     params <- c(params, interval_parameters(figures, dosing$tau, params, book))
   }
   for (group in c("extravascular", "intravascular")) {
@@ -79,8 +86,41 @@ parameter_list <- function(figures, dosing, settings, book) {
     flag_columns(settings$flags, params))
 }
 
-# NA where a parameter does not apply: a route or a kind of dosing (single
-# dose, steady state) other than its own, as the registry says.
+# Per profile, whether it has a dosing interval and whether it is at steady
+# state (a first dose may have an interval without being at steady state).
+dosing_kind <- function(dosing) {
+  n <- length(dosing$route)
+  interval <- if (is.null(dosing$tau)) logical(n) else !is.na(dosing$tau)
+  list(interval = rep_len(interval, n),
+       steady = rep_len(dosing$steady_state %||% FALSE, n))
+}
+
+# The profiles whose curve to infinity a next dose interrupts, unless the
+# user asked for their extrapolation anyway.
+interrupted_profiles <- function(dosing, rules) {
+  n <- length(dosing$route)
+  if (is.null(dosing$next_dose) || identical(rules$interrupted, "report")) {
+    return(logical(n))
+  }
+  rep_len(!is.na(dosing$next_dose), n)
+}
+
+# The values extrapolated to infinity, and the flags that judge them.
+mask_interrupted <- function(params, interrupted) {
+  if (!any(interrupted)) return(params)
+  extrapolated <- names(registry_needs)[vapply(registry_needs, function(needs) {
+    "uninterrupted" %in% needs
+  }, logical(1))]
+  judges <- flag_registry$code[flag_registry$parameter %in% extrapolated]
+  for (code in intersect(names(params), c(extrapolated, judges))) {
+    params[[code]][interrupted] <- NA
+  }
+  params
+}
+
+# NA where a parameter does not apply: a route or a kind of dosing (not at
+# steady state, over an interval, at steady state) other than its own, as
+# the registry says.
 mask_inapplicable <- function(params, applies) {
   for (code in names(applies)) params[[code]][!applies[[code]]] <- NA
   params
@@ -90,11 +130,12 @@ mask_inapplicable <- function(params, applies) {
 # profile, for the parameters that do not apply to every profile.
 applicability <- function(codes, dosing) {
   route <- dosing$route
-  steady <- if (is.null(dosing$tau)) FALSE else !is.na(dosing$tau)
+  kind <- dosing_kind(dosing)
   by_route <- list(any = TRUE, extravascular = route == "extravascular",
                    intravascular = route != "extravascular",
                    bolus = route == "bolus")
-  by_dosing <- list(any = TRUE, single = !steady, steady = steady)
+  by_dosing <- list(any = TRUE, single = !kind$steady, interval = kind$interval,
+                    steady = kind$steady)
   scope <- registry_scope$of[codes]
   limited <- which(!is.na(scope))
   # One mask per pair of route and dosing, shared by its parameters.
@@ -180,7 +221,7 @@ terminal_parameters <- function(figures, base) {
 
 percent_beyond <- function(total, observed) (total - observed) / total * 100
 
-# The dosing interval of a steady state, from 0 (the dose) to tau.
+# The dosing interval, from 0 (the dose) to tau.
 interval_parameters <- function(figures, tau, params, book) {
   auctau <- pass_figure(figures, "AUCTAU")
   cmin <- pass_figure(figures, "CMIN")

@@ -65,7 +65,7 @@ package_state <- new.env(parent = emptyenv())
   package_state$contract <- read_contract()
   package_state$defaults <- list(lambda_z = lambda_z_control(),
                                  blq = blq_rules(), flags = nca_flags(),
-                                 units = nca_units())
+                                 units = nca_units(), dosing = dosing_rules())
   register_when_loaded("dplyr", "dplyr_reconstruct", "quenfold_nca",
                        dplyr_reconstruct_nca)
 }

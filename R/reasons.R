@@ -62,7 +62,7 @@ reason_book <- function() {
 
 # What each profile lacks, as the texts that explain it.
 profile_causes <- function(code, cmax_excluded, lz_excluded, dosing,
-                           terminal) {
+                           terminal, interrupted) {
   notes <- contract()$notes
   text <- rep(NA_character_, length(code))
   noted <- which(code != 0)
@@ -88,10 +88,15 @@ profile_causes <- function(code, cmax_excluded, lz_excluded, dosing,
     terminal = text,
     tail = tail,
     dose = if (!is.null(dosing$dose)) {
-      only(rep("no dose", length(code)), is.na(dosing$dose))
-    }
+      only(ifelse(is.na(dosing$dose), "no dose", "placebo: the dose is 0"),
+           is.na(dosing$dose) | dosing$dose == 0)
+    },
+    uninterrupted = only(rep(interrupted_reason, length(code)), interrupted)
   )
 }
+
+interrupted_reason <- paste("the next dose interrupts the curve to infinity",
+                            "(dosing_rules(interrupted = \"report\") reports it)")
 
 # Why a profile has no terminal phase, from the pass's note code and the
 # bounds the pass applied.

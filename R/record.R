@@ -6,22 +6,29 @@
 # of the pass itself (record_fates()), never restated.
 #
 # keys      per profile, one vector per `by` column
+# carry     per profile, one vector per `carry` column
 # sizes     rows per profile, in sorted order
 # time,conc every sorted row, missing and excluded ones included
 # columns   the other data columns the settings name, sorted like `time`
 # flags     per sorted row: excluded, blq, lloq, lz_exclude, lz_include
 # kept      the sorted rows the pass analyses (NULL: all of them)
 # offsets   profile p holds kept rows offsets[p] + 1 to offsets[p + 1]
-# dosing    route, duration, dose, dose_time, tau: one value or one per profile
+# dosing    route, duration, dose, dose_time, tau, steady_state, next_dose:
+#           one value or one per profile
 # terminal  points_chosen, min_points, start_after, range_start, range_end
 
 # The settings of a profile's dosing, as the record holds them.
-dosing_settings <- c("route", "duration", "dose", "dose_time", "tau")
+dosing_settings <- c("route", "duration", "dose", "dose_time", "tau",
+                     "steady_state")
+
+# What the record holds of a profile's dosing: its settings, and the time of
+# the dose that follows it in a timeline of doses (NA for none).
+dosing_fields <- c(dosing_settings, "next_dose")
 
 # The dosing of `profiles`, one value per profile (NULL for an unset one).
 record_dosing <- function(record, profiles = seq_along(record$sizes)) {
   n <- length(record$sizes)
-  lapply(record$dosing[dosing_settings], function(x) {
+  lapply(record$dosing[dosing_fields], function(x) {
     if (!is.null(x)) rep_len(x, n)[profiles]
   })
 }
@@ -117,6 +124,7 @@ record_part <- function(record, profiles) {
   per_profile <- function(x) if (length(x) <= 1) x else x[profiles]
   list(
     keys = lapply(record$keys, `[`, profiles),
+    carry = lapply(record$carry, `[`, profiles),
     sizes = record$sizes[profiles],
     time = record$time[rows], conc = record$conc[rows],
     columns = lapply(record$columns, `[`, rows),
@@ -142,10 +150,11 @@ profile_rows <- function(record, profiles) {
 record_data <- function(record, profiles, settings) {
   rows <- profile_rows(record, profiles)
   profile <- rep.int(seq_along(record$sizes), record$sizes)[rows]
-  columns <- c(lapply(record$keys, function(key) key[profile]),
+  columns <- c(lapply(c(record$keys, record$carry), function(key) key[profile]),
                stats::setNames(list(record$time[rows], record$conc[rows]),
                                c(settings$time, settings$conc)),
-               lapply(record$columns, `[`, rows))
+               lapply(record$columns[setdiff(names(record$columns),
+                                             names(record$carry))], `[`, rows))
   structure(columns, class = "data.frame",
             row.names = .set_row_names(length(rows)))
 }
@@ -156,7 +165,7 @@ used_columns <- function(settings) {
   named <- c(
     lapply(settings[c(dosing_settings, "lloq")], function(s) s$column),
     list(settings$blq$flag, settings$exclude, control$exclude,
-         control$include),
+         control$include, settings$nominal_time, settings$next_dose),
     Filter(is.character, control[c("min_points", "start_after")])
   )
   unique(unlist(named, use.names = FALSE))
@@ -196,6 +205,9 @@ combine_records <- function(records) {
   list(
     keys = lapply(stats::setNames(nm = names(records[[1]]$keys)), function(k) {
       join(lapply(records, function(r) r$keys[[k]]), n_profiles, NA)
+    }),
+    carry = lapply(stats::setNames(nm = names(records[[1]]$carry)), function(k) {
+      join(lapply(records, function(r) r$carry[[k]]), n_profiles, NA)
     }),
     sizes = unlist(lapply(records, `[[`, "sizes")),
     time = unlist(lapply(records, `[[`, "time")),

@@ -8,12 +8,14 @@
 # headline: its place among the columns print() shows, "" for none.
 # route:   the profiles it applies to: "any", "extravascular",
 #          "intravascular" or "bolus".
-# dosing:  "any", "single" (after a single dose) or "steady".
+# dosing:  "any", "single" (not at steady state), "interval" (over a dosing
+#          interval, at steady state or not) or "steady" (at steady state).
 # needs:   what it cannot be computed without, in the order a missing value
 #          is explained: "samples" (samples after the dose, in the dosing
 #          interval at steady state), "positive" (a positive concentration),
 #          "terminal" (a terminal phase), "tail" (a terminal phase, should the
-#          value lie past the last sample), "dose".
+#          value lie past the last sample), "dose", "uninterrupted" (a curve
+#          to infinity that no next dose interrupts).
 # figure:  the column of the compiled pass it is read from, if any.
 registry_table <- function(...) {
   cells <- c(...)
@@ -48,52 +50,52 @@ parameter_registry <- registry_table(
   "LAMZSPN", "Lambda z Span", "", "mean", "", "any", "any", "terminal", "",
   "LAMZMTD", "Lambda z Method", "", "none", "", "any", "any", "terminal", "lz_method",
   "CLSTP", "Last Nonzero Conc Pred", "conc", "geometric", "", "any", "any", "terminal", "",
-  "AUCIFO", "AUC Infinity Obs", "auc", "geometric", "5", "any", "any", "terminal", "",
-  "AUCIFP", "AUC Infinity Pred", "auc", "geometric", "", "any", "any", "terminal", "",
-  "AUCPEO", "AUC %Extrapolation Obs", "percent", "mean", "9", "any", "any", "terminal", "",
-  "AUCPEP", "AUC %Extrapolation Pred", "percent", "mean", "", "any", "any", "terminal", "",
-  "AUMCIFO", "AUMC Infinity Obs", "aumc", "geometric", "", "any", "any", "terminal", "",
-  "AUMCIFP", "AUMC Infinity Pred", "aumc", "geometric", "", "any", "any", "terminal", "",
-  "AUMCPEO", "AUMC % Extrapolation Obs", "percent", "mean", "", "any", "any", "terminal", "",
-  "AUMCPEP", "AUMC % Extrapolation Pred", "percent", "mean", "", "any", "any", "terminal", "",
-  "AUCTAU", "AUC Over Dosing Interval", "auc", "geometric", "", "any", "steady", "samples tail", "auctau",
-  "AUMCTAU", "AUMC Over Dosing Interval", "aumc", "geometric", "", "any", "steady", "samples tail", "aumctau",
-  "CMIN", "Min Conc", "conc", "geometric", "", "any", "steady", "samples", "cmin",
-  "TMIN", "Time of CMIN Observation", "time", "median", "", "any", "steady", "samples", "tmin",
-  "CTAU", "Conc at End of Dosing Interval", "conc", "geometric", "", "any", "steady", "samples tail", "ctau",
-  "CAVG", "Average Concentration", "conc", "geometric", "", "any", "steady", "samples tail", "",
-  "FLUCP", "Fluctuation%", "percent", "mean", "", "any", "steady", "samples tail", "",
-  "FLUCPTAU", "Fluctuation% Tau", "percent", "mean", "", "any", "steady", "samples tail", "",
-  "SWING", "Swing", "", "mean", "", "any", "steady", "samples", "",
-  "SWINGTAU", "Swing Tau", "", "mean", "", "any", "steady", "samples tail", "",
-  "AILAMZ", "Accumulation Index using Lambda z", "", "mean", "", "any", "steady", "terminal", "",
+  "AUCIFO", "AUC Infinity Obs", "auc", "geometric", "5", "any", "any", "uninterrupted terminal", "",
+  "AUCIFP", "AUC Infinity Pred", "auc", "geometric", "", "any", "any", "uninterrupted terminal", "",
+  "AUCPEO", "AUC %Extrapolation Obs", "percent", "mean", "9", "any", "any", "uninterrupted terminal", "",
+  "AUCPEP", "AUC %Extrapolation Pred", "percent", "mean", "", "any", "any", "uninterrupted terminal", "",
+  "AUMCIFO", "AUMC Infinity Obs", "aumc", "geometric", "", "any", "any", "uninterrupted terminal", "",
+  "AUMCIFP", "AUMC Infinity Pred", "aumc", "geometric", "", "any", "any", "uninterrupted terminal", "",
+  "AUMCPEO", "AUMC % Extrapolation Obs", "percent", "mean", "", "any", "any", "uninterrupted terminal", "",
+  "AUMCPEP", "AUMC % Extrapolation Pred", "percent", "mean", "", "any", "any", "uninterrupted terminal", "",
+  "AUCTAU", "AUC Over Dosing Interval", "auc", "geometric", "", "any", "interval", "samples tail", "auctau",
+  "AUMCTAU", "AUMC Over Dosing Interval", "aumc", "geometric", "", "any", "interval", "samples tail", "aumctau",
+  "CMIN", "Min Conc", "conc", "geometric", "", "any", "interval", "samples", "cmin",
+  "TMIN", "Time of CMIN Observation", "time", "median", "", "any", "interval", "samples", "tmin",
+  "CTAU", "Conc at End of Dosing Interval", "conc", "geometric", "", "any", "interval", "samples tail", "ctau",
+  "CAVG", "Average Concentration", "conc", "geometric", "", "any", "interval", "samples tail", "",
+  "FLUCP", "Fluctuation%", "percent", "mean", "", "any", "interval", "samples tail", "",
+  "FLUCPTAU", "Fluctuation% Tau", "percent", "mean", "", "any", "interval", "samples tail", "",
+  "SWING", "Swing", "", "mean", "", "any", "interval", "samples", "",
+  "SWINGTAU", "Swing Tau", "", "mean", "", "any", "interval", "samples tail", "",
+  "AILAMZ", "Accumulation Index using Lambda z", "", "mean", "", "any", "interval", "terminal", "",
   "MRTEVLST", "MRT Extravasc to Last Nonzero Conc", "time", "mean", "", "extravascular", "any", "positive", "",
-  "MRTEVIFO", "MRT Extravasc Infinity Obs", "time", "mean", "", "extravascular", "any", "samples terminal", "",
-  "MRTEVIFP", "MRT Extravasc Infinity Pred", "time", "mean", "", "extravascular", "any", "samples terminal", "",
-  "CLFO", "Total CL Obs by F", "clearance", "geometric", "", "extravascular", "single", "dose terminal", "",
-  "CLFP", "Total CL Pred by F", "clearance", "geometric", "", "extravascular", "single", "dose terminal", "",
-  "VZFO", "Vz Obs by F", "volume", "geometric", "", "extravascular", "single", "dose terminal", "",
-  "VZFP", "Vz Pred by F", "volume", "geometric", "", "extravascular", "single", "dose terminal", "",
+  "MRTEVIFO", "MRT Extravasc Infinity Obs", "time", "mean", "", "extravascular", "any", "uninterrupted samples terminal", "",
+  "MRTEVIFP", "MRT Extravasc Infinity Pred", "time", "mean", "", "extravascular", "any", "uninterrupted samples terminal", "",
+  "CLFO", "Total CL Obs by F", "clearance", "geometric", "", "extravascular", "single", "uninterrupted dose terminal", "",
+  "CLFP", "Total CL Pred by F", "clearance", "geometric", "", "extravascular", "single", "uninterrupted dose terminal", "",
+  "VZFO", "Vz Obs by F", "volume", "geometric", "", "extravascular", "single", "uninterrupted dose terminal", "",
+  "VZFP", "Vz Pred by F", "volume", "geometric", "", "extravascular", "single", "uninterrupted dose terminal", "",
   "CLFTAU", "Total CL by F for Dose Int", "clearance", "geometric", "", "extravascular", "steady", "dose samples tail", "",
   "VZFTAU", "Vz for Dose Int by F", "volume", "geometric", "", "extravascular", "steady", "dose samples terminal", "",
   "MRTIVLST", "MRT Intravasc to Last Nonzero Conc", "time", "mean", "", "intravascular", "any", "positive", "",
-  "MRTIVIFO", "MRT Intravasc Infinity Obs", "time", "mean", "", "intravascular", "any", "samples terminal", "",
-  "MRTIVIFP", "MRT Intravasc Infinity Pred", "time", "mean", "", "intravascular", "any", "samples terminal", "",
-  "CLO", "Total CL Obs", "clearance", "geometric", "", "intravascular", "single", "dose terminal", "",
-  "CLP", "Total CL Pred", "clearance", "geometric", "", "intravascular", "single", "dose terminal", "",
-  "VZO", "Vz Obs", "volume", "geometric", "", "intravascular", "single", "dose terminal", "",
-  "VZP", "Vz Pred", "volume", "geometric", "", "intravascular", "single", "dose terminal", "",
+  "MRTIVIFO", "MRT Intravasc Infinity Obs", "time", "mean", "", "intravascular", "any", "uninterrupted samples terminal", "",
+  "MRTIVIFP", "MRT Intravasc Infinity Pred", "time", "mean", "", "intravascular", "any", "uninterrupted samples terminal", "",
+  "CLO", "Total CL Obs", "clearance", "geometric", "", "intravascular", "single", "uninterrupted dose terminal", "",
+  "CLP", "Total CL Pred", "clearance", "geometric", "", "intravascular", "single", "uninterrupted dose terminal", "",
+  "VZO", "Vz Obs", "volume", "geometric", "", "intravascular", "single", "uninterrupted dose terminal", "",
+  "VZP", "Vz Pred", "volume", "geometric", "", "intravascular", "single", "uninterrupted dose terminal", "",
   "CLTAU", "Total CL for Dose Int", "clearance", "geometric", "", "intravascular", "steady", "dose samples tail", "",
   "VZTAU", "Vz for Dose Int", "volume", "geometric", "", "intravascular", "steady", "dose samples terminal", "",
-  "VSSO", "Vol Dist Steady State Obs", "volume", "geometric", "", "intravascular", "any", "dose samples terminal", "",
-  "VSSP", "Vol Dist Steady State Pred", "volume", "geometric", "", "intravascular", "any", "dose samples terminal", "",
+  "VSSO", "Vol Dist Steady State Obs", "volume", "geometric", "", "intravascular", "any", "uninterrupted dose samples terminal", "",
+  "VSSP", "Vol Dist Steady State Pred", "volume", "geometric", "", "intravascular", "any", "uninterrupted dose samples terminal", "",
   "C0", "Initial Conc", "conc", "geometric", "", "bolus", "any", "positive", "c0",
-  "AUCPBEO", "AUC %Back Extrapolation Obs", "percent", "mean", "", "bolus", "any", "terminal", "",
-  "AUCPBEP", "AUC %Back Extrapolation Pred", "percent", "mean", "", "bolus", "any", "terminal", "",
+  "AUCPBEO", "AUC %Back Extrapolation Obs", "percent", "mean", "", "bolus", "any", "uninterrupted terminal", "",
+  "AUCPBEP", "AUC %Back Extrapolation Pred", "percent", "mean", "", "bolus", "any", "uninterrupted terminal", "",
   "CMAXD", "Max Conc Norm by Dose", "conc_per_dose", "geometric", "", "any", "any", "dose samples", "",
   "AUCLSTD", "AUC to Last Nonzero Conc Norm by Dose", "auc_per_dose", "geometric", "", "any", "any", "dose samples", "",
-  "AUCIFOD", "AUC Infinity Obs Norm by Dose", "auc_per_dose", "geometric", "", "any", "any", "dose terminal", "",
-  "AUCIFPD", "AUC Infinity Pred Norm by Dose", "auc_per_dose", "geometric", "", "any", "any", "dose terminal", ""
+  "AUCIFOD", "AUC Infinity Obs Norm by Dose", "auc_per_dose", "geometric", "", "any", "any", "uninterrupted dose terminal", "",
+  "AUCIFPD", "AUC Infinity Pred Norm by Dose", "auc_per_dose", "geometric", "", "any", "any", "uninterrupted dose terminal", ""
 )
 
 # The acceptance flags: the column, the criterion of nca_flags() that sets

@@ -31,7 +31,11 @@ prepare_study <- function(data, settings) {
   own <- owner(data)
   list(
     record = list(
-      keys = lapply(rows$keys, `[`, starts), sizes = sizes, time = own(time),
+      keys = lapply(rows$keys, `[`, starts),
+      carry = lapply(stats::setNames(nm = settings$carry), function(column) {
+        own(profile_values(.subset2(data, column), rows, "carry", column))
+      }),
+      sizes = sizes, time = own(time),
       conc = own(conc),
       columns = lapply(stats::setNames(nm = columns), function(column) {
         own(rows$arrange(.subset2(data, column)))
@@ -154,22 +158,47 @@ check_unique_times <- function(time, offsets, rows, kept, settings) {
             describe_profile(rows$keys, row), hint)
 }
 
-# Each profile's route, duration, dose, dose time and dosing interval.
+# Each profile's route, duration, dose, dose time, dosing interval and
+# whether it is at steady state.
 profile_dosing <- function(data, settings, rows) {
   route <- resolve_route(data, settings$route, rows)
+  tau <- resolve_number(data, settings$tau, rows, "tau",
+                        valid = function(x) is.na(x) | x > 0 & is.finite(x),
+                        what = "positive finite dosing intervals or NA")
   list(
     route = route,
     duration = resolve_duration(data, settings$duration, route, rows),
-    dose = resolve_number(data, settings$dose, rows, "dose", fill = TRUE,
-                          valid = function(x) is.na(x) | x > 0 & is.finite(x),
-                          what = "positive finite doses"),
+    dose = resolve_dose(data, settings$dose, rows),
     dose_time = resolve_number(data, settings$dose_time, rows, "dose_time",
                                valid = function(x) is.finite(x),
                                what = "finite dose times"),
-    tau = resolve_number(data, settings$tau, rows, "tau",
-                         valid = function(x) is.na(x) | x > 0 & is.finite(x),
-                         what = "positive finite dosing intervals or NA")
+    tau = tau,
+    steady_state = resolve_steady_state(data, settings$steady_state, tau, rows),
+    next_dose = if (!is.null(settings$next_dose)) {
+      profile_values(.subset2(data, settings$next_dose), rows, "doses",
+                     settings$next_dose)
+    }
   )
+}
+
+# Unless the user says so, a profile is at steady state when it has a
+# dosing interval; in a timeline of doses, when an earlier dose precedes it.
+resolve_steady_state <- function(data, setting, tau, rows) {
+  if (is.null(setting)) return(if (is.null(tau)) FALSE else !is.na(tau))
+  if (is.null(setting$column)) return(setting$value)
+  column <- setting$column
+  values <- .subset2(data, column)
+  if (!is.logical(values) || !is.null(dim(values))) {
+    abort_arg("`steady_state` column `%s` must be logical, not %s.", column,
+              describe_type(values))
+  }
+  per_profile <- profile_values(values, rows, "steady_state", column)
+  if (anyNA(per_profile)) {
+    abort_arg("`steady_state` column `%s` must be TRUE or FALSE, not NA (profile %s).",
+              column, describe_profile(rows$keys,
+                                       rows$starts[which(is.na(per_profile))[1]]))
+  }
+  per_profile
 }
 
 # The value of each profile from a column: one value per profile, or with
@@ -206,6 +235,31 @@ resolve_number <- function(data, setting, rows, arg, valid, what,
   bad <- which(!valid(per_profile))
   if (length(bad) > 0) {
     abort_arg("`%s` column `%s` must hold %s (profile %s).", arg, column, what,
+              describe_profile(rows$keys, rows$starts[bad[1]]))
+  }
+  per_profile
+}
+
+# A dose column may hold each profile's dose on every row or on some rows,
+# with NA or 0 on the others (NONMEM's AMT on observation rows). A profile
+# whose rows are all 0 was given placebo: its dose is 0.
+resolve_dose <- function(data, setting, rows) {
+  valid <- function(x) is.na(x) | x >= 0 & is.finite(x)
+  what <- "finite doses at least 0"
+  if (is.null(setting$column)) {
+    return(resolve_number(data, setting, rows, "dose", valid, what))
+  }
+  column <- setting$column
+  values <- check_numeric(.subset2(data, column),
+                          sprintf("dose` column `%s", column))
+  zero <- !is.na(values) & values == 0
+  values[zero] <- NA
+  per_profile <- profile_values(values, rows, "dose", column, fill = TRUE)
+  placebo <- is.na(per_profile) & flagged_profiles(rows$arrange(zero), rows$sizes)
+  per_profile[placebo] <- 0
+  bad <- which(!valid(per_profile))
+  if (length(bad) > 0) {
+    abort_arg("`dose` column `%s` must hold %s (profile %s).", column, what,
               describe_profile(rows$keys, rows$starts[bad[1]]))
   }
   per_profile
@@ -262,12 +316,17 @@ resolve_duration <- function(data, setting, route, rows) {
 # samples (flagged, or below `lloq`), and the terminal-phase exclusions and
 # inclusions. Each is NULL when the study has none.
 sample_flags <- function(data, settings, conc, rows) {
-  logical_column <- function(column, arg) {
+  logical_column <- function(column, arg, read = NULL) {
     if (is.null(column)) return(NULL)
     check_column(data, column, arg)
     values <- .subset2(data, column)
+    if (!is.null(read) && (is.character(values) || is.factor(values)) &&
+        is.null(dim(values))) {
+      values <- read(as.character(values), arg, column)
+    }
     if (!is.logical(values) || !is.null(dim(values))) {
-      abort_arg("`%s` column `%s` must be logical, not %s.", arg, column,
+      abort_arg("`%s` column `%s` must be logical%s, not %s.", arg, column,
+                if (is.null(read)) "" else " or text codes",
                 describe_type(values))
     }
     values <- rows$arrange(values)
@@ -279,7 +338,7 @@ sample_flags <- function(data, settings, conc, rows) {
   }
   control <- settings$lambda_z
   lloq <- sample_lloq(data, settings$lloq, rows)
-  blq <- logical_column(settings$blq$flag, "blq$flag")
+  blq <- logical_column(settings$blq$flag, "blq$flag", read_blq_codes)
   if (!is.null(lloq)) {
     below <- !is.na(conc) & !is.na(lloq) & conc < lloq
     blq <- if (is.null(blq)) below else blq | below
@@ -290,12 +349,38 @@ sample_flags <- function(data, settings, conc, rows) {
               describe_row(rows, which(blq & is.na(lloq %||% NA_real_))[1]))
   }
   list(
-    excluded = logical_column(settings$exclude, "exclude"),
+    excluded = logical_column(settings$exclude, "exclude", read_exclusions),
     blq = blq,
     lloq = if (!is.null(blq)) lloq %||% rep(NA_real_, length(conc)),
     lz_exclude = logical_column(control$exclude, "lambda_z$exclude"),
     lz_include = logical_column(control$include, "lambda_z$include")
   )
+}
+
+# BLQ flags as data sets code them: "Y"/"N" (or "" for no), or a result
+# text such as "<BLQ" or "<0.5" where a number stands for a quantified one.
+read_blq_codes <- function(values, arg, column) {
+  code <- toupper(trimws(values))
+  yes <- code %in% blq_codes$yes | startsWith(code, "<")
+  no <- is.na(code) | code %in% blq_codes$no |
+    !is.na(suppressWarnings(as.numeric(code)))
+  unknown <- which(!yes & !no)
+  if (length(unknown) > 0) {
+    abort_arg(paste("`%s` column `%s` holds \"%s\" (row %d), which is no BLQ",
+                    "code: use %s for BLQ, %s or a number for a quantified",
+                    "sample."), arg, column, values[[unknown[1]]], unknown[1],
+              paste0('"', blq_codes$yes, '"', collapse = ", "),
+              paste0('"', blq_codes$no, '"', collapse = ", "))
+  }
+  yes
+}
+
+blq_codes <- list(yes = c("Y", "YES", "TRUE", "BLQ", "BQL", "BLOQ"),
+                  no = c("N", "NO", "FALSE", ""))
+
+# An exclusion given as its reason: any text but an empty one excludes.
+read_exclusions <- function(values, arg, column) {
+  !is.na(values) & nzchar(trimws(values))
 }
 
 sample_lloq <- function(data, lloq, rows) {

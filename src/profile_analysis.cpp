@@ -19,6 +19,7 @@ inline bool flag(const int* flags, std::size_t i) {
 // The samples after the dose, on time after dose, with their flags. Earlier
 // samples are pre-dose, and so is a bolus's sample at dose time unless it
 // is positive and quantifiable: the curve of a bolus starts from C0 there.
+// At steady state that sample is always the trough drawn before the bolus.
 void post_dose_samples(const ProfileSamples& in, const Dosing& dosing,
                        ProfileWorkspace& work, ProfileResult& out) {
   const bool bolus = dosing.route == route_bolus;
@@ -38,7 +39,8 @@ void post_dose_samples(const ProfileSamples& in, const Dosing& dosing,
     work.fate[i].time_after_dose = after_dose;
     const bool blq = flag(in.blq, i);
     if (after_dose < 0 ||
-        (bolus && after_dose == 0 && (blq || !(in.c[i] > 0)))) {
+        (bolus && after_dose == 0 &&
+         (dosing.steady_state || blq || !(in.c[i] > 0)))) {
       out.n_predose += 1;
       work.fate[i].predose = true;
       continue;
@@ -120,7 +122,7 @@ double lag_time(const ProfileWorkspace& work) {
 }
 
 // Cmax and Cmin with the first times they are reached, over the samples of
-// the dosing interval at steady state and over all samples otherwise; Clast
+// the dosing interval when there is one and over all samples otherwise; Clast
 // and Tlast over all samples. Without a positive concentration there is no
 // peak, hence no Tmax.
 void summarise_exposure(const ProfileWorkspace& work, const Dosing& dosing,
@@ -128,7 +130,7 @@ void summarise_exposure(const ProfileWorkspace& work, const Dosing& dosing,
   const std::size_t n = work.t.size();
   out.nobs = static_cast<double>(n);
   std::size_t in_interval = n;
-  if (dosing.steady_state()) {
+  if (dosing.has_interval()) {
     in_interval = static_cast<std::size_t>(
         std::upper_bound(work.t.begin(), work.t.end(),
                          dosing.tau + time_tolerance) -
@@ -177,7 +179,7 @@ double dose_time_conc(const ProfileWorkspace& work, const Dosing& dosing,
                       const ProfileResult& out) {
   if (work.t.front() == 0) return work.c.front();
   if (dosing.route == route_bolus) return back_extrapolated_c0(work);
-  if (dosing.steady_state()) return out.cmin;
+  if (dosing.steady_state) return out.cmin;
   return 0;
 }
 
@@ -422,7 +424,7 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
     return;
   }
   summarise_exposure(work, dosing, out);
-  if (dosing.steady_state() && std::isnan(out.cmax)) {
+  if (dosing.has_interval() && std::isnan(out.cmax)) {
     out.note = note_empty_interval;
     return;
   }
@@ -457,7 +459,7 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
     out.partial[j] = window_area(curve, out, settings.partial_start[j],
                                  settings.partial_end[j], false);
   }
-  if (dosing.steady_state()) {
+  if (dosing.has_interval()) {
     out.auctau = window_area(curve, out, 0, dosing.tau, false);
     out.aumctau = window_area(curve, out, 0, dosing.tau, true);
     out.ctau = window_conc(curve, out, dosing.tau);

@@ -128,8 +128,12 @@ struct Dosing {
   int route = route_extravascular;
   double duration = 0;     // of an infusion
   double dose_time = 0;
-  double tau = NAN;        // dosing interval at steady state; NaN: single dose
-  bool steady_state() const { return !std::isnan(tau); }
+  double tau = NAN;        // dosing interval; NaN: none
+  // At steady state the pre-dose level is not 0, and a bolus's sample at
+  // the dose time is the trough before it. A first dose may have an
+  // interval without being at steady state.
+  bool steady_state = false;
+  bool has_interval() const { return !std::isnan(tau); }
 };
 
 struct ProfileResult {

@@ -35,6 +35,7 @@ constexpr const char* route = "route";
 constexpr const char* duration = "duration";
 constexpr const char* dose_time = "dose_time";
 constexpr const char* tau = "tau";
+constexpr const char* steady_state = "steady_state";
 constexpr const char* points_chosen = "points_chosen";
 constexpr const char* min_points = "min_points";
 constexpr const char* start_after = "start_after";
@@ -52,7 +53,7 @@ const char* const shared_settings[] = {
     key::partial_start, key::partial_end};
 const char* const per_profile_settings[] = {
     key::route,      key::duration,   key::dose_time,
-    key::tau,        key::points_chosen, key::min_points,
+    key::tau,        key::steady_state, key::points_chosen, key::min_points,
     key::start_after, key::range_start, key::range_end};
 const char* const per_sample_settings[] = {key::blq, key::lloq,
                                            key::lz_exclude, key::lz_include};
@@ -220,10 +221,10 @@ class PerProfile {
 }
 
 // The dosing of profile p, checked: a known route, a finite dose time and
-// duration, and a positive finite interval or none.
+// duration, a positive finite interval or none, and steady state 0 or 1.
 core::Dosing profile_dosing(const PerProfile& route, const PerProfile& duration,
                             const PerProfile& dose_time, const PerProfile& tau,
-                            std::size_t p) {
+                            const PerProfile& steady_state, std::size_t p) {
   core::Dosing d;
   const double code = route[p];
   if (!(code >= INT_MIN && code <= INT_MAX) || code != std::floor(code) ||
@@ -241,6 +242,9 @@ core::Dosing profile_dosing(const PerProfile& route, const PerProfile& duration,
   if (!std::isnan(d.tau) && (!(d.tau > 0) || !core::is_finite(d.tau))) {
     invalid_value(tau, p);
   }
+  const double steady = steady_state[p];
+  if (steady != 0 && steady != 1) invalid_value(steady_state, p);
+  d.steady_state = steady == 1;
   return d;
 }
 
@@ -387,6 +391,7 @@ class StudyInputs {
         duration_(settings, key::duration, n_profiles),
         dose_time_(settings, key::dose_time, n_profiles),
         tau_(settings, key::tau, n_profiles),
+        steady_state_(settings, key::steady_state, n_profiles),
         points_chosen_(settings, key::points_chosen, n_profiles),
         min_points_(settings, key::min_points, n_profiles),
         start_after_(settings, key::start_after, n_profiles),
@@ -413,7 +418,8 @@ class StudyInputs {
   }
 
   core::Dosing dosing(std::size_t p) const {
-    return profile_dosing(route_, duration_, dose_time_, tau_, p);
+    return profile_dosing(route_, duration_, dose_time_, tau_, steady_state_,
+                          p);
   }
 
   core::TerminalChoice choice(std::size_t p) const {
@@ -424,7 +430,7 @@ class StudyInputs {
  private:
   const double* t_;
   const double* c_;
-  PerProfile route_, duration_, dose_time_, tau_;
+  PerProfile route_, duration_, dose_time_, tau_, steady_state_;
   PerProfile points_chosen_, min_points_, start_after_, range_start_,
       range_end_;
   const int* blq_;

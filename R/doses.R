@@ -1,0 +1,378 @@
+# A study's timeline of doses: each subject's dose events (a table of
+# `doses`, or the dose rows of NONMEM-style data) cut its samples into one
+# profile per dose. The result is the data nca() analyses as any other: the
+# rows of each profile, a copy of the sample at a dose time in the interval
+# it ends, the dose's number, time and settings, and the arguments that read
+# them. So every later step (checks, the record, update()) is unchanged.
+
+#' Rules of a timeline of doses
+#'
+#' How [nca()] cuts a subject's samples by its dose events (`doses`).
+#'
+#' @param predose_window A sample drawn within this time before a dose (in
+#'   the time unit of the data) is the pre-dose sample of that dose as well
+#'   as the last sample of the interval before it. A sample at a dose time
+#'   is always both. The default, 0, takes only samples at the dose time.
+#' @param interrupted The parameters extrapolated to infinity (AUCIFO,
+#'   clearance, volumes, MRT to infinity, ...) of a dose that another dose
+#'   follows: `"omit"` (the next dose interrupts the curve, so they are `NA`
+#'   with that reason) or `"report"`.
+#' @return An object of class `quenfold_dosing_rules`.
+#' @seealso [nca()].
+#' @examples
+#' dosing_rules(predose_window = 0.25)
+#' @export
+dosing_rules <- function(predose_window = 0, interrupted = c("omit", "report")) {
+  structure(
+    list(predose_window = check_number(predose_window, "predose_window", min = 0),
+         interrupted = check_choice(interrupted, c("omit", "report"),
+                                    "interrupted")),
+    class = "quenfold_dosing_rules"
+  )
+}
+
+#' @export
+print.quenfold_dosing_rules <- function(x, ...) {
+  cat("<dosing_rules>\n")
+  cat("  pre-dose window:   ", format(x$predose_window), "\n")
+  cat("  after a next dose: ", x$interrupted, "the extrapolation to infinity\n")
+  invisible(x)
+}
+
+# The columns a timeline adds to every profile, which `data` must not have.
+timeline_columns <- c(number = "dose_number", time = "dose_time",
+                      datetime = "dose_datetime", steady = ".steady_state",
+                      next_dose = ".next_dose")
+
+# The dosing settings that a table of doses may hold, per dose.
+per_dose_settings <- c("dose", "route", "duration", "tau")
+
+# `data` and `arguments` with the dose events applied: one profile per dose
+# (a new `by` key, dose_number), its dose time and dosing read from columns.
+# Without dose events, datetimes are turned into time after each profile's
+# dose time.
+apply_timeline <- function(data, arguments) {
+  doses <- arguments$doses
+  if (!is.null(arguments$evid)) {
+    if (!is.null(doses)) {
+      abort_arg("Give the doses once: in `doses`, or as the `evid` rows of `data`.")
+    }
+    split <- split_evid(data, arguments)
+    data <- split$samples
+    doses <- split$doses
+  }
+  if (is.null(doses)) return(datetime_profiles(data, arguments))
+  dose_timeline(check_data(data), check_doses_frame(doses), arguments)
+}
+
+check_doses_frame <- function(doses) {
+  if (!is.data.frame(doses)) {
+    abort_arg("`doses` must be a data frame of dose events, not %s.",
+              describe_type(doses))
+  }
+  if (nrow(doses) == 0) abort_arg("`doses` has no dose events.")
+  doses
+}
+
+# NONMEM-style data: rows with EVID 0 are samples, rows with EVID 1 or 4
+# doses (with their ADDL and II, when present). Other events (EVID 2, 3)
+# are neither.
+split_evid <- function(data, arguments) {
+  data <- check_data(data)
+  column <- check_column(data, arguments$evid, "evid")
+  evid <- check_numeric(.subset2(data, column), sprintf("evid` column `%s", column))
+  unknown <- which(is.na(evid) | !evid %in% 0:4)
+  if (length(unknown) > 0) {
+    abort_arg("`evid` column `%s` holds %s on row %d; events are 0 to 4.",
+              column, format(evid[[unknown[1]]]), unknown[1])
+  }
+  doses <- data[evid %in% c(1, 4), , drop = FALSE]
+  if (all(c("ADDL", "II") %in% names(doses))) {
+    doses <- expand_addl(doses, time = arguments$time, addl = "ADDL", ii = "II",
+                         unit = time_unit(arguments))
+  }
+  list(samples = data[evid == 0, , drop = FALSE], doses = doses)
+}
+
+time_unit <- function(arguments) arguments$units$time %||% "h"
+
+# The instants of datetimes read onto the axis of `unit`.
+axis_instant <- function(value, unit) {
+  .POSIXct(value * time_unit_seconds(unit), tz = "UTC")
+}
+
+dose_timeline <- function(data, doses, arguments) {
+  time <- check_column(data, arguments$time, "time")
+  if (!time %in% names(doses)) {
+    abort_arg("`doses` has no column `%s`: dose times go in a column named like `time`.",
+              time)
+  }
+  if (!identical(arguments$dose_time, 0)) {
+    abort_arg("With `doses`, the dose times are those of `doses`: leave `dose_time` unset.")
+  }
+  by <- arguments$by
+  keys <- intersect(by, names(doses))
+  if (length(by) > 0 && length(keys) == 0) {
+    abort_arg("`doses` has none of the `by` columns (%s) that say whose dose it is.",
+              paste0("`", by, "`", collapse = ", "))
+  }
+  reserved <- intersect(timeline_columns, c(names(data), by))
+  if (length(reserved) > 0) {
+    abort_arg("`data` has a column `%s`, which nca() makes from `doses`: rename it.",
+              reserved[[1]])
+  }
+  axes <- timeline_axes(data, doses, time, keys, time_unit(arguments))
+  events <- dose_events(doses, axes, keys, arguments)
+  assigned <- assign_samples(axes$sample_time, axes$sample_subject, events,
+                             arguments$dosing$predose_window %||% 0)
+  timeline_data(data, doses, axes, events, assigned, arguments, keys)
+}
+
+# Sample and dose times on one numeric axis, with each row's subject (an
+# integer code, by the dose table's keys). Datetimes become time since the
+# subject's first dose, in the time unit of the analysis.
+timeline_axes <- function(data, doses, time, keys, unit) {
+  samples <- as_time_axis(.subset2(data, time), sprintf("time` column `%s", time),
+                          unit)
+  dosed <- as_time_axis(.subset2(doses, time), sprintf("doses` column `%s", time),
+                        unit)
+  if ((samples$kind == "datetime") != (dosed$kind == "datetime")) {
+    abort_arg(paste("`time` column `%s` holds %s in `data` but %s in `doses`:",
+                    "give both as datetimes or both as numbers."), time,
+              time_kind_text(samples$kind), time_kind_text(dosed$kind))
+  }
+  dose_subject <- subject_codes(doses[keys], doses[keys], keys)
+  missing_time <- which(is.na(dosed$value))
+  if (length(missing_time) > 0) {
+    abort_arg("`doses` record %d (%s) has no dose time.", missing_time[1],
+              describe_profile(doses[keys], missing_time[1]))
+  }
+  sample_subject <- subject_codes(data[keys], doses[keys], keys)
+  unmatched <- which(is.na(sample_subject))
+  if (length(unmatched) > 0) {
+    abort_arg("`doses` has no dose for %s, which has samples in `data`.",
+              describe_subject(data[keys], unmatched[1]))
+  }
+  undosed <- which(!seq_len(max(dose_subject)) %in% sample_subject)
+  if (length(undosed) > 0) {
+    record <- match(undosed[1], dose_subject)
+    abort_arg("`doses` record %d (%s) matches no samples in `data`.", record,
+              describe_profile(doses[keys], record))
+  }
+  origin <- 0
+  if (samples$kind == "datetime") {
+    dosed$instant <- axis_instant(dosed$value, unit)
+    first <- vapply(split(dosed$value, dose_subject), min, numeric(1))
+    origin <- unname(first)[sample_subject]
+    dosed$origin <- unname(first)[dose_subject]
+  }
+  list(sample_time = samples$value - origin, sample_subject = sample_subject,
+       dose_time = dosed$value - (dosed$origin %||% 0),
+       dose_subject = dose_subject, datetime = samples$kind == "datetime",
+       dose_instant = dosed$instant)
+}
+
+time_kind_text <- function(kind) {
+  if (kind == "datetime") "datetimes" else "numbers"
+}
+
+# Integer codes of the subjects of `keys`, numbered by their first row in
+# `table`; NA for a subject absent from it.
+subject_codes <- function(keys, table, by) {
+  if (length(by) == 0) return(rep(1L, nrow(keys)))
+  first <- match_keys(table, table, by)
+  codes <- match(first, unique(first))
+  codes[match_keys(keys, table, by)]
+}
+
+describe_subject <- function(keys, row) {
+  if (length(keys) == 0) return("the profile")
+  describe_profile(keys, row)
+}
+
+# The dose events sorted by subject and time, checked: no two doses of a
+# subject at one time, no infusion running into the next dose. Returns the
+# sorted row numbers of `doses`, subjects, times, and where each subject's
+# doses start.
+dose_events <- function(doses, axes, keys, arguments) {
+  o <- order(axes$dose_subject, axes$dose_time, method = "radix")
+  subject <- axes$dose_subject[o]
+  time <- axes$dose_time[o]
+  n <- length(o)
+  same_subject <- subject[-1L] == subject[-n]
+  gap <- time[-1L] - time[-n]
+  twice <- which(same_subject & gap <= contract()$time_tolerance)
+  if (length(twice) > 0) {
+    rows <- o[c(twice[1], twice[1] + 1L)]
+    abort_arg("`doses` records %d and %d give %s two doses at one time.",
+              rows[1], rows[2], describe_subject(doses[keys], rows[1]))
+  }
+  check_infusions(doses, o, same_subject, gap, keys, arguments)
+  n_subjects <- max(subject)
+  list(row = o, subject = subject, time = time,
+       first = match(seq_len(n_subjects), subject),
+       count = tabulate(subject, n_subjects))
+}
+
+# An infusion must end before the next dose of its subject starts.
+check_infusions <- function(doses, o, same_subject, gap, keys, arguments) {
+  route <- per_dose_value(doses, arguments$route, o)
+  duration <- per_dose_value(doses, arguments$duration, o)
+  if (is.null(duration) || !is.numeric(duration)) return(invisible())
+  infusion <- rep_len(route %||% "extravascular", length(o)) == "infusion"
+  n <- length(o)
+  overlaps <- which(same_subject & infusion[-n] &
+                      rep_len(duration, n)[-n] > gap + contract()$time_tolerance)
+  if (length(overlaps) > 0) {
+    row <- o[overlaps[1]]
+    abort_arg(paste("`doses` record %d (%s) is an infusion that runs into the",
+                    "next dose, record %d."), row,
+              describe_subject(doses[keys], row), o[overlaps[1] + 1L])
+  }
+}
+
+# A dosing setting of each sorted dose event: its column in `doses`, or the
+# single value given; NULL when it is read from `data` or unset.
+per_dose_value <- function(doses, setting, o) {
+  if (!is.character(setting)) return(setting)
+  if (length(setting) == 1 && setting %in% names(doses)) {
+    return(.subset2(doses, setting)[o])
+  }
+  # A route is named by itself (the first of the choices by default).
+  if (setting[[1]] %in% names(contract()$routes)) return(setting[[1]])
+  NULL
+}
+
+# Which dose each sample follows (dose 1 for those before the first), and
+# the samples that also belong to a neighbouring interval: a sample at a
+# dose time (or within `window` before it) ends the interval before that
+# dose and is that dose's pre-dose sample. A sample after a dose never
+# enters an earlier interval.
+assign_samples <- function(time, subject, events, window) {
+  tolerance <- contract()$time_tolerance
+  missing <- which(!is.finite(time))
+  if (length(missing) > 0) return(list(missing_time = missing[1]))
+  n_samples <- length(time)
+  n_doses <- length(events$time)
+  # A dose sorts before a sample at its time: such a sample follows it.
+  all_subject <- c(events$subject, subject)
+  all_time <- c(events$time - tolerance, time)
+  is_dose <- rep(c(TRUE, FALSE), c(n_doses, n_samples))
+  o <- order(all_subject, all_time, !is_dose, method = "radix")
+  doses_so_far <- cumsum(is_dose[o])
+  at_sample <- !is_dose[o]
+  number <- integer(n_samples)
+  number[o[at_sample] - n_doses] <- doses_so_far[at_sample]
+  number <- number - (events$first[subject] - 1L)
+  first_event <- events$first[subject]
+  own <- first_event + pmax(number, 1L) - 1L
+  ends_previous <- number >= 2L & abs(time - events$time[own]) <= tolerance
+  has_next <- number >= 1L & number < events$count[subject]
+  before_next <- events$time[pmin(own + 1L, n_doses)] - time
+  starts_next <- has_next & before_next <= window & before_next > tolerance
+  list(
+    row = c(seq_len(n_samples), which(ends_previous), which(starts_next)),
+    number = c(pmax(number, 1L), number[ends_previous] - 1L,
+               number[starts_next] + 1L)
+  )
+}
+
+# The data of every profile of the timeline, and the arguments that read it.
+timeline_data <- function(data, doses, axes, events, assigned, arguments, keys) {
+  if (!is.null(assigned$missing_time)) {
+    row <- assigned$missing_time
+    abort_arg("`time` column `%s` has a missing time in %s (row %d).",
+              arguments$time, describe_subject(data[keys], row), row)
+  }
+  rows <- assigned$row
+  number <- assigned$number
+  event <- events$first[axes$sample_subject[rows]] + number - 1L
+  from_doses <- per_dose_settings[vapply(per_dose_settings, function(s) {
+    setting <- arguments[[s]]
+    is.character(setting) && length(setting) == 1 && setting %in% names(doses)
+  }, logical(1))]
+  columns <- setdiff(intersect(argument_columns(arguments), names(data)),
+                     unlist(arguments[from_doses]))
+  out <- lapply(stats::setNames(nm = columns), function(column) {
+    .subset2(data, column)[rows]
+  })
+  out[[arguments$time]] <- axes$sample_time[rows]
+  for (setting in from_doses) {
+    out[[arguments[[setting]]]] <- .subset2(doses, arguments[[setting]])[events$row][event]
+  }
+  is_last <- number == events$count[axes$sample_subject[rows]]
+  next_dose <- rep(NA_real_, length(rows))
+  next_dose[!is_last] <- events$time[event[!is_last] + 1L]
+  timeline <- list(
+    number = number, time = events$time[event],
+    datetime = if (axes$datetime) axes$dose_instant[events$row][event],
+    steady = if (is.null(arguments$steady_state)) number > 1L,
+    next_dose = next_dose
+  )
+  for (field in names(timeline)) out[[timeline_columns[[field]]]] <- timeline[[field]]
+  arguments$doses <- NULL
+  arguments$evid <- NULL
+  arguments$by <- c(arguments$by, timeline_columns[["number"]])
+  arguments$dose_time <- timeline_columns[["time"]]
+  if (is.null(arguments$steady_state)) {
+    arguments$steady_state <- timeline_columns[["steady"]]
+  }
+  arguments$next_dose <- timeline_columns[["next_dose"]]
+  arguments$carry <- c(arguments$carry, timeline_columns[["time"]],
+                       if (axes$datetime) timeline_columns[["datetime"]])
+  list(data = structure(out, class = "data.frame",
+                        row.names = .set_row_names(length(rows))),
+       arguments = arguments)
+}
+
+# The columns of `data` that the arguments of nca() name.
+argument_columns <- function(arguments) {
+  a <- arguments
+  named <- c(list(a$by, a$time, a$conc, a$lloq, a$exclude, a$blq$flag,
+                  a$lambda_z$include, a$lambda_z$exclude, a$carry,
+                  a$nominal_time),
+             a[c(per_dose_settings, "steady_state")],
+             a$lambda_z[c("min_points", "start_after")])
+  unique(unlist(Filter(is.character, named), use.names = FALSE))
+}
+
+# The columns of `data` that the arguments name, as a data frame of its own.
+used_data <- function(data, arguments) {
+  columns <- intersect(argument_columns(arguments), names(data))
+  structure(lapply(stats::setNames(nm = columns), function(x) .subset2(data, x)),
+            class = "data.frame", row.names = .set_row_names(nrow(data)))
+}
+
+# Without dose events, datetimes are read as time after each profile's dose
+# time, which must then be a column of datetimes too.
+datetime_profiles <- function(data, arguments) {
+  data <- check_data(data)
+  time <- check_column(data, arguments$time, "time")
+  kind <- time_kind(.subset2(data, time), sprintf("time` column `%s", time))
+  if (kind != "datetime") return(list(data = data, arguments = arguments))
+  dose_time <- arguments$dose_time
+  if (!is.character(dose_time)) {
+    abort_arg(paste("`time` column `%s` holds datetimes: give the dose times,",
+                    "as `doses` or as a `dose_time` column of datetimes."), time)
+  }
+  check_column(data, dose_time, "dose_time")
+  unit <- time_unit(arguments)
+  samples <- as_time_axis(.subset2(data, time), sprintf("time` column `%s", time),
+                          unit)
+  data <- used_data(data, arguments)
+  dosed <- as_time_axis(.subset2(data, dose_time),
+                        sprintf("dose_time` column `%s", dose_time), unit)
+  if (dosed$kind != "datetime") {
+    abort_arg("`dose_time` column `%s` must hold datetimes, as `time` does.",
+              dose_time)
+  }
+  if (timeline_columns[["datetime"]] %in% names(data)) {
+    abort_arg("`data` has a column `%s`, which nca() makes: rename it.",
+              timeline_columns[["datetime"]])
+  }
+  data[[time]] <- samples$value - dosed$value
+  data[[timeline_columns[["datetime"]]]] <- axis_instant(dosed$value, unit)
+  data[[dose_time]] <- 0
+  arguments$carry <- c(arguments$carry, timeline_columns[["datetime"]])
+  list(data = data, arguments = arguments)
+}

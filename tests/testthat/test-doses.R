@@ -1,0 +1,235 @@
+# A timeline of doses: samples cut into one profile per dose.
+
+# One compartment, first-order absorption: the sum of every earlier dose.
+oral <- function(t, doses, amount = 100, ka = 1.2, k = 0.12) {
+  vapply(t, function(ti) {
+    after <- ti - doses[doses <= ti]
+    sum(amount * ka / (ka - k) * (exp(-k * after) - exp(-ka * after)))
+  }, numeric(1))
+}
+
+# Three daily doses, sampled before the first, across each day and into the
+# tail after the last; the samples at 24 and 48 h end one interval and start
+# the next.
+dose_times <- c(0, 24, 48)
+sample_times <- c(-0.5, 0.5, 1, 2, 4, 8, 12, 24, 25, 26, 28, 32, 36, 48, 48.5,
+                  49, 50, 52, 56, 60, 72, 96)
+timeline <- data.frame(
+  ID = rep(c("a", "b"), each = length(sample_times)),
+  TIME = rep(sample_times, 2),
+  DV = c(oral(sample_times, dose_times), oral(sample_times, dose_times, 80))
+)
+timeline$DV[timeline$TIME < 0] <- 0
+dose_records <- data.frame(ID = rep(c("a", "b"), each = 3),
+                           TIME = rep(dose_times, 2), AMT = rep(c(100, 80), each = 3))
+
+# The same study split by hand, as it was analysed before dose records: one
+# profile per dose, the sample at a dose time copied into the interval it
+# ends, the dose time and steady state in columns.
+hand_split <- function(samples, doses) {
+  parts <- lapply(seq_len(nrow(doses)), function(i) {
+    subject <- doses$ID[[i]]
+    own <- doses$TIME[doses$ID == subject]
+    number <- match(doses$TIME[[i]], own)
+    start <- if (number == 1) -Inf else own[[number]]
+    end <- if (number == length(own)) Inf else own[[number + 1]]
+    rows <- samples$ID == subject & samples$TIME >= start & samples$TIME <= end
+    cbind(samples[rows, ], dose_number = number, dosed = doses$TIME[[i]],
+          AMT = doses$AMT[[i]], steady = number > 1)
+  })
+  do.call(rbind, parts)
+}
+
+test_that("a dose timeline gives the numbers of the same study split by hand", {
+  fit <- nca(timeline, time = "TIME", conc = "DV", by = "ID",
+             doses = dose_records, dose = "AMT", tau = 24)
+  by_hand <- nca(hand_split(timeline, dose_records), time = "TIME", conc = "DV",
+                 by = c("ID", "dose_number"), dose = "AMT", dose_time = "dosed",
+                 tau = 24, steady_state = "steady")
+  expect_identical(fit$dose_number, rep(1:3, 2))
+  expect_identical(fit$dose_time, rep(dose_times, 2))
+  interrupted <- fit$dose_number < 3
+  for (code in setdiff(nca_parameters()$PPTESTCD, "LAMZMTD")) {
+    if (is.null(fit[[code]])) next
+    expected <- by_hand[[code]]
+    if ("uninterrupted" %in% parameter_needs(code)) expected[interrupted] <- NA
+    expect_equal(fit[[code]], expected, tolerance = 1e-12, label = code)
+  }
+  expect_identical(fit$n_obs, by_hand$n_obs)
+})
+
+test_that("each interval ends at the next dose and the last keeps its tail", {
+  fit <- nca(timeline, time = "TIME", conc = "DV", by = "ID",
+             doses = dose_records, dose = "AMT", tau = 24)
+  a <- fit[fit$ID == "a", ]
+  truth <- function(t) oral(t, dose_times)
+  # Every interval holds its own samples, the one at the next dose its CTAU.
+  expect_identical(a$n_obs, c(7L, 7L, 9L))
+  expect_identical(a$n_predose, c(1L, 0L, 0L))
+  expect_equal(a$CTAU[1:2], truth(c(24, 48)), tolerance = 1e-12)
+  expect_equal(a$CMIN[2:3], truth(c(24, 48)), tolerance = 1e-12)
+  expect_equal(a$TLST, c(24, 24, 48))
+  points <- lambda_z_points(fit)
+  at_24 <- points[points$ID == "a" & points$time == 24, ]
+  expect_identical(at_24$dose_number, 1:2)
+  expect_identical(at_24$time_after_dose, c(24, 0))
+})
+
+test_that("a sample after the next dose never enters the interval before it", {
+  # Day 1 ends without a trough: CTAU comes from its terminal phase, not
+  # from a line to the sample drawn after the second dose.
+  samples <- timeline[timeline$ID == "a" & timeline$TIME != 24, ]
+  fit <- nca(samples, time = "TIME", conc = "DV", by = "ID",
+             doses = dose_records[1:3, ], dose = "AMT", tau = 24)
+  first <- fit[1, ]
+  expect_identical(first$n_obs, 6L)
+  expected <- first$CLST * exp(-first$LAMZ * (24 - first$TLST))
+  expect_equal(first$CTAU, expected, tolerance = 1e-12)
+})
+
+test_that("a pre-dose window makes a sample the trough of the next dose too", {
+  samples <- data.frame(ID = 1, TIME = c(0, 1, 2, 4, 8, 23.9, 25, 26, 30, 48),
+                        DV = c(0, 6, 8, 6, 4, 2, 8, 9, 6, 2))
+  doses <- data.frame(ID = 1, TIME = c(0, 24), AMT = 10)
+  plain <- nca(samples, time = "TIME", conc = "DV", by = "ID", doses = doses,
+               dose = "AMT")
+  windowed <- nca(samples, time = "TIME", conc = "DV", by = "ID", doses = doses,
+                  dose = "AMT", dosing = dosing_rules(predose_window = 0.25))
+  expect_identical(plain$n_predose, c(0L, 0L))
+  expect_identical(windowed$n_predose, c(0L, 1L))
+  expect_identical(windowed$n_obs, plain$n_obs)
+  points <- lambda_z_points(windowed)
+  expect_equal(points$time_after_dose[points$time == 23.9], c(23.9, -0.1))
+})
+
+test_that("steady state follows the dose history unless the user says otherwise", {
+  # Before dose records, `tau` forced the steady-state rule on a first dose.
+  d <- data.frame(time = c(-0.5, 0.5, 1, 2, 4, 8, 12, 24),
+                  conc = c(0, 5, 8, 9, 7, 4, 2, 0.5))
+  single <- nca(d, dose = 100, tau = 24, steady_state = FALSE)
+  steady <- nca(d, dose = 100, tau = 24)
+  # C0 = 0 after a single dose, the interval's minimum at steady state.
+  lin_log <- function(c0) {
+    c0 * 0 + (c0 + 5) / 2 * 0.5 + (5 + 8) / 2 * 0.5 + (8 + 9) / 2 +
+      (9 - 7) * 2 / log(9 / 7) + (7 - 4) * 4 / log(7 / 4) +
+      (4 - 2) * 4 / log(4 / 2) + (2 - 0.5) * 12 / log(2 / 0.5)
+  }
+  expect_equal(single$AUCTAU, lin_log(0), tolerance = 1e-12)
+  expect_equal(steady$AUCTAU, lin_log(0.5), tolerance = 1e-12)
+  expect_equal(round(c(single$AUCTAU, steady$AUCTAU), 2), c(74.89, 75.01))
+  # A first dose has single-dose clearance, not the steady-state one.
+  expect_null(single$CLFTAU)
+  expect_false(is.na(single$CLFO))
+  expect_null(steady$CLFO)
+  expect_false(is.na(steady$CLFTAU))
+  by_column <- nca(transform(d, ss = FALSE), dose = 100, tau = 24,
+                   steady_state = "ss")
+  expect_equal(by_column$AUCTAU, single$AUCTAU)
+  with_doses <- nca(timeline, time = "TIME", conc = "DV", by = "ID",
+                    doses = dose_records, dose = "AMT", tau = 24,
+                    steady_state = TRUE)
+  expect_equal(with_doses$CMIN[1], with_doses$CTAU[1])
+})
+
+test_that("the extrapolation of an interrupted dose is omitted with its reason, or reported", {
+  fit <- nca(timeline, time = "TIME", conc = "DV", by = "ID",
+             doses = dose_records, dose = "AMT", tau = 24)
+  reported <- nca(timeline, time = "TIME", conc = "DV", by = "ID",
+                  doses = dose_records, dose = "AMT", tau = 24,
+                  dosing = dosing_rules(interrupted = "report"))
+  expect_identical(is.na(fit$AUCIFO), fit$dose_number < 3)
+  expect_false(anyNA(reported$AUCIFO))
+  expect_equal(fit$AUCIFO[3], reported$AUCIFO[3])
+  reasons <- nca_reasons(fit)
+  aucifo <- reasons[reasons$PPTESTCD == "AUCIFO", ]
+  expect_identical(aucifo$dose_number, c(1L, 2L, 1L, 2L))
+  expect_match(aucifo$reason, "the next dose interrupts the curve to infinity")
+  expect_false("FLGAUCPE" %in% names(fit) && any(!is.na(fit$FLGAUCPE[1:2])))
+})
+
+test_that("an IV bolus at steady state takes its sample at dose time as the trough", {
+  # Exact one-compartment bolus at steady state: C(t) = C0 e^{-kt} / (1 -
+  # e^{-k tau}); AUCtau = dose / CL = C0 / k.
+  k <- 0.2
+  tau <- 12
+  c0 <- 10 / (1 - exp(-k * tau))
+  t <- c(0, 0.5, 1, 2, 4, 6, 8, 12)
+  conc <- c0 * exp(-k * t)
+  conc[1] <- c0 * exp(-k * tau)
+  fit <- nca(data.frame(time = t, conc = conc), dose = 100, route = "bolus",
+             tau = tau, auc_method = "log_after_tmax")
+  expect_identical(fit$n_predose, 1L)
+  expect_equal(fit$C0, c0, tolerance = 1e-10)
+  expect_equal(fit$AUCTAU, 10 / k, tolerance = 1e-10)
+  # After a single bolus, a positive sample at dose time is still C0.
+  single <- nca(data.frame(time = t, conc = c0 * exp(-k * t)), route = "bolus")
+  expect_identical(single$n_predose, 0L)
+})
+
+test_that("datetimes give the numbers of hours after the first dose", {
+  start <- as.POSIXct("2024-03-04 08:00:00", tz = "UTC")
+  dated <- transform(timeline, TIME = start + TIME * 3600)
+  dated_doses <- transform(dose_records, TIME = start + TIME * 3600)
+  hours <- nca(timeline, time = "TIME", conc = "DV", by = "ID",
+               doses = dose_records, dose = "AMT", tau = 24)
+  fit <- nca(dated, time = "TIME", conc = "DV", by = "ID", doses = dated_doses,
+             dose = "AMT", tau = 24)
+  expect_equal(fit$AUCTAU, hours$AUCTAU, tolerance = 1e-12)
+  expect_equal(fit$dose_time, hours$dose_time)
+  expect_equal(fit$dose_datetime, dated_doses$TIME)
+  # The same instants written as ISO 8601 text in another zone.
+  text <- transform(dated, TIME = format(TIME, "%Y-%m-%dT%H:%M:%S+01:00",
+                                         tz = "Etc/GMT-1"))
+  from_text <- nca(text, time = "TIME", conc = "DV", by = "ID",
+                   doses = dated_doses, dose = "AMT", tau = 24)
+  expect_equal(from_text$AUCTAU, hours$AUCTAU, tolerance = 1e-12)
+  minutes <- nca(dated, time = "TIME", conc = "DV", by = "ID",
+                 doses = dated_doses, dose = "AMT", tau = 24 * 60,
+                 units = nca_units(time = "min"))
+  expect_equal(minutes$AUCTAU, hours$AUCTAU * 60, tolerance = 1e-12)
+})
+
+test_that("NONMEM-style data: dose rows by EVID, AMT = 0 on observations", {
+  nm <- rbind(
+    data.frame(ID = 1, TIME = c(0, 24), DV = NA, AMT = 100, EVID = 1),
+    data.frame(ID = 1, TIME = sample_times, DV = timeline$DV[timeline$ID == "a"],
+               AMT = 0, EVID = 0)
+  )
+  fit <- nca(nm, time = "TIME", conc = "DV", by = "ID", dose = "AMT",
+             evid = "EVID", tau = 24)
+  by_table <- nca(timeline[timeline$ID == "a", ], time = "TIME", conc = "DV",
+                  by = "ID", doses = data.frame(ID = "a", TIME = c(0, 24), AMT = 100),
+                  dose = "AMT", tau = 24)
+  expect_equal(fit$AUCTAU, by_table$AUCTAU)
+  # Without EVID, observation rows with AMT 0 beside a dose row are not a
+  # second dose; a profile of zeros is a placebo.
+  single <- data.frame(ID = rep(1:2, each = 4), TIME = rep(c(0, 1, 4, 8), 2),
+                       DV = c(0, 4, 2, 1, 0, 0.1, 0, 0),
+                       AMT = c(50, 0, 0, 0, 0, 0, 0, 0))
+  fit <- nca(single, time = "TIME", conc = "DV", by = "ID", dose = "AMT")
+  expect_equal(fit$CMAXD, c(4 / 50, NA))
+  expect_false(is.na(fit$CMAX[2]))
+  reasons <- nca_reasons(fit)
+  expect_identical(unique(reasons$reason[reasons$ID == 2 & reasons$PPTESTCD == "CMAXD"]),
+                   "placebo: the dose is 0")
+})
+
+test_that("bad dose records are refused with the record named", {
+  samples <- timeline[timeline$ID == "a", ]
+  run <- function(doses, data = samples, ...) {
+    nca(data, time = "TIME", conc = "DV", by = "ID", doses = doses,
+        dose = "AMT", ...)
+  }
+  expect_snapshot(error = TRUE, {
+    run(data.frame(ID = c("a", "z"), TIME = 0, AMT = 1))
+    run(data.frame(ID = "b", TIME = 0, AMT = 1))
+    run(data.frame(ID = "a", TIME = c(0, 24, 24), AMT = 1))
+    run(data.frame(ID = "a", TIME = c(0, 24), AMT = 1, DUR = 30),
+        route = "infusion", duration = "DUR")
+    run(data.frame(ID = "a", T = 0, AMT = 1))
+    run(data.frame(TIME = 0, AMT = 1))
+    run(data.frame(ID = "a", TIME = as.POSIXct("2024-01-01", tz = "UTC"), AMT = 1))
+    run(data.frame(ID = "a", TIME = 0, AMT = 1), data = transform(samples, dose_number = 1))
+    run(data.frame(ID = "a", TIME = 0, AMT = 1), dose_time = 2)
+  })
+})
