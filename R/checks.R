@@ -333,23 +333,26 @@ check_lambda_z <- function(lambda_z) {
   lambda_z
 }
 
-check_partial <- function(partial) {
+check_partial <- function(partial, arg = "partial", unique = TRUE) {
   if (is.null(partial)) return(NULL)
   if (!is.data.frame(partial) || !all(c("start", "end") %in% names(partial))) {
-    abort_arg("`partial` must be a data frame with `start` and `end` columns.")
+    abort_arg("`%s` must be a data frame with `start` and `end` columns.", arg)
   }
-  start <- check_numeric(partial$start, "partial$start", allow_na = FALSE)
-  end <- check_numeric(partial$end, "partial$end", allow_na = FALSE)
+  start <- check_numeric(partial$start, paste0(arg, "$start"), allow_na = FALSE)
+  end <- check_numeric(partial$end, paste0(arg, "$end"), allow_na = FALSE)
   if (length(start) == 0) return(NULL)
   if (any(!is.finite(start)) || any(!is.finite(end)) || any(start >= end)) {
-    abort_arg("`partial` windows must have finite bounds with `start` < `end`.")
+    abort_arg("`%s` windows must have finite bounds with `start` < `end`.", arg)
   }
   name <- paste("AUCINT", as.character(start), as.character(end), sep = "_")
-  if (anyDuplicated(name)) {
-    twice <- which(name == name[anyDuplicated(name)])
-    abort_arg(paste("`partial` windows %d and %d are both named %s: give each",
+  # Two windows whose bounds differ only past the 15th digit would share a
+  # name, hence a column.
+  same_name <- duplicated(name) & !duplicated(data.frame(start, end))
+  if (unique && anyDuplicated(name) || any(same_name)) {
+    twice <- which(name == name[which(duplicated(name))[1]])
+    abort_arg(paste("`%s` windows %d and %d are both named %s: give each",
                     "window once, with bounds that differ in their first 15",
-                    "digits."), twice[1], twice[2], name[twice[1]])
+                    "digits."), arg, twice[1], twice[2], name[twice[1]])
   }
   data.frame(start = start, end = end, name = name)
 }

@@ -17,16 +17,24 @@
 #'   clearance, volumes, MRT to infinity, ...) of a dose that another dose
 #'   follows: `"omit"` (the next dose interrupts the curve, so they are `NA`
 #'   with that reason) or `"report"`.
+#' @param end_tolerance A dosing interval whose end (tau) lies past the last
+#'   sample by at most this time, where no terminal phase can extrapolate,
+#'   ends with the last concentration carried to tau: AUCTAU adds CLST times
+#'   the gap, CTAU is that concentration, and the reasons table remarks on
+#'   it. So a trough drawn at 167.99 h for tau = 168 gives AUCTAU, CAVG and
+#'   the clearance instead of `NA`. The default, 0, never does.
 #' @return An object of class `quenfold_dosing_rules`.
 #' @seealso [nca()].
 #' @examples
-#' dosing_rules(predose_window = 0.25)
+#' dosing_rules(predose_window = 0.25, end_tolerance = 0.1)
 #' @export
-dosing_rules <- function(predose_window = 0, interrupted = c("omit", "report")) {
+dosing_rules <- function(predose_window = 0, interrupted = c("omit", "report"),
+                         end_tolerance = 0) {
   structure(
     list(predose_window = check_number(predose_window, "predose_window", min = 0),
          interrupted = check_choice(interrupted, c("omit", "report"),
-                                    "interrupted")),
+                                    "interrupted"),
+         end_tolerance = check_number(end_tolerance, "end_tolerance", min = 0)),
     class = "quenfold_dosing_rules"
   )
 }
@@ -36,6 +44,7 @@ print.quenfold_dosing_rules <- function(x, ...) {
   cat("<dosing_rules>\n")
   cat("  pre-dose window:   ", format(x$predose_window), "\n")
   cat("  after a next dose: ", x$interrupted, "the extrapolation to infinity\n")
+  cat("  end tolerance:     ", format(x$end_tolerance), "\n")
   invisible(x)
 }
 

@@ -15,7 +15,9 @@
 #'   part), `excluded`, `predose`, `missing`, `blq`, `blq_rule` (`"zero"`,
 #'   `"drop"`, `"lloq"`, `"half_lloq"` or the number used; `NA` for other
 #'   samples), `lambda_z_excluded` (left out of the terminal phase by
-#'   `lambda_z_control(exclude =)`) and `lambda_z`.
+#'   `lambda_z_control(exclude =)`) and `lambda_z`; then `nominal_time`
+#'   when [nca()] was given one, and `exclude_reason` when its `exclude`
+#'   column holds reasons.
 #' @seealso [nca()], [lambda_z_control()], [blq_rules()].
 #' @examples
 #' fit <- nca(datasets::Theoph, time = "Time", by = "Subject")
@@ -26,6 +28,10 @@ lambda_z_points <- function(fit, data = NULL) {
     abort_arg("`fit` must be a result of nca(), not %s.", describe_type(fit))
   }
   settings <- attr(fit, "nca")
+  if (!is.null(data) && !is.null(settings$next_dose)) {
+    abort_arg(paste("`fit` was cut into profiles by its dose records: its own",
+                    "samples are the ones it used, so leave `data` out."))
+  }
   record <- result_record(fit, data)
   wanted <- if (is.null(data)) sort(unique(row_profiles(fit))) else {
     at <- match_keys(record$keys, unclass(fit)[settings$by], settings$by,
@@ -44,9 +50,25 @@ sample_table_columns <- c("time", "time_after_dose", "conc", "conc_used",
 sample_table <- function(record, settings) {
   status <- sample_status(record, settings)
   profile <- rep.int(seq_along(record$sizes), record$sizes)
-  table <- c(lapply(record$keys, `[`, profile), status[sample_table_columns])
+  table <- c(lapply(record$keys, `[`, profile), status[sample_table_columns],
+             sample_notes(record, settings))
   structure(table, class = "data.frame",
             row.names = .set_row_names(length(profile)))
+}
+
+# The nominal time and the reason of an exclusion, when the data had them.
+sample_notes <- function(record, settings) {
+  notes <- list()
+  if (!is.null(settings$nominal_time)) {
+    notes$nominal_time <- record$columns[[settings$nominal_time]]
+  }
+  reasons <- record$columns[[settings$exclude %||% ""]]
+  if (is.character(reasons) || is.factor(reasons)) {
+    reasons <- trimws(as.character(reasons))
+    reasons[!nzchar(reasons)] <- NA
+    notes$exclude_reason <- reasons
+  }
+  notes
 }
 
 # The record kept in the result, or made again from `data`.

@@ -12,7 +12,9 @@
 #' summary, and are counted in `n_predose`. A sample at the dose time
 #' (within 1e-12 of it, so that rounding noise moves no sample) is the
 #' concentration at dose time, except that a bolus's zero there is pre-dose
-#' too (its curve starts from C0).
+#' too (its curve starts from C0), and so is any sample at the time of a
+#' bolus at steady state: it is the trough drawn before the dose, and C0 is
+#' back-extrapolated.
 #'
 #' Without a sample at dose time, the concentration there is taken to be 0
 #' after a single extravascular dose or infusion; C0 for a bolus,
@@ -59,6 +61,33 @@
 #' and [lambda_z_points()] need no `data`) costs the size of the time and
 #' concentration columns, plus the flag columns that are used.
 #'
+#' @section Dose records:
+#' With `doses`, a subject's profile of dose k holds its samples from dose k
+#' up to dose k + 1, and the last dose keeps its whole tail. A sample at the
+#' time of dose k + 1 (or drawn within `dosing_rules(predose_window)`
+#' before it) is both the last sample of interval k, its CTAU, and the
+#' pre-dose sample of dose k + 1; a sample taken after dose k + 1 never
+#' enters interval k. Samples before a subject's first dose are its
+#' pre-dose samples. Two doses of a subject at one time, an infusion that
+#' runs into the next dose, a dose whose keys match no sample and samples
+#' whose subject has no dose are refused, naming the record.
+#'
+#' Datetimes (POSIXct, or ISO 8601 text such as SDTM's --DTC, with an
+#' offset or in UTC) become time since the subject's first dose in the time
+#' unit of `units` (hours by default), and `dose_datetime` keeps each
+#' dose's instant. Without `doses`, datetimes need a `dose_time` column of
+#' datetimes, and become time after it.
+#'
+#' The next dose interrupts the curve of a dose: its values extrapolated
+#' to infinity (AUCIFO, AUCPEO, MRT to infinity, CLFO, VZFO, VSSO, ...) are
+#' `NA` with the reason "the next dose interrupts the curve to infinity",
+#' unless `dosing_rules(interrupted = "report")`. Dose 1 is a single dose
+#' (C0 = 0 for an extravascular dose), later doses are at steady state,
+#' unless `steady_state` says otherwise. A profile whose dose is 0 (a
+#' placebo) has its concentrations, and `NA` with the reason "placebo: the
+#' dose is 0" for what needs a dose. A dose column with 0 on observation
+#' rows beside the dose (NONMEM's AMT) reads as the profile's dose.
+#'
 #' @section Steady state:
 #' With `tau`, a profile is at steady state over the interval from the dose
 #' to `tau` after it. CMAX, TMAX, CMIN and TMIN (the first time of the
@@ -80,8 +109,9 @@
 #'   treatment, period, analyte, ...); `NULL` for a single profile.
 #' @param dose `NULL`, one dose for every profile, or the name of a column.
 #'   In a column, each profile's dose may stand on every row or on some rows
-#'   only, with `NA` on the others (as in ADaM data); a profile without a dose
-#'   gets `NA` for its dose-dependent parameters and the note "no dose".
+#'   only, with `NA` or 0 on the others (as in ADaM or NONMEM data); a
+#'   profile without a dose gets `NA` for its dose-dependent parameters and
+#'   the note "no dose". With `doses`, the name of its amount column.
 #' @param route `"extravascular"`, `"bolus"` or `"infusion"`, or the name of
 #'   a column holding one of them per profile (a crossover of intravascular
 #'   and oral treatments in one call); each row then carries its route's
@@ -105,9 +135,14 @@
 #'   is BLQ and treated by `blq`. Without `lloq` and without a flag column,
 #'   no sample is BLQ.
 #' @param blq The treatment of BLQ samples by their position, from
-#'   [blq_rules()]; also names an optional flag column.
-#' @param exclude `NULL`, or the name of a logical column: `TRUE` samples
-#'   are left out of every calculation and counted in `n_excluded`.
+#'   [blq_rules()]; also names an optional flag column, logical or coded as
+#'   data sets code it ("Y"/"N"/"", or a result text where "<BLQ" or "<0.5"
+#'   is BLQ and a number is not). A flagged sample without a concentration
+#'   is BLQ, not missing.
+#' @param exclude `NULL`, or the name of a logical column (`TRUE` samples
+#'   are left out of every calculation and counted in `n_excluded`) or of a
+#'   text column of reasons: a sample with a reason is excluded, and the
+#'   reason is listed by [lambda_z_points()].
 #' @param flags Acceptance criteria of the terminal phase, from
 #'   [nca_flags()].
 #' @param units Units of the inputs and preferred units of the parameters,
@@ -116,9 +151,43 @@
 #'   workers of the [future::plan()] set by the user (multisession, cluster,
 #'   a batch scheduler, ...); this needs the future.apply package. The
 #'   results are identical to a serial run.
+#' @param doses `NULL`, or a data frame of dose events, one row per dose:
+#'   the `by` columns that say whose dose it is (under their names in
+#'   `data`; a `by` column it lacks, such as the analyte, shares the
+#'   subject's doses), the dose time in a column named like `time` (numbers
+#'   on the axis of `data`, or datetimes), and the columns that `dose`,
+#'   `route`, `duration` and `tau` name, when they vary by dose. Each
+#'   subject's samples are then cut into one profile per dose (see the
+#'   section "Dose records").
+#' @param steady_state `NULL` (by default, at steady state with `tau`
+#'   without `doses`, from the second dose on with them), `TRUE`, `FALSE`,
+#'   or the name of a logical column holding it per profile. At steady
+#'   state the pre-dose level is not 0 (C0 is the interval's smallest
+#'   concentration) and clearance is dose / AUCTAU; not at steady state, a
+#'   `tau` still gives the interval's parameters (AUCTAU, CMIN, CTAU, CAVG,
+#'   fluctuation) with the single-dose C0 and clearance.
+#' @param dosing How dose records cut the samples, from [dosing_rules()]:
+#'   the pre-dose window, whether the extrapolation of an interrupted dose
+#'   is reported, and the tolerance at the end of a dosing interval.
+#' @param intervals `NULL`, or a data frame of partial windows asked per
+#'   profile: `by` columns (all or some of them; a column left out means
+#'   every value), `start` and `end` in time after dose. A window becomes
+#'   an `AUCINT_<start>_<end>` column, `NA` for the profiles that did not
+#'   ask for it.
+#' @param carry Names of columns constant within each profile (study,
+#'   treatment, period, ...) that the result keeps beside its keys; they are
+#'   not keys.
+#' @param nominal_time `NULL`, or the name of a column of nominal times,
+#'   kept with the samples (see [lambda_z_points()]).
+#' @param evid `NULL`, or the name of a NONMEM-style EVID column: rows with
+#'   EVID 1 or 4 are then the doses (with their `ADDL` and `II` expanded by
+#'   [expand_addl()], when the data hold those columns), rows with 0 the
+#'   samples, and other events neither.
 #' @return A data frame of class `quenfold_nca`, one row per profile: the
 #'   `by` columns, then one column per parameter, named by its CDISC PPTESTCD
-#'   (see [nca_parameters()]), then `n_obs` (samples used), `n_missing`,
+#'   (see [nca_parameters()]), with dose records `dose_number` among the
+#'   keys and `dose_time` (and `dose_datetime` for datetimes) beside them,
+#'   then the `carry` columns, then `n_obs` (samples used), `n_missing`,
 #'   `n_predose`, `n_excluded`, `n_blq`, `n_dropped` (BLQ samples the rules
 #'   removed), `lambda_z_intercept` (log scale) and `note`, which joins the
 #'   reasons of the missing values (see [nca_reasons()]). `LAMZMTD` says how
@@ -202,7 +271,7 @@ nca_settings <- function(data, arguments) {
   data <- check_data(data)
   time <- check_column(data, a$time, "time")
   conc <- check_column(data, a$conc, "conc")
-  c(
+  settings <- c(
     list(time = time, conc = conc, by = check_by(data, a$by, time, conc),
          dose = check_dose(data, a$dose),
          dose_time = check_dose_time(data, a$dose_time),
@@ -213,7 +282,7 @@ nca_settings <- function(data, arguments) {
       auc_method = check_choice(a$auc_method, names(contract()$auc_methods),
                                 "auc_method"),
       lambda_z = check_lambda_z(a$lambda_z),
-      partial = check_partial(a$partial),
+      study_partial = check_partial(a$partial),
       lloq = check_lloq(data, a$lloq),
       blq = check_class(a$blq, "quenfold_blq_rules", "blq", "blq_rules()"),
       exclude = check_column_name(a$exclude, "exclude", allow_null = TRUE),
@@ -228,6 +297,9 @@ nca_settings <- function(data, arguments) {
       next_dose = a$next_dose
     )
   )
+  settings$intervals <- check_intervals(a$intervals, settings$by)
+  settings$partial <- study_windows(settings$study_partial, settings$intervals)
+  settings
 }
 
 # What the compiled pass needs to know, by the names it reads them by. The
@@ -252,6 +324,7 @@ study_pass_settings <- function(settings, record, inputs) {
     weighting = codes$weightings[[control$weighting]],
     partial_start = settings$partial$start %||% numeric(0),
     partial_end = settings$partial$end %||% numeric(0),
+    end_tolerance = settings$dosing$end_tolerance,
     blq_leading = blq_rule_code(rules$leading),
     blq_inner = blq_rule_code(rules$inner),
     blq_trailing = blq_rule_code(rules$trailing),

@@ -39,7 +39,8 @@ explained_parameters <- function(figures, dosing, record, settings) {
   dosed <- dosing
   if (!is.null(dosed$dose)) dosed$dose[dosed$dose == 0] <- NA
   params <- parameter_list(figures, dosed, settings, book)
-  applies <- applicability(names(params), dosing)
+  applies <- c(applicability(names(params), dosing),
+               interval_applicability(settings, record$keys))
   params <- mask_inapplicable(params, applies)
   interrupted <- interrupted_profiles(dosing, settings$dosing)
   params <- mask_interrupted(params, interrupted)
@@ -49,6 +50,8 @@ explained_parameters <- function(figures, dosing, record, settings) {
                            record$terminal, interrupted)
   warn_vanished_choices(figures("note"), record$keys)
   remark_values(params, figures, book)
+  remark_windows(params, settings$partial, dosing, last_sample_times(record),
+                 book)
   list(params = params, reasons = reason_table(params, causes, book, applies))
 }
 

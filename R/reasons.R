@@ -147,6 +147,13 @@ remark_values <- function(params, figures, book) {
     book$remark("CTAU", figures("ctau_towards_zero") == 1 & !is.na(params$CTAU),
                 "CTAU interpolated linearly from TLST to a later zero sample")
   }
+  if (!is.null(params$AUCTAU)) {
+    carried <- figures("ctau_carried") == 1
+    for (code in c("AUCTAU", "CTAU")) {
+      book$remark(code, carried & !is.na(params[[code]]),
+                  "the last sample's concentration carried to tau (end_tolerance)")
+    }
+  }
   if (!is.null(params$MRTIVLST)) {
     book$remark("MRTIVLST", !is.na(params$MRTIVLST) & params$MRTIVLST < 0,
                 "MRTIVLST is negative: the samples end too soon after the infusion")

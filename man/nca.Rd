@@ -22,7 +22,14 @@ nca(
   exclude = NULL,
   flags = nca_flags(),
   units = nca_units(),
-  parallel = FALSE
+  parallel = FALSE,
+  doses = NULL,
+  steady_state = NULL,
+  dosing = dosing_rules(),
+  intervals = NULL,
+  carry = NULL,
+  nominal_time = NULL,
+  evid = NULL
 )
 }
 \arguments{

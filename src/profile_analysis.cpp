@@ -293,6 +293,23 @@ double window_conc(const Curve& curve, const ProfileResult& out, double x) {
   return out.clast * std::exp(-out.terminal.lambda * (x - out.tlast));
 }
 
+// The interval ends a little after the last sample, which no terminal phase
+// can bridge: within the tolerance, the last concentration stands for the
+// rest of the interval (a stated convention, never a silent rounding).
+void carry_to_tau(const Curve& curve, double tau, double tolerance,
+                  ProfileResult& out) {
+  const double last = curve.t[curve.n - 1];
+  const double gap = tau - last;
+  if (!(gap > 0) || gap > tolerance + time_tolerance) return;
+  const double c_last = curve.c[curve.n - 1];
+  const Areas to_last = areas(curve, 0, last);
+  out.auctau = to_last.auc + c_last * gap;
+  // The moment of a constant c over [last, tau].
+  out.aumctau = to_last.aumc + c_last * (tau * tau - last * last) / 2;
+  out.ctau = c_last;
+  out.ctau_carried = true;
+}
+
 bool excludes_cmax(const AnalysisSettings& settings, const Dosing& dosing) {
   switch (settings.cmax) {
     case AnalysisSettings::cmax_rule::exclude:
@@ -464,6 +481,9 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
     out.aumctau = window_area(curve, out, 0, dosing.tau, true);
     out.ctau = window_conc(curve, out, dosing.tau);
     out.ctau_towards_zero = positive && tau_towards_zero(work, out, dosing.tau);
+    if (std::isnan(out.ctau)) {
+      carry_to_tau(curve, dosing.tau, settings.end_tolerance, out);
+    }
   }
 }
 

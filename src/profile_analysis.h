@@ -73,6 +73,10 @@ struct AnalysisSettings {
   BlqRules blq;
   std::vector<double> partial_start;
   std::vector<double> partial_end;
+  // A dosing interval that ends at most this long after the last sample,
+  // where no terminal phase can extrapolate, ends with that sample's
+  // concentration carried to tau (0: never).
+  double end_tolerance = 0;
 };
 
 inline constexpr CodeName route_names[] = {
@@ -159,6 +163,7 @@ struct ProfileResult {
   // CTAU lies between Tlast and a later zero sample, so it was interpolated
   // linearly towards that zero rather than along the terminal phase.
   bool ctau_towards_zero = false;
+  bool ctau_carried = false;  // by the end tolerance, from the last sample
   bool cmax_excluded = false;  // the Cmax sample was no best-fit candidate
   int note = note_none;
   int lz_method = lz_none;

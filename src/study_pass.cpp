@@ -31,6 +31,7 @@ constexpr const char* blq_inner = "blq_inner";
 constexpr const char* blq_trailing = "blq_trailing";
 constexpr const char* partial_start = "partial_start";
 constexpr const char* partial_end = "partial_end";
+constexpr const char* end_tolerance = "end_tolerance";
 constexpr const char* route = "route";
 constexpr const char* duration = "duration";
 constexpr const char* dose_time = "dose_time";
@@ -50,7 +51,7 @@ constexpr const char* lz_include = "lz_include";
 const char* const shared_settings[] = {
     key::method,      key::exclude_cmax,  key::max_points, key::tolerance,
     key::weighting,   key::blq_leading,   key::blq_inner,  key::blq_trailing,
-    key::partial_start, key::partial_end};
+    key::partial_start, key::partial_end, key::end_tolerance};
 const char* const per_profile_settings[] = {
     key::route,      key::duration,   key::dose_time,
     key::tau,        key::steady_state, key::points_chosen, key::min_points,
@@ -168,6 +169,11 @@ core::AnalysisSettings read_settings(SEXP settings) {
   }
   s.terminal.weighting = code_setting(settings, key::weighting, core::weight_none,
                                       core::weight_inv_c2);
+  s.end_tolerance = number_setting(settings, key::end_tolerance);
+  if (!(s.end_tolerance >= 0) || !core::is_finite(s.end_tolerance)) {
+    Rcpp::stop("study pass: `settings$end_tolerance` must be finite and not "
+               "negative");
+  }
   s.partial_start = numbers_setting(settings, key::partial_start);
   s.partial_end = numbers_setting(settings, key::partial_end);
   if (s.partial_start.size() != s.partial_end.size()) {
@@ -364,6 +370,7 @@ const Column<Result> columns[] = {
     {"ctau", [](const Result& r) { return r.ctau; }},
     {"ctau_towards_zero",
      [](const Result& r) { return r.ctau_towards_zero ? 1.0 : 0.0; }},
+    {"ctau_carried", [](const Result& r) { return r.ctau_carried ? 1.0 : 0.0; }},
     {"cmax_excluded",
      [](const Result& r) { return r.cmax_excluded ? 1.0 : 0.0; }},
     {"note", [](const Result& r) { return static_cast<double>(r.note); }},

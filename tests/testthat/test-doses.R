@@ -233,3 +233,22 @@ test_that("bad dose records are refused with the record named", {
     run(data.frame(ID = "a", TIME = 0, AMT = 1), dose_time = 2)
   })
 })
+
+test_that("an end tolerance carries the last concentration to a tau just past it", {
+  # No terminal phase: the rise at the end leaves none to extrapolate with.
+  d <- data.frame(time = c(0, 1, 2, 4, 8, 24, 48, 96, 167.99),
+                  conc = c(0, 5, 8, 9, 7, 4, 5.5, 5.2, 6))
+  strict <- nca(d, dose = 100, tau = 168, steady_state = TRUE)
+  tolerant <- nca(d, dose = 100, tau = 168, steady_state = TRUE,
+                  dosing = dosing_rules(end_tolerance = 0.1))
+  expect_true(is.na(strict$AUCTAU) && is.na(strict$CAVG))
+  expect_equal(tolerant$AUCTAU, tolerant$AUCLST + 6 * 0.01, tolerance = 1e-12)
+  expect_equal(tolerant$CTAU, 6)
+  expect_equal(tolerant$CLFTAU, 100 / tolerant$AUCTAU, tolerance = 1e-12)
+  reasons <- nca_reasons(tolerant)
+  expect_identical(reasons$kind[reasons$PPTESTCD == "AUCTAU"], "remark")
+  # A gap wider than the tolerance stays NA.
+  wide <- nca(d, dose = 100, tau = 168.5, steady_state = TRUE,
+              dosing = dosing_rules(end_tolerance = 0.1))
+  expect_true(is.na(wide$AUCTAU))
+})

@@ -14,7 +14,7 @@ pass_settings <- function(...) {
     min_points = 3L, range_start = NA_real_, range_end = NA_real_,
     max_points = NA_integer_, tolerance = 1e-4,
     weighting = codes$weightings[["none"]], partial_start = numeric(0),
-    partial_end = numeric(0), blq_leading = rule("zero"),
+    partial_end = numeric(0), end_tolerance = 0, blq_leading = rule("zero"),
     blq_inner = rule("drop"), blq_trailing = rule("zero"), blq = logical(0),
     lloq = numeric(0), lz_exclude = logical(0), lz_include = logical(0)
   ), list(...))
@@ -145,4 +145,31 @@ test_that("R hands the pass exactly the settings the pass reads", {
                               "per_sample_settings")])
   expect_setequal(given, read)
   expect_false(anyDuplicated(given) > 0)
+})
+
+test_that("BLQ codes, exclusion reasons, carried columns and nominal times as data sets hold them", {
+  d <- data.frame(
+    id = rep(c("a", "b"), each = 5), time = rep(c(0, 1, 2, 4, 8), 2),
+    conc = c(NA, 8, 6, 3, NA, 0, 7, 5, 2.5, 1),
+    code = c("<BLQ", "8", "6", "3", "<0.5", "", "7", "5", "2.5", "1"),
+    flag = c("Y", "N", "N", "N", "Y", "", "N", "N", "N", "N"),
+    why = c("", "", "haemolysed", "", "", "", "", "", "", ""),
+    study = "S1", arm = rep(c("T", "R"), each = 5), nominal = rep(c(0, 1, 2, 4, 8), 2)
+  )
+  by_code <- nca(d, by = "id", blq = blq_rules(flag = "code"), exclude = "why",
+                 carry = c("study", "arm"), nominal_time = "nominal")
+  by_flag <- nca(d, by = "id", blq = blq_rules(flag = "flag"), exclude = "why")
+  expect_identical(by_code$n_blq, c(2L, 0L))
+  expect_identical(by_code$n_missing, c(0L, 0L))
+  expect_identical(by_code$n_excluded, c(1L, 0L))
+  expect_equal(by_code$AUCLST, by_flag$AUCLST)
+  expect_identical(names(by_code)[1:3], c("id", "study", "arm"))
+  expect_identical(by_code$arm, c("T", "R"))
+  points <- lambda_z_points(by_code)
+  expect_identical(points$exclude_reason[points$excluded], "haemolysed")
+  expect_identical(points$nominal_time, d$nominal)
+  expect_snapshot(error = TRUE, {
+    nca(transform(d, flag = "maybe"), by = "id", blq = blq_rules(flag = "flag"))
+    nca(transform(d, arm = c("T", "R")), by = "id", carry = "arm")
+  })
 })
