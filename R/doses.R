@@ -300,14 +300,18 @@ timeline_data <- function(data, doses, axes, events, assigned, arguments, keys) 
     setting <- arguments[[s]]
     is.character(setting) && length(setting) == 1 && setting %in% names(doses)
   }, logical(1))]
-  columns <- setdiff(intersect(argument_columns(arguments), names(data)),
-                     unlist(arguments[from_doses]))
+  # Per-dose settings read from `doses`; `data` may use the same name for
+  # something else (ADaM's AVAL is both a concentration and an amount).
+  per_dose <- stats::setNames(paste0("doses$", unlist(arguments[from_doses])),
+                              from_doses)
+  columns <- intersect(argument_columns(arguments), names(data))
   out <- lapply(stats::setNames(nm = columns), function(column) {
     .subset2(data, column)[rows]
   })
   out[[arguments$time]] <- axes$sample_time[rows]
   for (setting in from_doses) {
-    out[[arguments[[setting]]]] <- .subset2(doses, arguments[[setting]])[events$row][event]
+    out[[per_dose[[setting]]]] <- .subset2(doses, arguments[[setting]])[events$row][event]
+    arguments[[setting]] <- per_dose[[setting]]
   }
   is_last <- number == events$count[axes$sample_subject[rows]]
   next_dose <- rep(NA_real_, length(rows))

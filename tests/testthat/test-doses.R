@@ -252,3 +252,13 @@ test_that("an end tolerance carries the last concentration to a tau just past it
               dosing = dosing_rules(end_tolerance = 0.1))
   expect_true(is.na(wide$AUCTAU))
 })
+
+test_that("a dose amount may share its column name with the concentrations", {
+  # As in ADaM ADPC, where AVAL holds both.
+  fit <- nca(timeline, time = "TIME", conc = "DV", by = "ID",
+             doses = transform(dose_records, DV = AMT), dose = "DV", tau = 24)
+  by_amount <- nca(timeline, time = "TIME", conc = "DV", by = "ID",
+                   doses = dose_records, dose = "AMT", tau = 24)
+  expect_equal(fit$CMAX, by_amount$CMAX)
+  expect_equal(fit$CLFTAU, by_amount$CLFTAU)
+})
