@@ -95,12 +95,23 @@ split_evid <- function(data, arguments) {
     abort_arg("`evid` column `%s` holds %s on row %d; events are 0 to 4.",
               column, format(evid[[unknown[1]]]), unknown[1])
   }
-  doses <- data[evid %in% c(1, 4), , drop = FALSE]
+  doses <- rows_of(data, evid %in% c(1, 4))
   if (all(c("ADDL", "II") %in% names(doses))) {
     doses <- expand_addl(doses, time = arguments$time, addl = "ADDL", ii = "II",
                          unit = time_unit(arguments))
   }
-  list(samples = data[evid == 0, , drop = FALSE], doses = doses)
+  list(samples = rows_of(data, evid == 0), doses = doses)
+}
+
+# Columns and rows of a data frame, data.table or tibble, read alike.
+columns_of <- function(frame, names) {
+  lapply(stats::setNames(nm = names), function(name) .subset2(frame, name))
+}
+
+rows_of <- function(frame, rows) {
+  rows <- which(rows)
+  structure(lapply(as.list(frame), `[`, rows), class = "data.frame",
+            row.names = .set_row_names(length(rows)))
 }
 
 time_unit <- function(arguments) arguments$units$time %||% "h"
@@ -116,7 +127,7 @@ dose_timeline <- function(data, doses, arguments) {
     abort_arg("`doses` has no column `%s`: dose times go in a column named like `time`.",
               time)
   }
-  if (!identical(arguments$dose_time, 0)) {
+  if (!identical(as.double(arguments$dose_time), 0)) {
     abort_arg("With `doses`, the dose times are those of `doses`: leave `dose_time` unset.")
   }
   by <- arguments$by
@@ -125,7 +136,7 @@ dose_timeline <- function(data, doses, arguments) {
     abort_arg("`doses` has none of the `by` columns (%s) that say whose dose it is.",
               paste0("`", by, "`", collapse = ", "))
   }
-  reserved <- intersect(timeline_columns, c(names(data), by))
+  reserved <- intersect(timeline_columns, argument_columns(arguments))
   if (length(reserved) > 0) {
     abort_arg("`data` has a column `%s`, which nca() makes from `doses`: rename it.",
               reserved[[1]])
@@ -150,23 +161,25 @@ timeline_axes <- function(data, doses, time, keys, unit) {
                     "give both as datetimes or both as numbers."), time,
               time_kind_text(samples$kind), time_kind_text(dosed$kind))
   }
-  dose_subject <- subject_codes(doses[keys], doses[keys], keys)
+  dose_keys <- columns_of(doses, keys)
+  dose_subject <- subject_codes(dose_keys, dose_keys, keys, nrow(doses))
   missing_time <- which(is.na(dosed$value))
   if (length(missing_time) > 0) {
     abort_arg("`doses` record %d (%s) has no dose time.", missing_time[1],
-              describe_profile(doses[keys], missing_time[1]))
+              describe_profile(columns_of(doses, keys), missing_time[1]))
   }
-  sample_subject <- subject_codes(data[keys], doses[keys], keys)
+  sample_subject <- subject_codes(columns_of(data, keys), dose_keys, keys,
+                                  nrow(data))
   unmatched <- which(is.na(sample_subject))
   if (length(unmatched) > 0) {
     abort_arg("`doses` has no dose for %s, which has samples in `data`.",
-              describe_subject(data[keys], unmatched[1]))
+              describe_subject(columns_of(data, keys), unmatched[1]))
   }
   undosed <- which(!seq_len(max(dose_subject)) %in% sample_subject)
   if (length(undosed) > 0) {
     record <- match(undosed[1], dose_subject)
     abort_arg("`doses` record %d (%s) matches no samples in `data`.", record,
-              describe_profile(doses[keys], record))
+              describe_profile(columns_of(doses, keys), record))
   }
   origin <- 0
   if (samples$kind == "datetime") {
@@ -187,8 +200,8 @@ time_kind_text <- function(kind) {
 
 # Integer codes of the subjects of `keys`, numbered by their first row in
 # `table`; NA for a subject absent from it.
-subject_codes <- function(keys, table, by) {
-  if (length(by) == 0) return(rep(1L, nrow(keys)))
+subject_codes <- function(keys, table, by, n) {
+  if (length(by) == 0) return(rep(1L, n))
   first <- match_keys(table, table, by)
   codes <- match(first, unique(first))
   codes[match_keys(keys, table, by)]
@@ -214,7 +227,7 @@ dose_events <- function(doses, axes, keys, arguments) {
   if (length(twice) > 0) {
     rows <- o[c(twice[1], twice[1] + 1L)]
     abort_arg("`doses` records %d and %d give %s two doses at one time.",
-              rows[1], rows[2], describe_subject(doses[keys], rows[1]))
+              rows[1], rows[2], describe_subject(columns_of(doses, keys), rows[1]))
   }
   check_infusions(doses, o, same_subject, gap, keys, arguments)
   n_subjects <- max(subject)
@@ -236,7 +249,7 @@ check_infusions <- function(doses, o, same_subject, gap, keys, arguments) {
     row <- o[overlaps[1]]
     abort_arg(paste("`doses` record %d (%s) is an infusion that runs into the",
                     "next dose, record %d."), row,
-              describe_subject(doses[keys], row), o[overlaps[1] + 1L])
+              describe_subject(columns_of(doses, keys), row), o[overlaps[1] + 1L])
   }
 }
 
@@ -291,7 +304,7 @@ timeline_data <- function(data, doses, axes, events, assigned, arguments, keys) 
   if (!is.null(assigned$missing_time)) {
     row <- assigned$missing_time
     abort_arg("`time` column `%s` has a missing time in %s (row %d).",
-              arguments$time, describe_subject(data[keys], row), row)
+              arguments$time, describe_subject(columns_of(data, keys), row), row)
   }
   rows <- assigned$row
   number <- assigned$number

@@ -229,7 +229,8 @@ test_that("bad dose records are refused with the record named", {
     run(data.frame(ID = "a", T = 0, AMT = 1))
     run(data.frame(TIME = 0, AMT = 1))
     run(data.frame(ID = "a", TIME = as.POSIXct("2024-01-01", tz = "UTC"), AMT = 1))
-    run(data.frame(ID = "a", TIME = 0, AMT = 1), data = transform(samples, dose_number = 1))
+    run(data.frame(ID = "a", TIME = 0, AMT = 1),
+        data = transform(samples, dose_number = 1), carry = "dose_number")
     run(data.frame(ID = "a", TIME = 0, AMT = 1), dose_time = 2)
   })
 })
