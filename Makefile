@@ -45,9 +45,9 @@ clang: deps
 # PKNCA (installed for this only). Each script writes its own section; they
 # are joined into $(OUT)/validation/results.md, copied over
 # validation/results.md with RECORD=1.
-VALIDATION_PARTS := cross-check steady-state blq
+VALIDATION_PARTS := cross-check steady-state blq dose-records
 validate: install
-	$(RSCRIPT) tools/install-deps.R NonCompart PKNCA
+	$(RSCRIPT) tools/install-deps.R NonCompart PKNCA pharmaverseadam
 	mkdir -p $(OUT)/validation
 	set -e; for part in $(VALIDATION_PARTS); do \
 	  VALIDATION_OUT=$(OUT)/validation $(RSCRIPT) validation/$$part.R; \

@@ -97,8 +97,9 @@ split_evid <- function(data, arguments) {
   }
   doses <- rows_of(data, evid %in% c(1, 4))
   if (all(c("ADDL", "II") %in% names(doses))) {
+    keys <- intersect(arguments$by, names(doses))
     doses <- expand_addl(doses, time = arguments$time, addl = "ADDL", ii = "II",
-                         unit = time_unit(arguments))
+                         keys = if (length(keys) > 0) keys, unit = time_unit(arguments))
   }
   list(samples = rows_of(data, evid == 0), doses = doses)
 }
@@ -152,9 +153,9 @@ dose_timeline <- function(data, doses, arguments) {
 # integer code, by the dose table's keys). Datetimes become time since the
 # subject's first dose, in the time unit of the analysis.
 timeline_axes <- function(data, doses, time, keys, unit) {
-  samples <- as_time_axis(.subset2(data, time), sprintf("time` column `%s", time),
+  samples <- as_time_axis(.subset2(data, time), sprintf("`time` column `%s`", time),
                           unit)
-  dosed <- as_time_axis(.subset2(doses, time), sprintf("doses` column `%s", time),
+  dosed <- as_time_axis(.subset2(doses, time), sprintf("`doses` column `%s`", time),
                         unit)
   if ((samples$kind == "datetime") != (dosed$kind == "datetime")) {
     abort_arg(paste("`time` column `%s` holds %s in `data` but %s in `doses`:",
@@ -374,7 +375,7 @@ used_data <- function(data, arguments) {
 datetime_profiles <- function(data, arguments) {
   data <- check_data(data)
   time <- check_column(data, arguments$time, "time")
-  kind <- time_kind(.subset2(data, time), sprintf("time` column `%s", time))
+  kind <- time_kind(.subset2(data, time), sprintf("`time` column `%s`", time))
   if (kind != "datetime") return(list(data = data, arguments = arguments))
   dose_time <- arguments$dose_time
   if (!is.character(dose_time)) {
@@ -383,11 +384,11 @@ datetime_profiles <- function(data, arguments) {
   }
   check_column(data, dose_time, "dose_time")
   unit <- time_unit(arguments)
-  samples <- as_time_axis(.subset2(data, time), sprintf("time` column `%s", time),
+  samples <- as_time_axis(.subset2(data, time), sprintf("`time` column `%s`", time),
                           unit)
   data <- used_data(data, arguments)
   dosed <- as_time_axis(.subset2(data, dose_time),
-                        sprintf("dose_time` column `%s", dose_time), unit)
+                        sprintf("`dose_time` column `%s`", dose_time), unit)
   if (dosed$kind != "datetime") {
     abort_arg("`dose_time` column `%s` must hold datetimes, as `time` does.",
               dose_time)

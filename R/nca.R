@@ -32,7 +32,8 @@
 #' dosing interval integrate the observed samples (trailing zeros included)
 #' up to the last sample; beyond it the terminal phase is extrapolated when
 #' the last sample is positive (NA without a terminal phase), and the
-#' concentration stays 0 after a trailing zero.
+#' concentration stays 0 after a trailing zero. Without a sample after the
+#' dose time, nothing is known past it: NA, "no sample after the dose time".
 #'
 #' MRT is AUMC / AUC, less half the duration for an infusion; clearance is
 #' dose / AUCinf, Vz dose / (LAMZ * AUCinf), Vss MRT * CL.
@@ -101,7 +102,9 @@
 #' (AUCinf - AUCTAU)) / AUCTAU, and Vss uses CLTAU. A ratio whose
 #' denominator is 0 is NA, and the note says which one was.
 #'
-#' @param data A data frame with one row per sample.
+#' @param data A data frame with one row per sample, or the input read from
+#'   a study's data sets by [adam_nca_input()] or [sdtm_nca_input()], whose
+#'   stored arguments serve for every argument not given here.
 #' @param time,conc Names of the time and concentration columns. Rows with a
 #'   missing concentration are dropped and counted in `n_missing`; a
 #'   negative concentration is an error.
@@ -229,6 +232,14 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
   if (missing(flags)) flags <- package_state$defaults$flags
   if (missing(units)) units <- package_state$defaults$units
   if (missing(dosing)) dosing <- package_state$defaults$dosing
+  # An input read by adam_nca_input() or sdtm_nca_input() carries its own
+  # arguments; those given in this call take precedence.
+  if (inherits(data, "quenfold_input")) {
+    given <- setdiff(names(match.call())[-1L], "data")
+    stored <- input_arguments(data, mget(given))
+    for (name in names(stored)) assign(name, stored[[name]])
+    data <- data$data
+  }
   arguments <- list(time = time, conc = conc, by = by, dose = dose,
                     route = route, duration = duration,
                     auc_method = auc_method, lambda_z = lambda_z,

@@ -43,15 +43,15 @@ explained_parameters <- function(figures, dosing, record, settings) {
                interval_applicability(settings, record$keys))
   params <- mask_inapplicable(params, applies)
   interrupted <- interrupted_profiles(dosing, settings$dosing)
+  last_sample <- last_sample_times(record)
   params <- mask_interrupted(params, interrupted)
   causes <- profile_causes(figures("note"), figures("cmax_excluded") == 1,
                            flagged_profiles(record$flags$lz_exclude,
                                             record$sizes), dosing,
-                           record$terminal, interrupted)
+                           record$terminal, interrupted, last_sample)
   warn_vanished_choices(figures("note"), record$keys)
   remark_values(params, figures, book)
-  remark_windows(params, settings$partial, dosing, last_sample_times(record),
-                 book)
+  remark_windows(params, settings$partial, dosing, last_sample, book)
   list(params = params, reasons = reason_table(params, causes, book, applies))
 }
 

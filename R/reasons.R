@@ -62,7 +62,7 @@ reason_book <- function() {
 
 # What each profile lacks, as the texts that explain it.
 profile_causes <- function(code, cmax_excluded, lz_excluded, dosing,
-                           terminal, interrupted) {
+                           terminal, interrupted, last_sample) {
   notes <- contract()$notes
   text <- rep(NA_character_, length(code))
   noted <- which(code != 0)
@@ -81,6 +81,7 @@ profile_causes <- function(code, cmax_excluded, lz_excluded, dosing,
   tail <- text
   tail[noted] <- paste("past the last sample, where extrapolation needs a",
                        "terminal phase:", text[noted])
+  tail[!is.na(last_sample) & last_sample == 0] <- "no sample after the dose time"
   no_samples <- code %in% notes[c("no_samples", "empty_interval")]
   list(
     samples = only(text, no_samples),

@@ -50,10 +50,7 @@ as_time_axis <- function(x, arg, unit, tz = "UTC") {
   value <- switch(kind,
     number = as.double(x),
     duration = as.double(x, units = "secs") / time_unit_seconds(unit),
-    datetime = {
-      per_unit <- time_unit_seconds(unit)
-      as.double(as_datetime(x, arg, tz)) / per_unit
-    }
+    datetime = as.double(as_datetime(x, arg, tz)) / time_unit_seconds(unit)
   )
   list(value = value, kind = kind)
 }
@@ -66,7 +63,7 @@ as_datetime <- function(x, arg, tz = "UTC") {
 
 check_tz <- function(tz) {
   if (!is.character(tz) || length(tz) != 1 || is.na(tz) ||
-      !tz %in% c("UTC", "GMT", OlsonNames())) {
+      !(tz %in% c("UTC", "GMT") || tz %in% OlsonNames())) {
     abort_arg(paste("`tz` must be the name of a time zone, such as \"UTC\" or",
                     "\"Europe/Paris\" (see OlsonNames())."))
   }
@@ -88,81 +85,112 @@ parse_iso8601 <- function(x, arg, tz = "UTC") {
   if (any(grepl("^\\s|\\s$", x, perl = TRUE))) x <- trimws(x)
   missing <- is.na(x) | !nzchar(x)
   parsed <- !missing & grepl(iso_datetime_pattern, x, perl = TRUE)
-  fields <- iso_fields(x[parsed])
+  parts <- iso_parts(x[parsed])
   valid <- rep(TRUE, length(x))
-  valid[parsed] <- in_calendar(fields)
+  valid[parsed] <- in_calendar(parts)
   bad <- which(!missing & (!parsed | !valid))
   if (length(bad) > 0) {
     row <- bad[[1]]
-    problem <- if (parsed[[row]]) {
-      calendar_problem(lapply(fields, `[[`, sum(parsed[seq_len(row)])))
-    } else {
-      iso_problem(x[[row]])
-    }
+    problem <- if (parsed[[row]]) calendar_problem(x[[row]]) else iso_problem(x[[row]])
     abort_arg("%s holds \"%s\" (row %d), %s.", arg, x[[row]], row, problem)
   }
+  wall <- parts$days * 86400 + parts$clock + parts$second
+  local <- is.na(parts$offset)
   seconds <- rep(NA_real_, length(x))
-  seconds[parsed] <- iso_instant(fields, x[parsed], arg, which(parsed), tz)
+  seconds[parsed] <- wall - parts$offset
+  if (any(local)) {
+    rows <- which(parsed)[local]
+    seconds[rows] <- local_to_utc(wall[local], x[rows], arg, rows, tz)
+  }
   structure(seconds, class = c("POSIXct", "POSIXt"), tzone = tz)
 }
 
-# The parts of well-formed text as numbers. `offset` is in seconds east of
-# UTC, NA for text without one.
-iso_fields <- function(s) {
-  part <- function(from, to) as.integer(substr(s, from, to))
-  # After the minutes: ":ss" or ":ss.sss", then the offset, each optional.
-  rest <- substring(s, 17L)
-  at <- regexpr("[Z+-]", rest, perl = TRUE)
-  has_offset <- at > 0
-  last <- at - 1L
-  last[!has_offset] <- nchar(rest[!has_offset])
-  second <- as.double(substr(rest, 2L, last))
+# Well-formed text read by position: `days` since 1970-01-01 and `clock`
+# seconds after midnight (NA where the calendar or the clock has no such
+# value), `second` with its fraction, and `offset` in seconds east of UTC
+# (NA for none) with `good_offset`. A study's dates, clock times and offsets
+# repeat, so each is read once per distinct value.
+iso_parts <- function(s) {
+  # After the minutes: ":ss" or ":ss.sss" from character 17, then the
+  # offset, each optional.
+  at <- regexpr("(Z|[+-][0-9]{2}:?[0-9]{2})$", s, perl = TRUE)
+  last <- nchar(s)
+  last[at > 0] <- at[at > 0] - 1L
+  second <- by_distinct(substr(s, 18L, last), as.double)
   second[is.na(second)] <- 0
-  offset <- rep(NA_real_, length(s))
-  offset_hours <- offset_minutes <- offset
-  text <- substring(rest[has_offset], at[has_offset])
-  digits <- gsub(":", "", substring(text, 2L), fixed = TRUE)
-  offset_hours[has_offset] <- as.double(substr(digits, 1L, 2L))
-  offset_minutes[has_offset] <- as.double(substr(digits, 3L, 4L))
-  offset[has_offset] <- ifelse(text == "Z", 0,
-    ifelse(startsWith(text, "-"), -1, 1) *
-      (offset_hours[has_offset] * 3600 + offset_minutes[has_offset] * 60))
-  list(year = part(1, 4), month = part(6, 7), day = part(9, 10),
-       hour = part(12, 13), minute = part(15, 16), second = second,
-       offset_hours = offset_hours, offset_minutes = offset_minutes,
-       offset = offset)
+  offset <- by_distinct(substring(s, last + 1L), iso_offset)
+  list(days = by_distinct(substr(s, 1L, 10L), iso_date_days),
+       clock = by_distinct(substr(s, 12L, 16L), iso_clock_seconds),
+       second = second, offset = offset$offset, good_offset = offset$good)
 }
 
-# Whether each time exists in the calendar (and its offset on the clock).
-in_calendar <- function(f) {
-  leap <- f$year %% 4 == 0 & (f$year %% 100 != 0 | f$year %% 400 == 0)
+in_calendar <- function(parts) {
+  !is.na(parts$days) & !is.na(parts$clock) & parts$second < 60 &
+    parts$good_offset
+}
+
+# `f` of the distinct values of `x` only, spread back over `x`; `f` returns
+# a vector or a list of vectors.
+by_distinct <- function(x, f) {
+  distinct <- unique(x)
+  at <- match(x, distinct)
+  value <- f(distinct)
+  if (is.list(value)) lapply(value, `[`, at) else value[at]
+}
+
+# Days since 1970-01-01 of "YYYY-MM-DD"; NA for a date the calendar lacks.
+iso_date_days <- function(date) {
+  year <- as.integer(substr(date, 1L, 4L))
+  month <- as.integer(substr(date, 6L, 7L))
+  day <- as.integer(substr(date, 9L, 10L))
+  leap <- year %% 4L == 0L & (year %% 100L != 0L | year %% 400L == 0L)
   month_days <- c(31L, 28L, 31L, 30L, 31L, 30L, 31L, 31L, 30L, 31L, 30L, 31L)
-  good_month <- f$month >= 1L & f$month <= 12L
-  in_month <- month_days[replace(f$month, !good_month, 1L)] +
-    (f$month == 2L & leap)
-  # No offset, or "Z", leaves the hours missing.
-  good_offset <- is.na(f$offset_hours) |
-    f$offset_hours <= 23 & f$offset_minutes <= 59
-  good_month & f$day >= 1L & f$day <= in_month & f$hour <= 23L &
-    f$minute <= 59L & f$second < 60 & good_offset
+  good_month <- month >= 1L & month <= 12L
+  in_month <- month_days[replace(month, !good_month, 1L)] + (month == 2L & leap)
+  days <- days_since_epoch(year, month, day)
+  days[!(good_month & day >= 1L & day <= in_month)] <- NA
+  days
 }
 
-# What makes one well-formed time (fields of length 1) no time of the
-# calendar.
-calendar_problem <- function(f) {
-  what <- if (f$month < 1 || f$month > 12) {
-    sprintf("month %02d", f$month)
-  } else if (f$hour > 23) {
-    sprintf("hour %02d", f$hour)
-  } else if (f$minute > 59) {
-    sprintf("minute %02d", f$minute)
-  } else if (f$second >= 60) {
-    sprintf("second %g", f$second)
-  } else if (!is.na(f$offset_hours) &&
-             (f$offset_hours > 23 || f$offset_minutes > 59)) {
-    "offset from UTC"
+# Seconds after midnight of "hh:mm"; NA for a time the clock lacks.
+iso_clock_seconds <- function(clock) {
+  hour <- as.integer(substr(clock, 1L, 2L))
+  minute <- as.integer(substr(clock, 4L, 5L))
+  seconds <- hour * 3600 + minute * 60
+  seconds[hour > 23L | minute > 59L] <- NA
+  seconds
+}
+
+# Seconds east of UTC of "", "Z", "+hh:mm" or "-hhmm" (NA for ""), and
+# whether the offset is one a clock can have.
+iso_offset <- function(text) {
+  offset <- rep(NA_real_, length(text))
+  good <- rep(TRUE, length(text))
+  offset[text == "Z"] <- 0
+  signed <- nzchar(text) & text != "Z"
+  digits <- gsub(":", "", substring(text[signed], 2L), fixed = TRUE)
+  hours <- as.double(substr(digits, 1L, 2L))
+  minutes <- as.double(substr(digits, 3L, 4L))
+  sign <- ifelse(startsWith(text[signed], "-"), -1, 1)
+  offset[signed] <- sign * (hours * 3600 + minutes * 60)
+  good[signed] <- hours <= 23 & minutes <= 59
+  list(offset = offset, good = good)
+}
+
+# What makes one well-formed text no time of the calendar.
+calendar_problem <- function(text) {
+  parts <- iso_parts(text)
+  month <- as.integer(substr(text, 6L, 7L))
+  what <- if (month < 1L || month > 12L) {
+    sprintf("month %02d", month)
+  } else if (is.na(parts$days)) {
+    sprintf("day %s of month %02d", substr(text, 9L, 10L), month)
+  } else if (is.na(parts$clock)) {
+    sprintf("time of day %s", substr(text, 12L, 16L))
+  } else if (parts$second >= 60) {
+    sprintf("second %g", parts$second)
   } else {
-    sprintf("day %02d of month %02d", f$day, f$month)
+    "offset from UTC"
   }
   sprintf("which is not a date-time of the calendar (%s)", what)
 }
@@ -185,44 +213,32 @@ iso_problem <- function(text) {
         "\"2020-01-15T08:00:30\" or \"2020-01-15T08:00+02:00\"")
 }
 
-# UTC seconds of each time: its offset when it has one, else local time in
-# `tz`. `rows` are the texts' rows, for messages.
-iso_instant <- function(f, text, arg, rows, tz) {
-  wall <- days_since_epoch(f$year, f$month, f$day) * 86400 +
-    f$hour * 3600 + f$minute * 60 + f$second
-  seconds <- wall - f$offset
-  local <- is.na(f$offset)
-  if (any(local)) seconds[local] <- local_to_utc(wall[local], text[local],
-                                                 arg, rows[local], tz)
-  seconds
-}
-
 # Days from 1970-01-01 to a date of the proleptic Gregorian calendar, by
 # whole 400-year eras of 146097 days (the years from March on).
 days_since_epoch <- function(year, month, day) {
   year <- year - (month <= 2)
   era <- year %/% 400
   year_of_era <- year - era * 400
-  day_of_year <- (153 * (month + ifelse(month > 2, -3, 9)) + 2) %/% 5 + day - 1
+  day_of_year <- (153 * (month - 3 + 12 * (month <= 2)) + 2) %/% 5 + day - 1
   day_of_era <- year_of_era * 365 + year_of_era %/% 4 - year_of_era %/% 100 +
     day_of_year
   era * 146097 + day_of_era - 719468
 }
 
-# Wall-clock seconds (as if in UTC) to UTC seconds in `tz`. A wall-clock
-# time that a daylight-saving change skipped never happened there: refused,
-# as a clock that was not put forward is no fact to guess from.
+# Wall-clock seconds (as if in UTC) to UTC seconds in `tz`. The offset in
+# force where the clock's reading would be, taken again where that puts the
+# time, is the clock's own: offsets change hours apart, months apart. A
+# reading that a daylight-saving change skipped never happened there:
+# refused, as a clock that was not put forward is no fact to guess from. A
+# reading the clocks showed twice is taken as one of the two.
 local_to_utc <- function(wall, text, arg, rows, tz) {
   if (tz %in% c("UTC", "GMT", "Etc/UTC", "Etc/GMT")) return(wall)
-  clock <- as.POSIXlt(structure(wall, class = c("POSIXct", "POSIXt"),
-                                tzone = "UTC"))
-  attr(clock, "tzone") <- tz
-  clock$isdst <- rep(-1L, length(wall))
-  clock$gmtoff <- rep(NA_integer_, length(wall))
-  seconds <- as.double(as.POSIXct(clock))
-  back <- as.POSIXlt(structure(seconds, class = c("POSIXct", "POSIXt"),
-                               tzone = tz))$gmtoff
-  skipped <- which(seconds + back != wall)
+  offset_at <- function(seconds) {
+    as.POSIXlt(structure(seconds, class = c("POSIXct", "POSIXt"), tzone = tz))$gmtoff
+  }
+  offset <- offset_at(wall - offset_at(wall))
+  seconds <- wall - offset
+  skipped <- which(offset_at(seconds) != offset)
   if (length(skipped) > 0) {
     abort_arg(paste("%s holds \"%s\" (row %d), a time that does not exist in",
                     "time zone %s (the clocks skipped it): give it with its",

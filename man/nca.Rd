@@ -33,7 +33,9 @@ nca(
 )
 }
 \arguments{
-\item{data}{A data frame with one row per sample.}
+\item{data}{A data frame with one row per sample, or the input read from
+a study's data sets by \code{\link[=adam_nca_input]{adam_nca_input()}} or \code{\link[=sdtm_nca_input]{sdtm_nca_input()}}, whose
+stored arguments serve for every argument not given here.}
 
 \item{time, conc}{Names of the time and concentration columns. Rows with a
 missing concentration are dropped and counted in \code{n_missing}; a
@@ -44,8 +46,9 @@ treatment, period, analyte, ...); \code{NULL} for a single profile.}
 
 \item{dose}{\code{NULL}, one dose for every profile, or the name of a column.
 In a column, each profile's dose may stand on every row or on some rows
-only, with \code{NA} on the others (as in ADaM data); a profile without a dose
-gets \code{NA} for its dose-dependent parameters and the note "no dose".}
+only, with \code{NA} or 0 on the others (as in ADaM or NONMEM data); a
+profile without a dose gets \code{NA} for its dose-dependent parameters and
+the note "no dose". With \code{doses}, the name of its amount column.}
 
 \item{route}{\code{"extravascular"}, \code{"bolus"} or \code{"infusion"}, or the name of
 a column holding one of them per profile (a crossover of intravascular
@@ -78,10 +81,15 @@ is BLQ and treated by \code{blq}. Without \code{lloq} and without a flag column,
 no sample is BLQ.}
 
 \item{blq}{The treatment of BLQ samples by their position, from
-\code{\link[=blq_rules]{blq_rules()}}; also names an optional flag column.}
+\code{\link[=blq_rules]{blq_rules()}}; also names an optional flag column, logical or coded as
+data sets code it ("Y"/"N"/"", or a result text where "<BLQ" or "<0.5"
+is BLQ and a number is not). A flagged sample without a concentration
+is BLQ, not missing.}
 
-\item{exclude}{\code{NULL}, or the name of a logical column: \code{TRUE} samples
-are left out of every calculation and counted in \code{n_excluded}.}
+\item{exclude}{\code{NULL}, or the name of a logical column (\code{TRUE} samples
+are left out of every calculation and counted in \code{n_excluded}) or of a
+text column of reasons: a sample with a reason is excluded, and the
+reason is listed by \code{\link[=lambda_z_points]{lambda_z_points()}}.}
 
 \item{flags}{Acceptance criteria of the terminal phase, from
 \code{\link[=nca_flags]{nca_flags()}}.}
@@ -93,11 +101,52 @@ from \code{\link[=nca_units]{nca_units()}}.}
 workers of the \code{\link[future:plan]{future::plan()}} set by the user (multisession, cluster,
 a batch scheduler, ...); this needs the future.apply package. The
 results are identical to a serial run.}
+
+\item{doses}{\code{NULL}, or a data frame of dose events, one row per dose:
+the \code{by} columns that say whose dose it is (under their names in
+\code{data}; a \code{by} column it lacks, such as the analyte, shares the
+subject's doses), the dose time in a column named like \code{time} (numbers
+on the axis of \code{data}, or datetimes), and the columns that \code{dose},
+\code{route}, \code{duration} and \code{tau} name, when they vary by dose. Each
+subject's samples are then cut into one profile per dose (see the
+section "Dose records").}
+
+\item{steady_state}{\code{NULL} (by default, at steady state with \code{tau}
+without \code{doses}, from the second dose on with them), \code{TRUE}, \code{FALSE},
+or the name of a logical column holding it per profile. At steady
+state the pre-dose level is not 0 (C0 is the interval's smallest
+concentration) and clearance is dose / AUCTAU; not at steady state, a
+\code{tau} still gives the interval's parameters (AUCTAU, CMIN, CTAU, CAVG,
+fluctuation) with the single-dose C0 and clearance.}
+
+\item{dosing}{How dose records cut the samples, from \code{\link[=dosing_rules]{dosing_rules()}}:
+the pre-dose window, whether the extrapolation of an interrupted dose
+is reported, and the tolerance at the end of a dosing interval.}
+
+\item{intervals}{\code{NULL}, or a data frame of partial windows asked per
+profile: \code{by} columns (all or some of them; a column left out means
+every value), \code{start} and \code{end} in time after dose. A window becomes
+an \verb{AUCINT_<start>_<end>} column, \code{NA} for the profiles that did not
+ask for it.}
+
+\item{carry}{Names of columns constant within each profile (study,
+treatment, period, ...) that the result keeps beside its keys; they are
+not keys.}
+
+\item{nominal_time}{\code{NULL}, or the name of a column of nominal times,
+kept with the samples (see \code{\link[=lambda_z_points]{lambda_z_points()}}).}
+
+\item{evid}{\code{NULL}, or the name of a NONMEM-style EVID column: rows with
+EVID 1 or 4 are then the doses (with their \code{ADDL} and \code{II} expanded by
+\code{\link[=expand_addl]{expand_addl()}}, when the data hold those columns), rows with 0 the
+samples, and other events neither.}
 }
 \value{
 A data frame of class \code{quenfold_nca}, one row per profile: the
 \code{by} columns, then one column per parameter, named by its CDISC PPTESTCD
-(see \code{\link[=nca_parameters]{nca_parameters()}}), then \code{n_obs} (samples used), \code{n_missing},
+(see \code{\link[=nca_parameters]{nca_parameters()}}), with dose records \code{dose_number} among the
+keys and \code{dose_time} (and \code{dose_datetime} for datetimes) beside them,
+then the \code{carry} columns, then \code{n_obs} (samples used), \code{n_missing},
 \code{n_predose}, \code{n_excluded}, \code{n_blq}, \code{n_dropped} (BLQ samples the rules
 removed), \code{lambda_z_intercept} (log scale) and \code{note}, which joins the
 reasons of the missing values (see \code{\link[=nca_reasons]{nca_reasons()}}). \code{LAMZMTD} says how
@@ -120,7 +169,9 @@ before the dose are pre-dose: they take no part in any area, fit or
 summary, and are counted in \code{n_predose}. A sample at the dose time
 (within 1e-12 of it, so that rounding noise moves no sample) is the
 concentration at dose time, except that a bolus's zero there is pre-dose
-too (its curve starts from C0).
+too (its curve starts from C0), and so is any sample at the time of a
+bolus at steady state: it is the trough drawn before the dose, and C0 is
+back-extrapolated.
 
 Without a sample at dose time, the concentration there is taken to be 0
 after a single extravascular dose or infusion; C0 for a bolus,
@@ -140,7 +191,8 @@ concentration: AUCIFO = AUCLST + CLST / LAMZ. A partial window and the
 dosing interval integrate the observed samples (trailing zeros included)
 up to the last sample; beyond it the terminal phase is extrapolated when
 the last sample is positive (NA without a terminal phase), and the
-concentration stays 0 after a trailing zero.
+concentration stays 0 after a trailing zero. Without a sample after the
+dose time, nothing is known past it: NA, "no sample after the dose time".
 
 MRT is AUMC / AUC, less half the duration for an infusion; clearance is
 dose / AUCinf, Vz dose / (LAMZ * AUCinf), Vss MRT * CL.
@@ -170,6 +222,35 @@ place.
 Storing the samples in the result (so that \link[=plot.quenfold_nca]{plot()}
 and \code{\link[=lambda_z_points]{lambda_z_points()}} need no \code{data}) costs the size of the time and
 concentration columns, plus the flag columns that are used.
+}
+
+\section{Dose records}{
+
+With \code{doses}, a subject's profile of dose k holds its samples from dose k
+up to dose k + 1, and the last dose keeps its whole tail. A sample at the
+time of dose k + 1 (or drawn within \code{dosing_rules(predose_window)}
+before it) is both the last sample of interval k, its CTAU, and the
+pre-dose sample of dose k + 1; a sample taken after dose k + 1 never
+enters interval k. Samples before a subject's first dose are its
+pre-dose samples. Two doses of a subject at one time, an infusion that
+runs into the next dose, a dose whose keys match no sample and samples
+whose subject has no dose are refused, naming the record.
+
+Datetimes (POSIXct, or ISO 8601 text such as SDTM's --DTC, with an
+offset or in UTC) become time since the subject's first dose in the time
+unit of \code{units} (hours by default), and \code{dose_datetime} keeps each
+dose's instant. Without \code{doses}, datetimes need a \code{dose_time} column of
+datetimes, and become time after it.
+
+The next dose interrupts the curve of a dose: its values extrapolated
+to infinity (AUCIFO, AUCPEO, MRT to infinity, CLFO, VZFO, VSSO, ...) are
+\code{NA} with the reason "the next dose interrupts the curve to infinity",
+unless \code{dosing_rules(interrupted = "report")}. Dose 1 is a single dose
+(C0 = 0 for an extravascular dose), later doses are at steady state,
+unless \code{steady_state} says otherwise. A profile whose dose is 0 (a
+placebo) has its concentrations, and \code{NA} with the reason "placebo: the
+dose is 0" for what needs a dose. A dose column with 0 on observation
+rows beside the dose (NONMEM's AMT) reads as the profile's dose.
 }
 
 \section{Steady state}{

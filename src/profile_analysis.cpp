@@ -269,10 +269,12 @@ double terminal_tail(const ProfileResult& out, double a, double b, bool aumc) {
 
 // Beyond the last sample the curve follows the terminal phase when the last
 // sample is positive (it is then Tlast), and stays at 0 after a trailing
-// zero.
+// zero. Nothing is known of it when no sample was drawn after the dose.
 bool tail_needs_lambda(const Curve& curve) {
   return curve.c[curve.n - 1] > 0;
 }
+
+bool sampled_after_dose(const Curve& curve) { return curve.t[curve.n - 1] > 0; }
 
 // Area over [start, end]: the observed curve (trailing zeros included) up to
 // the last sample, then the extrapolated rest.
@@ -281,13 +283,16 @@ double window_area(const Curve& curve, const ProfileResult& out, double start,
   const double last = curve.t[curve.n - 1];
   const Areas observed_areas = areas(curve, start, std::min(end, last));
   const double observed = aumc ? observed_areas.aumc : observed_areas.auc;
-  if (!(end > last) || !tail_needs_lambda(curve)) return observed;
+  if (!(end > last)) return observed;
+  if (!sampled_after_dose(curve)) return missing;
+  if (!tail_needs_lambda(curve)) return observed;
   if (std::isnan(out.terminal.lambda)) return missing;
   return observed + terminal_tail(out, std::max(start, last), end, aumc);
 }
 
 double window_conc(const Curve& curve, const ProfileResult& out, double x) {
   if (x <= curve.t[curve.n - 1] + time_tolerance) return conc_on_curve(curve, x);
+  if (!sampled_after_dose(curve)) return missing;
   if (!tail_needs_lambda(curve)) return 0;
   if (std::isnan(out.terminal.lambda)) return missing;
   return out.clast * std::exp(-out.terminal.lambda * (x - out.tlast));

@@ -263,3 +263,19 @@ test_that("a dose amount may share its column name with the concentrations", {
   expect_equal(fit$CMAX, by_amount$CMAX)
   expect_equal(fit$CLFTAU, by_amount$CLFTAU)
 })
+
+test_that("an interval holding only its pre-dose trough has no interval figures", {
+  # The last dose of a timeline sampled only at its dose time: whether that
+  # trough is 0 or not, nothing is known of the interval after it.
+  for (trough in c(0, 2)) {
+    fit <- nca(data.frame(ID = 1, TIME = c(0, 2, 24), DV = c(0, 5, trough)),
+               time = "TIME", conc = "DV", by = "ID",
+               doses = data.frame(ID = 1, TIME = c(0, 24), AMT = 10),
+               dose = "AMT", tau = 24)
+    expect_true(is.na(fit$AUCTAU[2]) && is.na(fit$CTAU[2]) && is.na(fit$CAVG[2]))
+    expect_equal(fit$CMAX[2], trough)
+  }
+  reasons <- nca_reasons(fit)
+  expect_identical(reasons$reason[reasons$dose_number == 2 & reasons$PPTESTCD == "AUCTAU"],
+                   "no sample after the dose time")
+})
