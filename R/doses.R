@@ -96,12 +96,18 @@ split_evid <- function(data, arguments) {
               column, format(evid[[unknown[1]]]), unknown[1])
   }
   doses <- rows_of(data, evid %in% c(1, 4))
+  samples <- rows_of(data, evid == 0)
+  # A key whose dose-row values never occur among the samples (PARAMCD
+  # "DOSE", the dosing compartment) describes the record, not the subject.
+  for (key in intersect(arguments$by, names(doses))) {
+    if (!any(doses[[key]] %in% samples[[key]])) doses[[key]] <- NULL
+  }
   if (all(c("ADDL", "II") %in% names(doses))) {
     keys <- intersect(arguments$by, names(doses))
     doses <- expand_addl(doses, time = arguments$time, addl = "ADDL", ii = "II",
                          keys = if (length(keys) > 0) keys, unit = time_unit(arguments))
   }
-  list(samples = rows_of(data, evid == 0), doses = doses)
+  list(samples = samples, doses = doses)
 }
 
 # Columns and rows of a data frame, data.table or tibble, read alike.

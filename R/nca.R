@@ -185,7 +185,9 @@
 #' @param evid `NULL`, or the name of a NONMEM-style EVID column: rows with
 #'   EVID 1 or 4 are then the doses (with their `ADDL` and `II` expanded by
 #'   [expand_addl()], when the data hold those columns), rows with 0 the
-#'   samples, and other events neither.
+#'   samples, and other events neither. A `by` column whose values on the
+#'   dose rows never occur among the samples (a PARAMCD of "DOSE", the
+#'   dosing compartment) describes the dose record, not whose dose it is.
 #' @return A data frame of class `quenfold_nca`, one row per profile: the
 #'   `by` columns, then one column per parameter, named by its CDISC PPTESTCD
 #'   (see [nca_parameters()]), with dose records `dose_number` among the

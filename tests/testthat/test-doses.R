@@ -279,3 +279,15 @@ test_that("an interval holding only its pre-dose trough has no interval figures"
   expect_identical(reasons$reason[reasons$dose_number == 2 & reasons$PPTESTCD == "AUCTAU"],
                    "no sample after the dose time")
 })
+
+test_that("with EVID, a key that only describes the dose row does not split the subject", {
+  nm <- rbind(
+    data.frame(ID = 1, CMT = 1, TIME = c(0, 24), DV = NA, AMT = 100, EVID = 1),
+    data.frame(ID = 1, CMT = 2, TIME = sample_times,
+               DV = timeline$DV[timeline$ID == "a"], AMT = 0, EVID = 0)
+  )
+  fit <- nca(nm, time = "TIME", conc = "DV", by = c("ID", "CMT"), dose = "AMT",
+             evid = "EVID", tau = 24)
+  expect_identical(fit$CMT, c(2, 2))
+  expect_identical(fit$dose_number, 1:2)
+})
