@@ -139,7 +139,9 @@ kept with the samples (see \code{\link[=lambda_z_points]{lambda_z_points()}}).}
 \item{evid}{\code{NULL}, or the name of a NONMEM-style EVID column: rows with
 EVID 1 or 4 are then the doses (with their \code{ADDL} and \code{II} expanded by
 \code{\link[=expand_addl]{expand_addl()}}, when the data hold those columns), rows with 0 the
-samples, and other events neither.}
+samples, and other events neither. A \code{by} column whose values on the
+dose rows never occur among the samples (a PARAMCD of "DOSE", the
+dosing compartment) describes the dose record, not whose dose it is.}
 }
 \value{
 A data frame of class \code{quenfold_nca}, one row per profile: the
