@@ -16,6 +16,13 @@ warn_arg <- function(message, ...) {
   ))
 }
 
+inform_arg <- function(message, ...) {
+  message(structure(
+    class = c("quenfold_message", "message", "condition"),
+    list(message = paste0(sprintf(message, ...), "\n"), call = public_caller())
+  ))
+}
+
 # The function of the package that the user called, as a bare call such as
 # `nca()` or, for a method, its generic (`summary()`): the innermost public
 # function called from outside the package. So an error of a lazily

@@ -736,12 +736,7 @@ subject_constants <- function(samples, columns) {
 
 tell_left_out <- function(left_out) {
   if (length(left_out) == 0) return(invisible())
-  message(structure(
-    class = c("quenfold_message", "message", "condition"),
-    list(message = paste0("Left out of the analysis: ",
-                          paste(left_out, collapse = "; "), ".\n"),
-         call = public_caller())
-  ))
+  inform_arg("Left out of the analysis: %s.", paste(left_out, collapse = "; "))
 }
 
 check_dose_clock <- function(dose_clock) {

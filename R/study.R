@@ -23,6 +23,7 @@ prepare_study <- function(data, settings) {
   count <- function(rows_of) tabulate(findInterval(rows_of, starts), length(starts))
   n_missing <- count(which(missing))
   n_excluded <- count(which(excluded))
+  tell_unflagged_missing(missing, settings, rows)
   kept <- if (length(drop) > 0) seq_along(time)[-drop] else NULL
   offsets <- c(0L, cumsum(sizes - n_missing - n_excluded))
   check_unique_times(if (is.null(kept)) time else time[kept], offsets, rows,
@@ -46,6 +47,19 @@ prepare_study <- function(data, settings) {
     n_missing = n_missing,
     n_excluded = n_excluded
   )
+}
+
+# With an LLOQ but no BLQ flag, a missing concentration may be a BLQ sample
+# stored without a value (as ADaM does) or a sample never drawn: nca()
+# counts it as missing, and says so, since only a flag can tell.
+tell_unflagged_missing <- function(missing, settings, rows) {
+  if (is.null(settings$lloq) || !is.null(settings$blq$flag) || !any(missing)) {
+    return(invisible())
+  }
+  inform_arg(paste("%d samples without a concentration are counted as missing",
+                   "(the first in %s); if they are BLQ, name their flag column",
+                   "in `blq_rules(flag =)`."), sum(missing),
+             describe_row(rows, which(missing)[1]))
 }
 
 # The samples sorted by profile and time, with what is needed to read other

@@ -173,3 +173,12 @@ test_that("BLQ codes, exclusion reasons, carried columns and nominal times as da
     nca(transform(d, arm = c("T", "R")), by = "id", carry = "arm")
   })
 })
+
+test_that("missing concentrations with an LLOQ but no BLQ flag are told of", {
+  d <- data.frame(time = c(0, 1, 2, 4, 8), conc = c(0, 5, 3, NA, NA))
+  expect_message(fit <- nca(d, lloq = 0.5), "2 samples without a concentration")
+  expect_identical(fit$n_missing, 2L)
+  flagged <- transform(d, blq = is.na(conc))
+  expect_no_message(nca(flagged, lloq = 0.5, blq = blq_rules(flag = "blq")))
+  expect_no_message(nca(d))
+})
