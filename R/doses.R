@@ -9,10 +9,12 @@
 #'
 #' How [nca()] cuts a subject's samples by its dose events (`doses`).
 #'
-#' @param predose_window A sample drawn within this time before a dose (in
-#'   the time unit of the data) is the pre-dose sample of that dose as well
-#'   as the last sample of the interval before it. A sample at a dose time
-#'   is always both. The default, 0, takes only samples at the dose time.
+#' @param predose_window A trough drawn within this time before a dose (in
+#'   the time unit of the data) is taken as drawn at the dose time: it is
+#'   then the concentration at the end of the interval before (its CTAU)
+#'   and at the start of the dose's own. A sample at a dose time is always
+#'   both. [lambda_z_points()] shows the time it was drawn (`time_drawn`).
+#'   The default, 0, moves no sample.
 #' @param interrupted The parameters extrapolated to infinity (AUCIFO,
 #'   clearance, volumes, MRT to infinity, ...) of a dose that another dose
 #'   follows: `"omit"` (the next dose interrupts the curve, so they are `NA`
@@ -50,11 +52,20 @@ print.quenfold_dosing_rules <- function(x, ...) {
 
 # The columns a timeline adds to every profile, which `data` must not have.
 timeline_columns <- c(number = "dose_number", time = "dose_time",
-                      datetime = "dose_datetime", steady = ".steady_state",
-                      next_dose = ".next_dose")
+                      datetime = "dose_datetime", earlier = ".earlier_dose",
+                      next_dose = ".next_dose", drawn = ".time_drawn")
 
 # The dosing settings that a table of doses may hold, per dose.
-per_dose_settings <- c("dose", "route", "duration", "tau")
+per_dose_settings <- c("dose", "route", "duration", "tau", "steady_state")
+
+# The per-dose settings that name a column of `doses`, by setting.
+dose_columns <- function(doses, arguments) {
+  named <- vapply(per_dose_settings, function(setting) {
+    x <- arguments[[setting]]
+    if (is.character(x) && length(x) == 1 && x %in% names(doses)) x else NA_character_
+  }, "")
+  named[!is.na(named)]
+}
 
 # `data` and `arguments` with the dose events applied: one profile per dose
 # (a new `by` key, dose_number), its dose time and dosing read from columns.
@@ -95,8 +106,15 @@ split_evid <- function(data, arguments) {
     abort_arg("`evid` column `%s` holds %s on row %d; events are 0 to 4.",
               column, format(evid[[unknown[1]]]), unknown[1])
   }
+  if (!any(evid %in% c(1, 4))) {
+    abort_arg("`evid` column `%s` marks no dose (EVID 1 or 4).", column)
+  }
   doses <- rows_of(data, evid %in% c(1, 4))
   samples <- rows_of(data, evid == 0)
+  # NONMEM marks an observation without a value by MDV = 1, whatever DV holds.
+  if ("MDV" %in% names(samples)) {
+    samples[[arguments$conc]][samples$MDV %in% 1] <- NA
+  }
   # A key whose dose-row values never occur among the samples (PARAMCD
   # "DOSE", the dosing compartment) describes the record, not the subject.
   for (key in intersect(arguments$by, names(doses))) {
@@ -123,9 +141,19 @@ rows_of <- function(frame, rows) {
 
 time_unit <- function(arguments) arguments$units$time %||% "h"
 
-# The instants of datetimes read onto the axis of `unit`.
-axis_instant <- function(value, unit) {
-  .POSIXct(value * time_unit_seconds(unit), tz = "UTC")
+# Times as numbers: as given, a duration in `unit`, a datetime in seconds
+# since 1970 (differences of whole seconds stay exact there; they are put
+# in `unit` once taken).
+timeline_times <- function(x, arg, unit, tz) {
+  kind <- time_kind(x, arg)
+  if (kind != "datetime") return(as_time_axis(x, arg, unit, tz))
+  as_time_axis(x, arg, "s", tz)
+}
+
+# Time from `origin` in `unit`, both in the scale timeline_times() read.
+elapsed <- function(times, origin, unit) {
+  if (times$kind != "datetime") return(times$value - origin)
+  (times$value - origin) / time_unit_seconds(unit)
 }
 
 dose_timeline <- function(data, doses, arguments) {
@@ -134,7 +162,7 @@ dose_timeline <- function(data, doses, arguments) {
     abort_arg("`doses` has no column `%s`: dose times go in a column named like `time`.",
               time)
   }
-  if (!identical(as.double(arguments$dose_time), 0)) {
+  if (!identical(arguments$dose_time, 0) && !identical(arguments$dose_time, 0L)) {
     abort_arg("With `doses`, the dose times are those of `doses`: leave `dose_time` unset.")
   }
   by <- arguments$by
@@ -143,26 +171,24 @@ dose_timeline <- function(data, doses, arguments) {
     abort_arg("`doses` has none of the `by` columns (%s) that say whose dose it is.",
               paste0("`", by, "`", collapse = ", "))
   }
-  reserved <- intersect(timeline_columns, argument_columns(arguments))
-  if (length(reserved) > 0) {
-    abort_arg("`data` has a column `%s`, which nca() makes from `doses`: rename it.",
-              reserved[[1]])
-  }
-  axes <- timeline_axes(data, doses, time, keys, time_unit(arguments))
+  check_reserved(arguments, timeline_columns)
+  axes <- timeline_axes(data, doses, time, keys, time_unit(arguments),
+                        arguments$tz)
   events <- dose_events(doses, axes, keys, arguments)
   assigned <- assign_samples(axes$sample_time, axes$sample_subject, events,
-                             arguments$dosing$predose_window %||% 0)
-  timeline_data(data, doses, axes, events, assigned, arguments, keys)
+                             arguments$dosing$predose_window)
+  tell_unsampled_doses(events, assigned, axes, doses, keys)
+  timeline_data(data, doses, axes, events, assigned, arguments)
 }
 
 # Sample and dose times on one numeric axis, with each row's subject (an
 # integer code, by the dose table's keys). Datetimes become time since the
 # subject's first dose, in the time unit of the analysis.
-timeline_axes <- function(data, doses, time, keys, unit) {
-  samples <- as_time_axis(.subset2(data, time), sprintf("`time` column `%s`", time),
-                          unit)
-  dosed <- as_time_axis(.subset2(doses, time), sprintf("`doses` column `%s`", time),
-                        unit)
+timeline_axes <- function(data, doses, time, keys, unit, tz) {
+  samples <- timeline_times(.subset2(data, time), sprintf("`time` column `%s`", time),
+                            unit, tz)
+  dosed <- timeline_times(.subset2(doses, time), sprintf("`doses` column `%s`", time),
+                          unit, tz)
   if ((samples$kind == "datetime") != (dosed$kind == "datetime")) {
     abort_arg(paste("`time` column `%s` holds %s in `data` but %s in `doses`:",
                     "give both as datetimes or both as numbers."), time,
@@ -177,6 +203,11 @@ timeline_axes <- function(data, doses, time, keys, unit) {
   }
   sample_subject <- subject_codes(columns_of(data, keys), dose_keys, keys,
                                   nrow(data))
+  no_time <- which(is.na(samples$value))
+  if (length(no_time) > 0) {
+    abort_arg("`time` column `%s` has a missing time in %s (row %d).", time,
+              describe_subject(columns_of(data, keys), no_time[1]), no_time[1])
+  }
   unmatched <- which(is.na(sample_subject))
   if (length(unmatched) > 0) {
     abort_arg("`doses` has no dose for %s, which has samples in `data`.",
@@ -188,17 +219,27 @@ timeline_axes <- function(data, doses, time, keys, unit) {
     abort_arg("`doses` record %d (%s) matches no samples in `data`.", record,
               describe_profile(columns_of(doses, keys), record))
   }
-  origin <- 0
+  sample_origin <- dose_origin <- 0
   if (samples$kind == "datetime") {
-    dosed$instant <- axis_instant(dosed$value, unit)
-    first <- vapply(split(dosed$value, dose_subject), min, numeric(1))
-    origin <- unname(first)[sample_subject]
-    dosed$origin <- unname(first)[dose_subject]
+    first <- unname(vapply(split(dosed$value, dose_subject), min, numeric(1)))
+    sample_origin <- first[sample_subject]
+    dose_origin <- first[dose_subject]
+    dosed$instant <- .POSIXct(dosed$value, tz = "UTC")
   }
-  list(sample_time = samples$value - origin, sample_subject = sample_subject,
-       dose_time = dosed$value - (dosed$origin %||% 0),
+  list(sample_time = elapsed(samples, sample_origin, unit),
+       sample_subject = sample_subject,
+       dose_time = elapsed(dosed, dose_origin, unit),
        dose_subject = dose_subject, datetime = samples$kind == "datetime",
        dose_instant = dosed$instant)
+}
+
+# The timeline's own columns may not be columns the arguments read.
+check_reserved <- function(arguments, reserved) {
+  taken <- intersect(reserved, argument_columns(arguments))
+  if (length(taken) > 0) {
+    abort_arg("`data` has a column `%s`, which nca() makes of the dose times: rename it.",
+              taken[[1]])
+  }
 }
 
 time_kind_text <- function(kind) {
@@ -245,8 +286,8 @@ dose_events <- function(doses, axes, keys, arguments) {
 
 # An infusion must end before the next dose of its subject starts.
 check_infusions <- function(doses, o, same_subject, gap, keys, arguments) {
-  route <- per_dose_value(doses, arguments$route, o)
-  duration <- per_dose_value(doses, arguments$duration, o)
+  route <- per_dose_value(doses, arguments, "route", o)
+  duration <- per_dose_value(doses, arguments, "duration", o)
   if (is.null(duration) || !is.numeric(duration)) return(invisible())
   infusion <- rep_len(route %||% "extravascular", length(o)) == "infusion"
   n <- length(o)
@@ -262,25 +303,25 @@ check_infusions <- function(doses, o, same_subject, gap, keys, arguments) {
 
 # A dosing setting of each sorted dose event: its column in `doses`, or the
 # single value given; NULL when it is read from `data` or unset.
-per_dose_value <- function(doses, setting, o) {
-  if (!is.character(setting)) return(setting)
-  if (length(setting) == 1 && setting %in% names(doses)) {
-    return(.subset2(doses, setting)[o])
-  }
+per_dose_value <- function(doses, arguments, setting, o) {
+  column <- dose_columns(doses, arguments)[setting]
+  if (!is.na(column)) return(.subset2(doses, column)[o])
+  value <- arguments[[setting]]
+  if (!is.character(value)) return(value)
   # A route is named by itself (the first of the choices by default).
-  if (setting[[1]] %in% names(contract()$routes)) return(setting[[1]])
+  if (value[[1]] %in% names(contract()$routes)) return(value[[1]])
   NULL
 }
 
 # Which dose each sample follows (dose 1 for those before the first), and
 # the samples that also belong to a neighbouring interval: a sample at a
-# dose time (or within `window` before it) ends the interval before that
-# dose and is that dose's pre-dose sample. A sample after a dose never
-# enters an earlier interval.
+# dose time ends the interval before that dose as well; one drawn within
+# `window` before a dose is taken as drawn at that dose's time, in both
+# intervals. A sample after a dose never enters an earlier interval.
+# Returns the sample of each row of the timeline, its dose, and the dose
+# event whose time it was moved to (NA for none).
 assign_samples <- function(time, subject, events, window) {
   tolerance <- contract()$time_tolerance
-  missing <- which(!is.finite(time))
-  if (length(missing) > 0) return(list(missing_time = missing[1]))
   n_samples <- length(time)
   n_doses <- length(events$time)
   # A dose sorts before a sample at its time: such a sample follows it.
@@ -293,63 +334,76 @@ assign_samples <- function(time, subject, events, window) {
   number <- integer(n_samples)
   number[o[at_sample] - n_doses] <- doses_so_far[at_sample]
   number <- number - (events$first[subject] - 1L)
-  first_event <- events$first[subject]
-  own <- first_event + pmax(number, 1L) - 1L
-  ends_previous <- number >= 2L & abs(time - events$time[own]) <= tolerance
+  event <- events$first[subject] + pmax(number, 1L) - 1L
+  ends_previous <- number >= 2L & abs(time - events$time[event]) <= tolerance
   has_next <- number >= 1L & number < events$count[subject]
-  before_next <- events$time[pmin(own + 1L, n_doses)] - time
+  before_next <- events$time[pmin(event + 1L, n_doses)] - time
   starts_next <- has_next & before_next <= window & before_next > tolerance
+  moved <- rep(NA_integer_, n_samples)
+  moved[starts_next] <- event[starts_next] + 1L
   list(
     row = c(seq_len(n_samples), which(ends_previous), which(starts_next)),
     number = c(pmax(number, 1L), number[ends_previous] - 1L,
-               number[starts_next] + 1L)
+               number[starts_next] + 1L),
+    moved_to = c(moved, rep(NA_integer_, sum(ends_previous)), moved[starts_next])
   )
 }
 
+# Doses with no sample in their interval give no profile: said, not hidden.
+# They still count in the numbering of their subject's doses.
+tell_unsampled_doses <- function(events, assigned, axes, doses, keys) {
+  subject <- axes$sample_subject[assigned$row]
+  sampled <- events$first[subject] + assigned$number - 1L
+  unsampled <- setdiff(seq_along(events$time), sampled)
+  if (length(unsampled) == 0) return(invisible())
+  record <- events$row[unsampled[1]]
+  inform_arg(paste("%d dose records have no sample in their interval and give",
+                   "no profile (the first: record %d, %s); they still count",
+                   "in `dose_number`."), length(unsampled), record,
+             describe_subject(columns_of(doses, keys), record))
+}
+
 # The data of every profile of the timeline, and the arguments that read it.
-timeline_data <- function(data, doses, axes, events, assigned, arguments, keys) {
-  if (!is.null(assigned$missing_time)) {
-    row <- assigned$missing_time
-    abort_arg("`time` column `%s` has a missing time in %s (row %d).",
-              arguments$time, describe_subject(columns_of(data, keys), row), row)
-  }
+timeline_data <- function(data, doses, axes, events, assigned, arguments) {
   rows <- assigned$row
   number <- assigned$number
-  event <- events$first[axes$sample_subject[rows]] + number - 1L
-  from_doses <- per_dose_settings[vapply(per_dose_settings, function(s) {
-    setting <- arguments[[s]]
-    is.character(setting) && length(setting) == 1 && setting %in% names(doses)
-  }, logical(1))]
+  subject <- axes$sample_subject[rows]
+  event <- events$first[subject] + number - 1L
   # Per-dose settings read from `doses`; `data` may use the same name for
   # something else (ADaM's AVAL is both a concentration and an amount).
-  per_dose <- stats::setNames(paste0("doses$", unlist(arguments[from_doses])),
-                              from_doses)
+  from_doses <- dose_columns(doses, arguments)
   columns <- intersect(argument_columns(arguments), names(data))
   out <- lapply(stats::setNames(nm = columns), function(column) {
     .subset2(data, column)[rows]
   })
-  out[[arguments$time]] <- axes$sample_time[rows]
-  for (setting in from_doses) {
-    out[[per_dose[[setting]]]] <- .subset2(doses, arguments[[setting]])[events$row][event]
-    arguments[[setting]] <- per_dose[[setting]]
+  drawn <- axes$sample_time[rows]
+  moved <- !is.na(assigned$moved_to)
+  time <- drawn
+  time[moved] <- events$time[assigned$moved_to[moved]]
+  out[[arguments$time]] <- time
+  if (any(moved)) {
+    out[[timeline_columns[["drawn"]]]] <- drawn
+    arguments$drawn_time <- timeline_columns[["drawn"]]
   }
-  is_last <- number == events$count[axes$sample_subject[rows]]
+  for (setting in names(from_doses)) {
+    column <- paste0("doses$", from_doses[[setting]])
+    out[[column]] <- .subset2(doses, from_doses[[setting]])[events$row][event]
+    arguments[[setting]] <- column
+  }
+  is_last <- number == events$count[subject]
   next_dose <- rep(NA_real_, length(rows))
   next_dose[!is_last] <- events$time[event[!is_last] + 1L]
   timeline <- list(
     number = number, time = events$time[event],
     datetime = if (axes$datetime) axes$dose_instant[events$row][event],
-    steady = if (is.null(arguments$steady_state)) number > 1L,
-    next_dose = next_dose
+    earlier = number > 1L, next_dose = next_dose
   )
   for (field in names(timeline)) out[[timeline_columns[[field]]]] <- timeline[[field]]
   arguments$doses <- NULL
   arguments$evid <- NULL
   arguments$by <- c(arguments$by, timeline_columns[["number"]])
   arguments$dose_time <- timeline_columns[["time"]]
-  if (is.null(arguments$steady_state)) {
-    arguments$steady_state <- timeline_columns[["steady"]]
-  }
+  arguments$earlier_dose <- timeline_columns[["earlier"]]
   arguments$next_dose <- timeline_columns[["next_dose"]]
   arguments$carry <- c(arguments$carry, timeline_columns[["time"]],
                        if (axes$datetime) timeline_columns[["datetime"]])
@@ -363,8 +417,8 @@ argument_columns <- function(arguments) {
   a <- arguments
   named <- c(list(a$by, a$time, a$conc, a$lloq, a$exclude, a$blq$flag,
                   a$lambda_z$include, a$lambda_z$exclude, a$carry,
-                  a$nominal_time),
-             a[c(per_dose_settings, "steady_state")],
+                  a$nominal_time, a$dose_time),
+             a[per_dose_settings],
              a$lambda_z[c("min_points", "start_after")])
   unique(unlist(Filter(is.character, named), use.names = FALSE))
 }
@@ -390,21 +444,19 @@ datetime_profiles <- function(data, arguments) {
   }
   check_column(data, dose_time, "dose_time")
   unit <- time_unit(arguments)
-  samples <- as_time_axis(.subset2(data, time), sprintf("`time` column `%s`", time),
-                          unit)
+  samples <- timeline_times(.subset2(data, time),
+                            sprintf("`time` column `%s`", time), unit, arguments$tz)
   data <- used_data(data, arguments)
-  dosed <- as_time_axis(.subset2(data, dose_time),
-                        sprintf("`dose_time` column `%s`", dose_time), unit)
+  dosed <- timeline_times(.subset2(data, dose_time),
+                          sprintf("`dose_time` column `%s`", dose_time), unit,
+                          arguments$tz)
   if (dosed$kind != "datetime") {
     abort_arg("`dose_time` column `%s` must hold datetimes, as `time` does.",
               dose_time)
   }
-  if (timeline_columns[["datetime"]] %in% names(data)) {
-    abort_arg("`data` has a column `%s`, which nca() makes: rename it.",
-              timeline_columns[["datetime"]])
-  }
-  data[[time]] <- samples$value - dosed$value
-  data[[timeline_columns[["datetime"]]]] <- axis_instant(dosed$value, unit)
+  check_reserved(arguments, timeline_columns[["datetime"]])
+  data[[time]] <- elapsed(samples, dosed$value, unit)
+  data[[timeline_columns[["datetime"]]]] <- .POSIXct(dosed$value, tz = "UTC")
   data[[dose_time]] <- 0
   arguments$carry <- c(arguments$carry, timeline_columns[["datetime"]])
   list(data = data, arguments = arguments)

@@ -15,9 +15,10 @@
 #'   part), `excluded`, `predose`, `missing`, `blq`, `blq_rule` (`"zero"`,
 #'   `"drop"`, `"lloq"`, `"half_lloq"` or the number used; `NA` for other
 #'   samples), `lambda_z_excluded` (left out of the terminal phase by
-#'   `lambda_z_control(exclude =)`) and `lambda_z`; then `nominal_time`
-#'   when [nca()] was given one, and `exclude_reason` when its `exclude`
-#'   column holds reasons.
+#'   `lambda_z_control(exclude =)`) and `lambda_z`; then `time_drawn` when
+#'   `dosing_rules(predose_window)` moved a trough onto its dose time,
+#'   `nominal_time` when [nca()] was given one, and `exclude_reason` when
+#'   its `exclude` column holds reasons.
 #' @seealso [nca()], [lambda_z_control()], [blq_rules()].
 #' @examples
 #' fit <- nca(datasets::Theoph, time = "Time", by = "Subject")
@@ -59,6 +60,9 @@ sample_table <- function(record, settings) {
 # The nominal time and the reason of an exclusion, when the data had them.
 sample_notes <- function(record, settings) {
   notes <- list()
+  if (!is.null(settings$drawn_time)) {
+    notes$time_drawn <- record$columns[[settings$drawn_time]]
+  }
   if (!is.null(settings$nominal_time)) {
     notes$nominal_time <- record$columns[[settings$nominal_time]]
   }

@@ -188,6 +188,8 @@
 #'   samples, and other events neither. A `by` column whose values on the
 #'   dose rows never occur among the samples (a PARAMCD of "DOSE", the
 #'   dosing compartment) describes the dose record, not whose dose it is.
+#' @param tz The time zone of datetimes written as text without an offset
+#'   (ISO 8601 text with an offset, and POSIXct values, say their instant).
 #' @return A data frame of class `quenfold_nca`, one row per profile: the
 #'   `by` columns, then one column per parameter, named by its CDISC PPTESTCD
 #'   (see [nca_parameters()]), with dose records `dose_number` among the
@@ -227,7 +229,7 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
                 exclude = NULL, flags = nca_flags(), units = nca_units(),
                 parallel = FALSE, doses = NULL, steady_state = NULL,
                 dosing = dosing_rules(), intervals = NULL, carry = NULL,
-                nominal_time = NULL, evid = NULL) {
+                nominal_time = NULL, evid = NULL, tz = "UTC") {
   # The default settings were made once, at load.
   if (missing(lambda_z)) lambda_z <- package_state$defaults$lambda_z
   if (missing(blq)) blq <- package_state$defaults$blq
@@ -250,7 +252,7 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
                     units = units, parallel = parallel, doses = doses,
                     steady_state = steady_state, dosing = dosing,
                     intervals = intervals, carry = carry,
-                    nominal_time = nominal_time, evid = evid)
+                    nominal_time = nominal_time, evid = evid, tz = tz)
   run_nca(data, arguments, match.call())
 }
 
@@ -307,7 +309,9 @@ nca_settings <- function(data, arguments) {
       carry = check_carry(data, a$carry, a$by),
       nominal_time = check_column_name(a$nominal_time, "nominal_time",
                                        allow_null = TRUE),
-      next_dose = a$next_dose
+      next_dose = a$next_dose,
+      earlier_dose = a$earlier_dose,
+      drawn_time = a$drawn_time
     )
   )
   settings$intervals <- check_intervals(a$intervals, settings$by)
@@ -331,6 +335,7 @@ study_pass_settings <- function(settings, record, inputs) {
     dose_time = dosing$dose_time,
     tau = dosing$tau %||% NA_real_,
     steady_state = as.double(dosing$steady_state),
+    after_earlier_dose = as.double(dosing$after_earlier_dose),
     exclude_cmax = control$exclude_cmax %||% NA,
     max_points = as.integer(control$max_points),
     tolerance = control$tolerance,

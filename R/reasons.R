@@ -62,7 +62,7 @@ reason_book <- function() {
 
 # What each profile lacks, as the texts that explain it.
 profile_causes <- function(code, cmax_excluded, lz_excluded, dosing,
-                           terminal, interrupted, last_sample) {
+                           terminal, interrupted, last_sample, trough_only) {
   notes <- contract()$notes
   text <- rep(NA_character_, length(code))
   noted <- which(code != 0)
@@ -92,7 +92,10 @@ profile_causes <- function(code, cmax_excluded, lz_excluded, dosing,
       only(ifelse(is.na(dosing$dose), "no dose", "placebo: the dose is 0"),
            is.na(dosing$dose) | dosing$dose == 0)
     },
-    uninterrupted = only(rep(interrupted_reason, length(code)), interrupted)
+    uninterrupted = only(rep(interrupted_reason, length(code)), interrupted),
+    # Explains every missing value of its profiles, before any need.
+    profile = only(rep("only troughs were sampled in this dose interval",
+                       length(code)), trough_only)
   )
 }
 
@@ -174,7 +177,7 @@ reason_table <- function(params, causes, book, applies) {
     code <- names(params)[[j]]
     value <- params[[code]]
     rows <- which(is.na(value) & (applies[[code]] %||% TRUE))
-    reason <- rep(NA_character_, length(rows))
+    reason <- causes$profile[rows]
     for (need in parameter_needs(code)) {
       cause <- causes[[need]]
       if (is.null(cause)) next

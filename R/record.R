@@ -13,17 +13,18 @@
 # flags     per sorted row: excluded, blq, lloq, lz_exclude, lz_include
 # kept      the sorted rows the pass analyses (NULL: all of them)
 # offsets   profile p holds kept rows offsets[p] + 1 to offsets[p + 1]
-# dosing    route, duration, dose, dose_time, tau, steady_state, next_dose:
-#           one value or one per profile
+# dosing    route, duration, dose, dose_time, tau, steady_state, next_dose,
+#           after_earlier_dose: one value or one per profile
 # terminal  points_chosen, min_points, start_after, range_start, range_end
 
 # The settings of a profile's dosing, as the record holds them.
 dosing_settings <- c("route", "duration", "dose", "dose_time", "tau",
                      "steady_state")
 
-# What the record holds of a profile's dosing: its settings, and the time of
-# the dose that follows it in a timeline of doses (NA for none).
-dosing_fields <- c(dosing_settings, "next_dose")
+# What the record holds of a profile's dosing: its settings, the time of the
+# dose that follows it in a timeline of doses (NA for none), and whether an
+# earlier dose came before it.
+dosing_fields <- c(dosing_settings, "next_dose", "after_earlier_dose")
 
 # The dosing of `profiles`, one value per profile (NULL for an unset one).
 record_dosing <- function(record, profiles = seq_along(record$sizes)) {
@@ -165,7 +166,8 @@ used_columns <- function(settings) {
   named <- c(
     lapply(settings[c(dosing_settings, "lloq")], function(s) s$column),
     list(settings$blq$flag, settings$exclude, control$exclude,
-         control$include, settings$nominal_time, settings$next_dose),
+         control$include, settings$nominal_time, settings$next_dose,
+         settings$earlier_dose, settings$drawn_time),
     Filter(is.character, control[c("min_points", "start_after")])
   )
   unique(unlist(named, use.names = FALSE))

@@ -110,6 +110,9 @@ flag_registry <- data.frame(
   stringsAsFactors = FALSE
 )
 
+# What a dose interval sampled only at its troughs still tells.
+trough_parameters <- c("CMIN", "TMIN", "CTAU")
+
 # The columns of a result after its parameters, and what each counts.
 count_columns <- c("n_obs", "n_missing", "n_predose", "n_excluded", "n_blq",
                    "n_dropped", "lambda_z_intercept", "note")

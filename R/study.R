@@ -179,6 +179,8 @@ profile_dosing <- function(data, settings, rows) {
   tau <- resolve_number(data, settings$tau, rows, "tau",
                         valid = function(x) is.na(x) | x > 0 & is.finite(x),
                         what = "positive finite dosing intervals or NA")
+  earlier <- timeline_value(data, settings$earlier_dose, rows)
+  steady <- resolve_steady_state(data, settings$steady_state, tau, earlier, rows)
   list(
     route = route,
     duration = resolve_duration(data, settings$duration, route, rows),
@@ -187,18 +189,25 @@ profile_dosing <- function(data, settings, rows) {
                                valid = function(x) is.finite(x),
                                what = "finite dose times"),
     tau = tau,
-    steady_state = resolve_steady_state(data, settings$steady_state, tau, rows),
-    next_dose = if (!is.null(settings$next_dose)) {
-      profile_values(.subset2(data, settings$next_dose), rows, "doses",
-                     settings$next_dose)
-    }
+    steady_state = steady,
+    next_dose = timeline_value(data, settings$next_dose, rows),
+    after_earlier_dose = earlier %||% steady
   )
 }
 
+# A fact of a timeline of doses for each profile; NULL without one.
+timeline_value <- function(data, column, rows) {
+  if (is.null(column)) return(NULL)
+  profile_values(.subset2(data, column), rows, "doses", column)
+}
+
 # Unless the user says so, a profile is at steady state when it has a
-# dosing interval; in a timeline of doses, when an earlier dose precedes it.
-resolve_steady_state <- function(data, setting, tau, rows) {
-  if (is.null(setting)) return(if (is.null(tau)) FALSE else !is.na(tau))
+# dosing interval and, in a timeline of doses, an earlier dose.
+resolve_steady_state <- function(data, setting, tau, earlier, rows) {
+  if (is.null(setting)) {
+    interval <- if (is.null(tau)) FALSE else !is.na(tau)
+    return(interval & (earlier %||% TRUE))
+  }
   if (is.null(setting$column)) return(setting$value)
   column <- setting$column
   values <- .subset2(data, column)

@@ -19,7 +19,8 @@ inline bool flag(const int* flags, std::size_t i) {
 // The samples after the dose, on time after dose, with their flags. Earlier
 // samples are pre-dose, and so is a bolus's sample at dose time unless it
 // is positive and quantifiable: the curve of a bolus starts from C0 there.
-// At steady state that sample is always the trough drawn before the bolus.
+// After an earlier dose that sample is always the trough drawn before the
+// bolus.
 void post_dose_samples(const ProfileSamples& in, const Dosing& dosing,
                        ProfileWorkspace& work, ProfileResult& out) {
   const bool bolus = dosing.route == route_bolus;
@@ -40,7 +41,7 @@ void post_dose_samples(const ProfileSamples& in, const Dosing& dosing,
     const bool blq = flag(in.blq, i);
     if (after_dose < 0 ||
         (bolus && after_dose == 0 &&
-         (dosing.steady_state || blq || !(in.c[i] > 0)))) {
+         (dosing.after_earlier_dose || blq || !(in.c[i] > 0)))) {
       out.n_predose += 1;
       work.fate[i].predose = true;
       continue;

@@ -133,10 +133,12 @@ struct Dosing {
   double duration = 0;     // of an infusion
   double dose_time = 0;
   double tau = NAN;        // dosing interval; NaN: none
-  // At steady state the pre-dose level is not 0, and a bolus's sample at
-  // the dose time is the trough before it. A first dose may have an
+  // At steady state the pre-dose level is not 0. A first dose may have an
   // interval without being at steady state.
   bool steady_state = false;
+  // An earlier dose came before this one, so a sample at the dose time is
+  // the trough drawn before it: for a bolus, no C0.
+  bool after_earlier_dose = false;
   bool has_interval() const { return !std::isnan(tau); }
 };
 

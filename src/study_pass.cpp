@@ -37,6 +37,7 @@ constexpr const char* duration = "duration";
 constexpr const char* dose_time = "dose_time";
 constexpr const char* tau = "tau";
 constexpr const char* steady_state = "steady_state";
+constexpr const char* after_earlier_dose = "after_earlier_dose";
 constexpr const char* points_chosen = "points_chosen";
 constexpr const char* min_points = "min_points";
 constexpr const char* start_after = "start_after";
@@ -54,7 +55,8 @@ const char* const shared_settings[] = {
     key::partial_start, key::partial_end, key::end_tolerance};
 const char* const per_profile_settings[] = {
     key::route,      key::duration,   key::dose_time,
-    key::tau,        key::steady_state, key::points_chosen, key::min_points,
+    key::tau,        key::steady_state, key::after_earlier_dose,
+    key::points_chosen, key::min_points,
     key::start_after, key::range_start, key::range_end};
 const char* const per_sample_settings[] = {key::blq, key::lloq,
                                            key::lz_exclude, key::lz_include};
@@ -227,10 +229,13 @@ class PerProfile {
 }
 
 // The dosing of profile p, checked: a known route, a finite dose time and
-// duration, a positive finite interval or none, and steady state 0 or 1.
+// duration, a positive finite interval or none, and the flags of its
+// history 0 or 1.
 core::Dosing profile_dosing(const PerProfile& route, const PerProfile& duration,
                             const PerProfile& dose_time, const PerProfile& tau,
-                            const PerProfile& steady_state, std::size_t p) {
+                            const PerProfile& steady_state,
+                            const PerProfile& after_earlier_dose,
+                            std::size_t p) {
   core::Dosing d;
   const double code = route[p];
   if (!(code >= INT_MIN && code <= INT_MAX) || code != std::floor(code) ||
@@ -251,6 +256,9 @@ core::Dosing profile_dosing(const PerProfile& route, const PerProfile& duration,
   const double steady = steady_state[p];
   if (steady != 0 && steady != 1) invalid_value(steady_state, p);
   d.steady_state = steady == 1;
+  const double earlier = after_earlier_dose[p];
+  if (earlier != 0 && earlier != 1) invalid_value(after_earlier_dose, p);
+  d.after_earlier_dose = earlier == 1;
   return d;
 }
 
@@ -399,6 +407,7 @@ class StudyInputs {
         dose_time_(settings, key::dose_time, n_profiles),
         tau_(settings, key::tau, n_profiles),
         steady_state_(settings, key::steady_state, n_profiles),
+        after_earlier_dose_(settings, key::after_earlier_dose, n_profiles),
         points_chosen_(settings, key::points_chosen, n_profiles),
         min_points_(settings, key::min_points, n_profiles),
         start_after_(settings, key::start_after, n_profiles),
@@ -426,7 +435,7 @@ class StudyInputs {
 
   core::Dosing dosing(std::size_t p) const {
     return profile_dosing(route_, duration_, dose_time_, tau_, steady_state_,
-                          p);
+                          after_earlier_dose_, p);
   }
 
   core::TerminalChoice choice(std::size_t p) const {
@@ -437,7 +446,8 @@ class StudyInputs {
  private:
   const double* t_;
   const double* c_;
-  PerProfile route_, duration_, dose_time_, tau_, steady_state_;
+  PerProfile route_, duration_, dose_time_, tau_, steady_state_,
+      after_earlier_dose_;
   PerProfile points_chosen_, min_points_, start_after_, range_start_,
       range_end_;
   const int* blq_;

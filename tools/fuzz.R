@@ -128,7 +128,8 @@ random_study_settings <- function() {
     max_points = sample(c(NA_integer_, 4L), 1), tolerance = 1e-4,
     weighting = sample(c(0L, 1L, 2L), 1), partial_start = c(0, 2),
     partial_end = c(4, 30), end_tolerance = 0, dose_time = 0, tau = sample(c(NA, 12), 1),
-    steady_state = sample(c(0, 1), 1), points_chosen = 0,
+    steady_state = sample(c(0, 1), 1), after_earlier_dose = sample(c(0, 1), 1),
+    points_chosen = 0,
     range_start = NA_real_, range_end = NA_real_, blq_leading = c(0, 0),
     blq_inner = c(1, 0), blq_trailing = c(0, 0), blq = logical(0),
     lloq = numeric(0), lz_exclude = logical(0), lz_include = logical(0)

@@ -87,19 +87,27 @@ test_that("a sample after the next dose never enters the interval before it", {
   expect_equal(first$CTAU, expected, tolerance = 1e-12)
 })
 
-test_that("a pre-dose window makes a sample the trough of the next dose too", {
+test_that("a pre-dose window takes a trough drawn early as drawn at the dose", {
   samples <- data.frame(ID = 1, TIME = c(0, 1, 2, 4, 8, 23.9, 25, 26, 30, 48),
                         DV = c(0, 6, 8, 6, 4, 2, 8, 9, 6, 2))
   doses <- data.frame(ID = 1, TIME = c(0, 24), AMT = 10)
   plain <- nca(samples, time = "TIME", conc = "DV", by = "ID", doses = doses,
-               dose = "AMT")
+               dose = "AMT", tau = 24)
   windowed <- nca(samples, time = "TIME", conc = "DV", by = "ID", doses = doses,
-                  dose = "AMT", dosing = dosing_rules(predose_window = 0.25))
-  expect_identical(plain$n_predose, c(0L, 0L))
-  expect_identical(windowed$n_predose, c(0L, 1L))
-  expect_identical(windowed$n_obs, plain$n_obs)
+                  dose = "AMT", tau = 24, dosing = dosing_rules(predose_window = 0.25))
+  at_dose <- nca(transform(samples, TIME = replace(TIME, TIME == 23.9, 24)),
+                 time = "TIME", conc = "DV", by = "ID", doses = doses,
+                 dose = "AMT", tau = 24)
+  # Without the window the day-1 CTAU is extrapolated past 23.9 h, and the
+  # second dose has no trough; with it, both read the trough at 24 h.
+  expect_false(isTRUE(all.equal(plain$CTAU[1], 2)))
+  for (code in c("CTAU", "AUCTAU", "CMIN", "CMAX", "AUCLST")) {
+    expect_equal(windowed[[code]], at_dose[[code]], label = code)
+  }
   points <- lambda_z_points(windowed)
-  expect_equal(points$time_after_dose[points$time == 23.9], c(23.9, -0.1))
+  moved <- points[points$time_drawn %in% 23.9, ]
+  expect_identical(moved$time, c(24, 24))
+  expect_identical(moved$time_after_dose, c(24, 0))
 })
 
 test_that("steady state follows the dose history unless the user says otherwise", {
@@ -273,10 +281,16 @@ test_that("an interval holding only its pre-dose trough has no interval figures"
                doses = data.frame(ID = 1, TIME = c(0, 24), AMT = 10),
                dose = "AMT", tau = 24)
     expect_true(is.na(fit$AUCTAU[2]) && is.na(fit$CTAU[2]) && is.na(fit$CAVG[2]))
-    expect_equal(fit$CMAX[2], trough)
+    expect_equal(fit$CMIN[2], trough)
   }
   reasons <- nca_reasons(fit)
   expect_identical(reasons$reason[reasons$dose_number == 2 & reasons$PPTESTCD == "AUCTAU"],
+                   "only troughs were sampled in this dose interval")
+  # Without a timeline, a lone sample at the dose time says nothing of the
+  # interval either.
+  lone <- nca(data.frame(time = 0, conc = 0), dose = 100, tau = 24)
+  reasons <- nca_reasons(lone)
+  expect_identical(reasons$reason[reasons$PPTESTCD == "AUCTAU"],
                    "no sample after the dose time")
 })
 
@@ -290,4 +304,24 @@ test_that("with EVID, a key that only describes the dose row does not split the 
              evid = "EVID", tau = 24)
   expect_identical(fit$CMT, c(2, 2))
   expect_identical(fit$dose_number, 1:2)
+})
+
+test_that("a dose interval sampled only at its troughs reports the troughs alone", {
+  # Days 2 and 3 have a trough at each end and nothing between: a line
+  # between troughs is no AUC, no peak and no clearance.
+  samples <- data.frame(ID = 1, TIME = c(0, 1, 2, 4, 8, 12, 24, 48, 72),
+                        DV = c(0, 6, 8, 6, 4, 2, 1, 1.3, 1.4))
+  fit <- nca(samples, time = "TIME", conc = "DV", by = "ID",
+             doses = data.frame(ID = 1, TIME = c(0, 24, 48, 72), AMT = 10),
+             dose = "AMT", tau = 24)
+  expect_equal(fit$CTAU[1:3], c(1, 1.3, 1.4))
+  expect_equal(fit$CMIN[2:3], c(1, 1.3))
+  for (code in c("CMAX", "TMAX", "AUCLST", "AUCTAU", "CAVG", "CLFTAU")) {
+    expect_true(all(is.na(fit[[code]][2:4])), label = code)
+  }
+  expect_false(is.na(fit$AUCTAU[1]))
+  reasons <- nca_reasons(fit)
+  expect_identical(unique(reasons$reason[reasons$dose_number == 2 &
+                                           reasons$PPTESTCD == "AUCTAU"]),
+                   "only troughs were sampled in this dose interval")
 })

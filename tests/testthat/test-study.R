@@ -9,7 +9,8 @@ pass_settings <- function(...) {
   utils::modifyList(list(
     method = codes$auc_methods[["lin_up_log_down"]],
     route = codes$routes[["extravascular"]], duration = 0, dose_time = 0,
-    tau = NA_real_, steady_state = 0, exclude_cmax = TRUE, points_chosen = 0,
+    tau = NA_real_, steady_state = 0, after_earlier_dose = 0,
+    exclude_cmax = TRUE, points_chosen = 0,
     start_after = -Inf,
     min_points = 3L, range_start = NA_real_, range_end = NA_real_,
     max_points = NA_integer_, tolerance = 1e-4,
