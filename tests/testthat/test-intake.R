@@ -50,10 +50,13 @@ test_that("ADPC in one call gives the numbers of each day analysed by hand", {
   # A dose that another follows has no extrapolation to infinity.
   last <- tapply(split$last, list(split$USUBJID, split$day), all)
   interrupted <- !last[cbind(by_hand$USUBJID, as.character(by_hand$day))]
+  # Day 3 of 01-701-1028 holds only its trough at 48 h: no peak, no area.
+  troughs_only <- by_hand$USUBJID == "01-701-1028" & by_hand$day == 3
   for (code in setdiff(nca_parameters()$PPTESTCD, "LAMZMTD")) {
     if (is.null(fit[[code]])) next
     expected <- by_hand[[code]]
     if ("uninterrupted" %in% parameter_needs(code)) expected[interrupted] <- NA
+    if (!code %in% c("CMIN", "TMIN", "CTAU")) expected[troughs_only] <- NA
     expect_equal(fit[[code]], expected, tolerance = 1e-12, label = code)
   }
   expect_identical(fit$n_obs, by_hand$n_obs)
@@ -141,7 +144,9 @@ test_that("the placebo subject has concentrations and no clearance", {
   fit <- quiet(nca(sdtm_nca_input(pc, ex, dm, dose_clock = "00:00"), tau = 24))
   placebo <- fit[fit$USUBJID == "01-701-1015", ]
   expect_identical(placebo$ACTARM, rep("Placebo", 3))
-  expect_identical(placebo$CMAX, c(0, 0, 0))
+  # Its third dose holds only the trough drawn at its dose time.
+  expect_identical(placebo$CMAX, c(0, 0, NA))
+  expect_identical(placebo$CMIN, c(0, 0, 0))
   expect_identical(placebo$n_blq, c(11L, 3L, 1L))
   expect_true(all(is.na(placebo$CLFTAU[2:3])))
   expect_true(all(is.na(placebo$CMAXD)))
