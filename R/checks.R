@@ -246,8 +246,8 @@ check_number_setting <- function(data, x, arg, what, valid) {
 
 check_dose <- function(data, dose) {
   if (is.null(dose)) return(NULL)
-  check_number_setting(data, dose, "dose", "a single positive finite number",
-                       function(x) x > 0)
+  check_number_setting(data, dose, "dose", "a single finite number at least 0",
+                       function(x) x >= 0)
 }
 
 check_dose_time <- function(data, dose_time) {

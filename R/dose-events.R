@@ -7,9 +7,9 @@
 #' A row with `ADDL` = k > 0 and `II` = ii > 0 stands for its own dose and k
 #' more, at `time + ii`, `time + 2 ii`, ..., `time + k ii`. Each is returned
 #' as a row of its own, with the other columns of its row copied and `ADDL`
-#' and `II` set to 0. Rows without additional doses (`ADDL` 0 or missing)
-#' are returned as they are, `II` included, so a steady-state interval
-#' stays.
+#' set to 0 (so that no row is expanded twice); `II` stays, so it can serve
+#' as the dosing interval (`tau = "II"`). Rows without additional doses
+#' (`ADDL` 0 or missing) are returned as they are.
 #'
 #' Times may be numbers, date-times (POSIXct, or ISO 8601 text such as
 #' `"2020-01-15T08:00"`, returned as POSIXct in `tz`) or durations
@@ -54,7 +54,6 @@ expand_addl <- function(doses, time = "TIME", addl = "ADDL", ii = "II",
   out[[time]] <- shift_times(when[rows], step * plan$interval[rows], unit)
   expanded <- plan$count[rows] > 0
   out[[addl]][expanded] <- 0L
-  out[[ii]][expanded] <- 0L
   take_rows(out, event_order(out, keys, time))
 }
 

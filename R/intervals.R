@@ -38,10 +38,9 @@ study_windows <- function(partial, intervals) {
 
 # For each window asked per profile (and not for all), the profiles that
 # asked for it, one flag per profile.
-interval_applicability <- function(settings, keys) {
+interval_applicability <- function(settings, keys, n) {
   intervals <- settings$intervals
   if (is.null(intervals)) return(list())
-  n <- length(keys[[1]] %||% 1L)
   asked <- setdiff(unique(intervals$name), settings$study_partial$name)
   out <- lapply(stats::setNames(nm = asked), function(name) {
     rows <- which(intervals$name == name)
@@ -70,12 +69,11 @@ check_intervals_match <- function(intervals, keys) {
 remark_windows <- function(params, windows, dosing, last_sample, book) {
   if (is.null(windows)) return(invisible())
   tau <- rep_len(dosing$tau %||% NA_real_, length(last_sample))
-  steady <- rep_len(dosing$steady_state, length(last_sample))
   for (j in seq_len(nrow(windows))) {
     code <- windows$name[[j]]
     end <- windows$end[[j]]
     known <- !is.na(params[[code]])
-    book$remark(code, known & steady & !is.na(tau) & end > tau,
+    book$remark(code, known & !is.na(tau) & end > tau,
                 "the window reaches past tau, into the next dosing interval")
     book$remark(code, known & !is.na(last_sample) & end > last_sample,
                 "extrapolated past the last sample along the terminal phase")

@@ -29,10 +29,6 @@ lambda_z_points <- function(fit, data = NULL) {
     abort_arg("`fit` must be a result of nca(), not %s.", describe_type(fit))
   }
   settings <- attr(fit, "nca")
-  if (!is.null(data) && !is.null(settings$next_dose)) {
-    abort_arg(paste("`fit` was cut into profiles by its dose records: its own",
-                    "samples are the ones it used, so leave `data` out."))
-  }
   record <- result_record(fit, data)
   wanted <- if (is.null(data)) sort(unique(row_profiles(fit))) else {
     at <- match_keys(record$keys, unclass(fit)[settings$by], settings$by,
@@ -79,6 +75,10 @@ sample_notes <- function(record, settings) {
 result_record <- function(fit, data) {
   if (is.null(data)) return(attr(fit, "record"))
   settings <- attr(fit, "nca")
+  if (!is.null(settings$next_dose)) {
+    abort_arg(paste("`fit` was cut into profiles by its dose records: its own",
+                    "samples are the ones it used, so leave `data` out."))
+  }
   data <- check_data(data)
   absent <- setdiff(c(settings$time, settings$conc, settings$by), names(data))
   if (length(absent) > 0) {

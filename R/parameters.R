@@ -40,7 +40,8 @@ explained_parameters <- function(figures, dosing, record, settings) {
   if (!is.null(dosed$dose)) dosed$dose[dosed$dose == 0] <- NA
   params <- parameter_list(figures, dosed, settings, book)
   applies <- c(applicability(names(params), dosing),
-               interval_applicability(settings, record$keys))
+               interval_applicability(settings, record$keys,
+                                      length(record$sizes)))
   params <- mask_inapplicable(params, applies)
   interrupted <- interrupted_profiles(dosing, settings$dosing)
   last_sample <- last_sample_times(record)

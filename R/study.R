@@ -347,6 +347,11 @@ sample_flags <- function(data, settings, conc, rows) {
         is.null(dim(values))) {
       values <- read(as.character(values), arg, column)
     }
+    # A flag coded 1/0, as NONMEM data and ADaM's *FN variables code it.
+    if (is_plain_number(values) && !is.logical(values) &&
+        all(values %in% c(0, 1, NA))) {
+      values <- values == 1
+    }
     if (!is.logical(values) || !is.null(dim(values))) {
       abort_arg("`%s` column `%s` must be logical%s, not %s.", arg, column,
                 if (is.null(read)) "" else " or text codes",
@@ -384,26 +389,28 @@ sample_flags <- function(data, settings, conc, rows) {
 # text such as "<BLQ" or "<0.5" where a number stands for a quantified one.
 read_blq_codes <- function(values, arg, column) {
   code <- toupper(trimws(values))
-  yes <- code %in% blq_codes$yes | startsWith(code, "<")
-  no <- is.na(code) | code %in% blq_codes$no |
+  yes <- code %in% yes_no_codes$yes | startsWith(code, "<")
+  no <- is.na(code) | code %in% yes_no_codes$no |
     !is.na(suppressWarnings(as.numeric(code)))
   unknown <- which(!yes & !no)
   if (length(unknown) > 0) {
     abort_arg(paste("`%s` column `%s` holds \"%s\" (row %d), which is no BLQ",
                     "code: use %s for BLQ, %s or a number for a quantified",
                     "sample."), arg, column, values[[unknown[1]]], unknown[1],
-              paste0('"', blq_codes$yes, '"', collapse = ", "),
-              paste0('"', blq_codes$no, '"', collapse = ", "))
+              paste0('"', yes_no_codes$yes, '"', collapse = ", "),
+              paste0('"', yes_no_codes$no, '"', collapse = ", "))
   }
   yes
 }
 
-blq_codes <- list(yes = c("Y", "YES", "TRUE", "BLQ", "BQL", "BLOQ"),
-                  no = c("N", "NO", "FALSE", ""))
+# Yes and no as data sets write them in flag columns (BLQ words are yes).
+yes_no_codes <- list(yes = c("Y", "YES", "TRUE", "BLQ", "BQL", "BLOQ"),
+                     no = c("N", "NO", "FALSE", ""))
 
-# An exclusion given as its reason: any text but an empty one excludes.
+# An exclusion given as its reason: any text excludes but the codes of no
+# ("N", "NO", "FALSE", "").
 read_exclusions <- function(values, arg, column) {
-  !is.na(values) & nzchar(trimws(values))
+  !is.na(values) & !toupper(trimws(values)) %in% yes_no_codes$no
 }
 
 sample_lloq <- function(data, lloq, rows) {

@@ -8,7 +8,7 @@ test_that("additional doses follow their row at each interval; other rows stay",
   expected <- data.frame(ID = c(1, 1, 2, 2, 2, 2), TIME = c(0, 48, 0, 12, 24, 36),
                          AMT = c(50, 50, 100, 100, 100, 100),
                          ADDL = c(0L, NA, 0L, 0L, 0L, 0L),
-                         II = c(24, NA, 0, 0, 0, 0))
+                         II = c(24, NA, 12, 12, 12, 12))
   expect_identical(expand_addl(doses), expected)
   # Without keys the doses are one subject's, in time order.
   single <- expand_addl(doses[1:2, ], keys = NULL)

@@ -32,7 +32,9 @@ test_that("each profile gets the windows it asks for, and NA for the others", {
   expect_false(any(reasons$PPTESTCD == "AUCINT_0_12"))
 })
 
-test_that("windows asked by a part of the keys, and past tau at steady state", {
+test_that("windows asked without keys, by a part of them, and past tau", {
+  single <- nca(profiles[profiles$id == 1, ], intervals = data.frame(start = 0, end = 2))
+  expect_equal(single$AUCINT_0_2, segment(0, 1, 0, 5) + segment(1, 2, 5, 8))
   days <- rbind(transform(profiles[profiles$id == 1, ], day = 1),
                 transform(profiles[profiles$id == 1, ], day = 2))
   fit <- nca(days, by = c("id", "day"), tau = 8,

@@ -160,6 +160,11 @@ test_that("BLQ codes, exclusion reasons, carried columns and nominal times as da
   by_code <- nca(d, by = "id", blq = blq_rules(flag = "code"), exclude = "why",
                  carry = c("study", "arm"), nominal_time = "nominal")
   by_flag <- nca(d, by = "id", blq = blq_rules(flag = "flag"), exclude = "why")
+  # The same flags as NONMEM's 1/0, and exclusions coded Y/N.
+  coded <- transform(d, flag = as.integer(flag == "Y"), why = ifelse(nzchar(why), "Y", "N"))
+  by_number <- nca(coded, by = "id", blq = blq_rules(flag = "flag"), exclude = "why")
+  expect_equal(by_number$AUCLST, by_flag$AUCLST)
+  expect_identical(by_number$n_excluded, c(1L, 0L))
   expect_identical(by_code$n_blq, c(2L, 0L))
   expect_identical(by_code$n_missing, c(0L, 0L))
   expect_identical(by_code$n_excluded, c(1L, 0L))
