@@ -278,6 +278,7 @@ dose_events <- function(doses, axes, keys, arguments) {
               rows[1], rows[2], describe_subject(columns_of(doses, keys), rows[1]))
   }
   check_infusions(doses, o, same_subject, gap, keys, arguments)
+  tell_long_gaps(doses, o, same_subject, gap, keys, arguments)
   n_subjects <- max(subject)
   list(row = o, subject = subject, time = time,
        first = match(seq_len(n_subjects), subject),
@@ -299,6 +300,24 @@ check_infusions <- function(doses, o, same_subject, gap, keys, arguments) {
                     "next dose, record %d."), row,
               describe_subject(columns_of(doses, keys), row), o[overlaps[1] + 1L])
   }
+}
+
+# Doses far more than tau apart are rarely one regimen: a washout between
+# periods keyed by the subject alone would make the next period's first
+# dose a steady state and interrupt the previous one's curve.
+tell_long_gaps <- function(doses, o, same_subject, gap, keys, arguments) {
+  tau <- per_dose_value(doses, arguments, "tau", o)
+  if (!is.numeric(tau)) return(invisible())
+  n <- length(o)
+  long <- which(same_subject & gap > 2 * rep_len(tau, n)[-n])
+  if (length(long) == 0) return(invisible())
+  first <- o[long[1]]
+  inform_arg(paste("`doses` records %d and %d (%s) are %s apart, more than twice",
+                   "tau: if that is a washout between periods, give the period",
+                   "as a key of both `data` and `doses`, so that each period",
+                   "starts at its dose 1."), first, o[long[1] + 1L],
+             describe_subject(columns_of(doses, keys), first),
+             format(gap[long[1]]))
 }
 
 # A dosing setting of each sorted dose event: its column in `doses`, or the
@@ -384,6 +403,10 @@ timeline_data <- function(data, doses, axes, events, assigned, arguments) {
   if (any(moved)) {
     out[[timeline_columns[["drawn"]]]] <- drawn
     arguments$drawn_time <- timeline_columns[["drawn"]]
+  }
+  # Carried columns of the dose records (a day or visit of each dose).
+  for (column in setdiff(intersect(arguments$carry, names(doses)), names(data))) {
+    out[[column]] <- .subset2(doses, column)[events$row][event]
   }
   for (setting in names(from_doses)) {
     column <- paste0("doses$", from_doses[[setting]])

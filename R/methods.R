@@ -225,6 +225,16 @@ update.quenfold_nca <- function(object, ...) {
   }
   data <- changes$data
   changes$data <- NULL
+  if (!is.null(info$given_arguments)) {
+    # Samples already cut by their doses cannot be cut again: a change to
+    # the cut needs the data, which are then cut anew.
+    if (is.null(data) && recuts_timeline(changes, info$given_arguments)) {
+      abort_arg(paste("`object` was cut into profiles by its dose records:",
+                      "changing `%s` needs the `data` it was computed from."),
+                intersect(names(changes), timeline_arguments)[[1]])
+    }
+    if (!is.null(data)) arguments <- info$given_arguments
+  }
   arguments[names(changes)] <- changes
   if (is.null(data)) {
     record <- attr(object, "record")
@@ -237,6 +247,18 @@ update.quenfold_nca <- function(object, ...) {
   call <- info$call
   call[names(changes)] <- changes
   run_nca(data, arguments, call)
+}
+
+# The arguments of nca() that decide how dose records cut the samples.
+timeline_arguments <- c("doses", "evid", "time", "by", "tz", "dosing")
+
+recuts_timeline <- function(changes, given) {
+  changed <- intersect(names(changes), timeline_arguments)
+  if (identical(changed, "dosing")) {
+    return(!identical(changes$dosing$predose_window,
+                      given$dosing$predose_window))
+  }
+  length(changed) > 0
 }
 
 # The rows of `ranges` for the profiles of `keys`: a subset re-analysed

@@ -262,8 +262,11 @@ run_nca <- function(data, arguments, call) {
                                   "dosing", "dosing_rules()")
   timeline <- apply_timeline(data, arguments)
   data <- timeline$data
+  given <- arguments
   arguments <- timeline$arguments
   settings <- nca_settings(data, arguments)
+  # A result cut by its dose records is remade from the data as given.
+  if (!is.null(settings$next_dose)) settings$given_arguments <- given
   settings$arguments <- arguments
   settings$call <- call
   settings$version <- package_state$version

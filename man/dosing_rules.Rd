@@ -11,10 +11,12 @@ dosing_rules(
 )
 }
 \arguments{
-\item{predose_window}{A sample drawn within this time before a dose (in
-the time unit of the data) is the pre-dose sample of that dose as well
-as the last sample of the interval before it. A sample at a dose time
-is always both. The default, 0, takes only samples at the dose time.}
+\item{predose_window}{A trough drawn within this time before a dose (in
+the time unit of the data) is taken as drawn at the dose time: it is
+then the concentration at the end of the interval before (its CTAU)
+and at the start of the dose's own. A sample at a dose time is always
+both. \code{\link[=lambda_z_points]{lambda_z_points()}} shows the time it was drawn (\code{time_drawn}).
+The default, 0, moves no sample.}
 
 \item{interrupted}{The parameters extrapolated to infinity (AUCIFO,
 clearance, volumes, MRT to infinity, ...) of a dose that another dose

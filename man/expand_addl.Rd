@@ -37,9 +37,9 @@ sorted by \code{keys} and time.
 A row with \code{ADDL} = k > 0 and \code{II} = ii > 0 stands for its own dose and k
 more, at \code{time + ii}, \verb{time + 2 ii}, ..., \verb{time + k ii}. Each is returned
 as a row of its own, with the other columns of its row copied and \code{ADDL}
-and \code{II} set to 0. Rows without additional doses (\code{ADDL} 0 or missing)
-are returned as they are, \code{II} included, so a steady-state interval
-stays.
+set to 0 (so that no row is expanded twice); \code{II} stays, so it can serve
+as the dosing interval (\code{tau = "II"}). Rows without additional doses
+(\code{ADDL} 0 or missing) are returned as they are.
 }
 \details{
 Times may be numbers, date-times (POSIXct, or ISO 8601 text such as

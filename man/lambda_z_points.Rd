@@ -18,9 +18,10 @@ A data frame in profile and time order: the \code{by} columns, \code{time},
 part), \code{excluded}, \code{predose}, \code{missing}, \code{blq}, \code{blq_rule} (\code{"zero"},
 \code{"drop"}, \code{"lloq"}, \code{"half_lloq"} or the number used; \code{NA} for other
 samples), \code{lambda_z_excluded} (left out of the terminal phase by
-\code{lambda_z_control(exclude =)}) and \code{lambda_z}; then \code{nominal_time}
-when \code{\link[=nca]{nca()}} was given one, and \code{exclude_reason} when its \code{exclude}
-column holds reasons.
+\code{lambda_z_control(exclude =)}) and \code{lambda_z}; then \code{time_drawn} when
+\code{dosing_rules(predose_window)} moved a trough onto its dose time,
+\code{nominal_time} when \code{\link[=nca]{nca()}} was given one, and \code{exclude_reason} when
+its \code{exclude} column holds reasons.
 }
 \description{
 One row per sample of the profiles in \code{fit}: its keys, time (as in

@@ -29,7 +29,8 @@ nca(
   intervals = NULL,
   carry = NULL,
   nominal_time = NULL,
-  evid = NULL
+  evid = NULL,
+  tz = "UTC"
 )
 }
 \arguments{
@@ -142,6 +143,9 @@ EVID 1 or 4 are then the doses (with their \code{ADDL} and \code{II} expanded by
 samples, and other events neither. A \code{by} column whose values on the
 dose rows never occur among the samples (a PARAMCD of "DOSE", the
 dosing compartment) describes the dose record, not whose dose it is.}
+
+\item{tz}{The time zone of datetimes written as text without an offset
+(ISO 8601 text with an offset, and POSIXct values, say their instant).}
 }
 \value{
 A data frame of class \code{quenfold_nca}, one row per profile: the

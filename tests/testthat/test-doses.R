@@ -325,3 +325,30 @@ test_that("a dose interval sampled only at its troughs reports the troughs alone
                                            reasons$PPTESTCD == "AUCTAU"]),
                    "only troughs were sampled in this dose interval")
 })
+
+test_that("update() re-runs a timeline from its samples, or cuts the data anew", {
+  fit <- nca(timeline, time = "TIME", conc = "DV", by = "ID",
+             doses = dose_records, dose = "AMT", tau = 24)
+  linear <- update(fit, auc_method = "linear")
+  fresh <- nca(timeline, time = "TIME", conc = "DV", by = "ID",
+               doses = dose_records, dose = "AMT", tau = 24, auc_method = "linear")
+  expect_equal(linear$AUCTAU, fresh$AUCTAU)
+  expect_equal(update(fit, data = timeline)$AUCTAU, fit$AUCTAU)
+  windowed <- dosing_rules(predose_window = 0.6)
+  expect_error(update(fit, dosing = windowed), "needs the `data`")
+  recut <- update(fit, data = timeline, dosing = windowed)
+  expect_identical(recut$n_obs, nca(timeline, time = "TIME", conc = "DV", by = "ID",
+                                    doses = dose_records, dose = "AMT", tau = 24,
+                                    dosing = windowed)$n_obs)
+})
+
+test_that("columns of the dose records are carried, and long gaps are told of", {
+  doses <- transform(dose_records, DAY = TIME / 24 + 1)
+  fit <- nca(timeline, time = "TIME", conc = "DV", by = "ID", doses = doses,
+             dose = "AMT", tau = 24, carry = "DAY")
+  expect_identical(fit$DAY, rep(c(1, 2, 3), 2))
+  washout <- transform(dose_records, TIME = ifelse(TIME == 48, 480, TIME))
+  expect_message(nca(timeline, time = "TIME", conc = "DV", by = "ID",
+                     doses = washout, dose = "AMT", tau = 24),
+                 "more than twice tau")
+})
