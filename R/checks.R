@@ -227,8 +227,10 @@ check_by <- function(data, by, time, conc) {
 
 # A setting of every profile: one value for all, or the name of a column of
 # `data` holding each profile's value (see prepare_study()).
-profile_setting <- function(value = NULL, column = NULL) {
-  list(value = value, column = column)
+# A setting with one value, a column of `data`, or a field of the dose
+# events of a timeline (`event`), one value per dose.
+profile_setting <- function(value = NULL, column = NULL, event = NULL) {
+  list(value = value, column = column, event = event)
 }
 
 is_single_number <- function(x) {
@@ -262,12 +264,12 @@ check_tau <- function(data, tau) {
 }
 
 # Columns carried into the result, one value per profile, beside its keys.
-check_carry <- function(data, carry, by) {
+check_carry <- function(data, carry, by, events = NULL) {
   if (is.null(carry)) return(NULL)
   if (!is.character(carry) || anyNA(carry)) {
     abort_arg("`carry` must name columns of `data`.")
   }
-  for (column in carry) check_column(data, column, "carry")
+  for (column in setdiff(carry, names(events))) check_column(data, column, "carry")
   unique(setdiff(carry, by))
 }
 
@@ -281,7 +283,12 @@ check_steady_state <- function(data, steady_state) {
 }
 
 # A route name, or a column of route names; refused when it could be both.
-check_route <- function(data, route, duration) {
+check_route <- function(data, route, duration, events = NULL) {
+  duration <- if (is.null(events$duration)) check_duration(data, duration) else
+    profile_setting(event = "duration")
+  if (!is.null(events$route)) {
+    return(list(route = profile_setting(event = "route"), duration = duration))
+  }
   routes <- names(contract()$routes)
   if (is.character(route) && length(route) > 1 && setequal(route, routes)) {
     route <- route[[1]]
@@ -295,9 +302,6 @@ check_route <- function(data, route, duration) {
     abort_arg(paste("`route` \"%s\" is both a route and a column of `data`;",
                     "rename the column to use it."), route)
   }
-  duration <- check_number_setting(data, duration, "duration",
-                                   "a single finite number at least 0",
-                                   function(x) x >= 0)
   if (route %in% routes) {
     check_route_duration(route, duration)
     return(list(route = profile_setting(value = route), duration = duration))
@@ -305,8 +309,13 @@ check_route <- function(data, route, duration) {
   list(route = profile_setting(column = route), duration = duration)
 }
 
+check_duration <- function(data, duration) {
+  check_number_setting(data, duration, "duration",
+                       "a single finite number at least 0", function(x) x >= 0)
+}
+
 check_route_duration <- function(route, duration) {
-  if (!is.null(duration$column)) {
+  if (!is.null(duration$column) || !is.null(duration$event)) {
     if (route != "infusion") {
       abort_arg("`duration` applies to infusions only, not to route \"%s\".",
                 route)

@@ -52,8 +52,8 @@ print.quenfold_dosing_rules <- function(x, ...) {
 
 # The columns a timeline adds to every profile, which `data` must not have.
 timeline_columns <- c(number = "dose_number", time = "dose_time",
-                      datetime = "dose_datetime", earlier = ".earlier_dose",
-                      next_dose = ".next_dose", drawn = ".time_drawn")
+                      datetime = "dose_datetime", event = ".dose_event",
+                      drawn = ".time_drawn")
 
 # The dosing settings that a table of doses may hold, per dose.
 per_dose_settings <- c("dose", "route", "duration", "tau", "steady_state")
@@ -165,7 +165,8 @@ dose_timeline <- function(data, doses, arguments) {
   if (!identical(arguments$dose_time, 0) && !identical(arguments$dose_time, 0L)) {
     abort_arg("With `doses`, the dose times are those of `doses`: leave `dose_time` unset.")
   }
-  by <- arguments$by
+  by <- check_by(data, arguments$by, time,
+                 check_column(data, arguments$conc, "conc"))
   keys <- intersect(by, names(doses))
   if (length(by) > 0 && length(keys) == 0) {
     abort_arg("`doses` has none of the `by` columns (%s) that say whose dose it is.",
@@ -246,13 +247,20 @@ time_kind_text <- function(kind) {
   if (kind == "datetime") "datetimes" else "numbers"
 }
 
-# Integer codes of the subjects of `keys`, numbered by their first row in
-# `table`; NA for a subject absent from it.
+# Integer codes of the subjects of `keys`, numbered in the order nca()
+# sorts profiles by (so that rows cut in code order come sorted); NA for a
+# subject absent from `table`.
 subject_codes <- function(keys, table, by, n) {
   if (length(by) == 0) return(rep(1L, n))
   first <- match_keys(table, table, by)
-  codes <- match(first, unique(first))
-  codes[match_keys(keys, table, by)]
+  subjects <- unique(first)
+  sortable <- lapply(table[by], function(key) {
+    key <- key[subjects]
+    if (is.character(key)) enc2utf8(key) else key
+  })
+  rank <- integer(length(table[[1]]))
+  rank[subjects] <- order(do.call(order, c(unname(sortable), method = "radix")))
+  rank[first][match_keys(keys, table, by)]
 }
 
 describe_subject <- function(keys, row) {
@@ -326,9 +334,13 @@ per_dose_value <- function(doses, arguments, setting, o) {
   column <- dose_columns(doses, arguments)[setting]
   if (!is.na(column)) return(.subset2(doses, column)[o])
   value <- arguments[[setting]]
-  if (!is.character(value)) return(value)
+  # Anything but a number or a route is checked, and refused, later.
+  if (is_single_number(value)) return(value)
   # A route is named by itself (the first of the choices by default).
-  if (value[[1]] %in% names(contract()$routes)) return(value[[1]])
+  if (is.character(value) && length(value) >= 1 &&
+      value[[1]] %in% names(contract()$routes)) {
+    return(value[[1]])
+  }
   NULL
 }
 
@@ -340,32 +352,9 @@ per_dose_value <- function(doses, arguments, setting, o) {
 # Returns the sample of each row of the timeline, its dose, and the dose
 # event whose time it was moved to (NA for none).
 assign_samples <- function(time, subject, events, window) {
-  tolerance <- contract()$time_tolerance
-  n_samples <- length(time)
-  n_doses <- length(events$time)
-  # A dose sorts before a sample at its time: such a sample follows it.
-  all_subject <- c(events$subject, subject)
-  all_time <- c(events$time - tolerance, time)
-  is_dose <- rep(c(TRUE, FALSE), c(n_doses, n_samples))
-  o <- order(all_subject, all_time, !is_dose, method = "radix")
-  doses_so_far <- cumsum(is_dose[o])
-  at_sample <- !is_dose[o]
-  number <- integer(n_samples)
-  number[o[at_sample] - n_doses] <- doses_so_far[at_sample]
-  number <- number - (events$first[subject] - 1L)
-  event <- events$first[subject] + pmax(number, 1L) - 1L
-  ends_previous <- number >= 2L & abs(time - events$time[event]) <= tolerance
-  has_next <- number >= 1L & number < events$count[subject]
-  before_next <- events$time[pmin(event + 1L, n_doses)] - time
-  starts_next <- has_next & before_next <= window & before_next > tolerance
-  moved <- rep(NA_integer_, n_samples)
-  moved[starts_next] <- event[starts_next] + 1L
-  list(
-    row = c(seq_len(n_samples), which(ends_previous), which(starts_next)),
-    number = c(pmax(number, 1L), number[ends_previous] - 1L,
-               number[starts_next] + 1L),
-    moved_to = c(moved, rep(NA_integer_, sum(ends_previous)), moved[starts_next])
-  )
+  order <- order(subject, time, method = "radix")
+  cut_by_doses(order, time, subject, events$time, events$first,
+               as.integer(events$count), as.double(window))
 }
 
 # Doses with no sample in their interval give no profile: said, not hidden.
@@ -373,7 +362,7 @@ assign_samples <- function(time, subject, events, window) {
 tell_unsampled_doses <- function(events, assigned, axes, doses, keys) {
   subject <- axes$sample_subject[assigned$row]
   sampled <- events$first[subject] + assigned$number - 1L
-  unsampled <- setdiff(seq_along(events$time), sampled)
+  unsampled <- which(tabulate(sampled, length(events$time)) == 0)
   if (length(unsampled) == 0) return(invisible())
   record <- events$row[unsampled[1]]
   inform_arg(paste("%d dose records have no sample in their interval and give",
@@ -382,15 +371,14 @@ tell_unsampled_doses <- function(events, assigned, axes, doses, keys) {
              describe_subject(columns_of(doses, keys), record))
 }
 
-# The data of every profile of the timeline, and the arguments that read it.
+# The data of every profile of the timeline, and the arguments that read
+# it. What is one per dose (its time, the next dose's, its settings from
+# `doses`) is kept once per dose event, and each row says its event.
 timeline_data <- function(data, doses, axes, events, assigned, arguments) {
   rows <- assigned$row
   number <- assigned$number
   subject <- axes$sample_subject[rows]
   event <- events$first[subject] + number - 1L
-  # Per-dose settings read from `doses`; `data` may use the same name for
-  # something else (ADaM's AVAL is both a concentration and an amount).
-  from_doses <- dose_columns(doses, arguments)
   columns <- intersect(argument_columns(arguments), names(data))
   out <- lapply(stats::setNames(nm = columns), function(column) {
     .subset2(data, column)[rows]
@@ -404,35 +392,41 @@ timeline_data <- function(data, doses, axes, events, assigned, arguments) {
     out[[timeline_columns[["drawn"]]]] <- drawn
     arguments$drawn_time <- timeline_columns[["drawn"]]
   }
-  # Carried columns of the dose records (a day or visit of each dose).
-  for (column in setdiff(intersect(arguments$carry, names(doses)), names(data))) {
-    out[[column]] <- .subset2(doses, column)[events$row][event]
-  }
-  for (setting in names(from_doses)) {
-    column <- paste0("doses$", from_doses[[setting]])
-    out[[column]] <- .subset2(doses, from_doses[[setting]])[events$row][event]
-    arguments[[setting]] <- column
-  }
-  is_last <- number == events$count[subject]
-  next_dose <- rep(NA_real_, length(rows))
-  next_dose[!is_last] <- events$time[event[!is_last] + 1L]
-  timeline <- list(
-    number = number, time = events$time[event],
-    datetime = if (axes$datetime) axes$dose_instant[events$row][event],
-    earlier = number > 1L, next_dose = next_dose
-  )
-  for (field in names(timeline)) out[[timeline_columns[[field]]]] <- timeline[[field]]
+  out[[timeline_columns[["number"]]]] <- number
+  out[[timeline_columns[["event"]]]] <- event
+  arguments$timeline <- list(event = timeline_columns[["event"]],
+                             events = event_table(doses, axes, events, arguments,
+                                                  names(data)))
   arguments$doses <- NULL
   arguments$evid <- NULL
   arguments$by <- c(arguments$by, timeline_columns[["number"]])
-  arguments$dose_time <- timeline_columns[["time"]]
-  arguments$earlier_dose <- timeline_columns[["earlier"]]
-  arguments$next_dose <- timeline_columns[["next_dose"]]
   arguments$carry <- c(arguments$carry, timeline_columns[["time"]],
                        if (axes$datetime) timeline_columns[["datetime"]])
   list(data = structure(out, class = "data.frame",
                         row.names = .set_row_names(length(rows))),
        arguments = arguments)
+}
+
+# One entry per dose event, in event order: its time, the time of the next
+# dose of its subject (NA for the last), whether an earlier dose came
+# before it, its instant for datetimes, the settings read from `doses`, and
+# the columns of `doses` to carry that `data` lacks.
+event_table <- function(doses, axes, events, arguments, data_columns) {
+  n <- length(events$time)
+  position <- seq_len(n) - events$first[events$subject] + 1L
+  is_last <- position == events$count[events$subject]
+  next_dose <- c(events$time[-1L], NA_real_)
+  next_dose[is_last] <- NA_real_
+  table <- list(dose_time = events$time, next_dose = next_dose,
+                earlier = position > 1L)
+  if (axes$datetime) table$dose_datetime <- axes$dose_instant[events$row]
+  from_doses <- dose_columns(doses, arguments)
+  for (setting in names(from_doses)) {
+    table[[setting]] <- .subset2(doses, from_doses[[setting]])[events$row]
+  }
+  carried <- setdiff(intersect(arguments$carry, names(doses)), data_columns)
+  for (column in carried) table[[column]] <- .subset2(doses, column)[events$row]
+  table
 }
 
 # The columns of `data` that the arguments of nca() name.

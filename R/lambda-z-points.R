@@ -75,7 +75,7 @@ sample_notes <- function(record, settings) {
 result_record <- function(fit, data) {
   if (is.null(data)) return(attr(fit, "record"))
   settings <- attr(fit, "nca")
-  if (!is.null(settings$next_dose)) {
+  if (!is.null(settings$timeline)) {
     abort_arg(paste("`fit` was cut into profiles by its dose records: its own",
                     "samples are the ones it used, so leave `data` out."))
   }

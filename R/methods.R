@@ -340,7 +340,9 @@ bind_tables <- function(tables) {
   do.call(rbind, filled)
 }
 
-same_dosing <- function(a, b) identical(a[dosing_settings], b[dosing_settings])
+same_dosing <- function(a, b) {
+  identical(a[c(dosing_settings, "timeline")], b[c(dosing_settings, "timeline")])
+}
 
 # The settings that make figures comparable must agree between parts. Each
 # profile's dosing is in the record, so parts dosed differently combine,

@@ -258,15 +258,14 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
 
 # The analysis of `data` with the arguments of nca(); `call` is only shown.
 run_nca <- function(data, arguments, call) {
-  arguments$dosing <- check_class(arguments$dosing, "quenfold_dosing_rules",
-                                  "dosing", "dosing_rules()")
+  arguments <- check_controls(arguments)
   timeline <- apply_timeline(data, arguments)
   data <- timeline$data
   given <- arguments
   arguments <- timeline$arguments
   settings <- nca_settings(data, arguments)
   # A result cut by its dose records is remade from the data as given.
-  if (!is.null(settings$next_dose)) settings$given_arguments <- given
+  if (!is.null(settings$timeline)) settings$given_arguments <- given
   settings$arguments <- arguments
   settings$call <- call
   settings$version <- package_state$version
@@ -283,37 +282,53 @@ run_nca <- function(data, arguments, call) {
   nca_table(values, study, settings)
 }
 
+# The settings objects among the arguments, checked before anything reads
+# them.
+check_controls <- function(a) {
+  a$lambda_z <- check_lambda_z(a$lambda_z)
+  a$blq <- check_class(a$blq, "quenfold_blq_rules", "blq", "blq_rules()")
+  a$flags <- check_class(a$flags, "quenfold_nca_flags", "flags", "nca_flags()")
+  a$units <- check_class(a$units, "quenfold_units", "units", "nca_units()")
+  a$dosing <- check_class(a$dosing, "quenfold_dosing_rules", "dosing",
+                          "dosing_rules()")
+  a$tz <- check_tz(a$tz)
+  a
+}
+
 # The arguments of nca() checked against `data`.
 nca_settings <- function(data, arguments) {
   a <- arguments
   data <- check_data(data)
   time <- check_column(data, a$time, "time")
   conc <- check_column(data, a$conc, "conc")
+  events <- a$timeline$events
+  # A setting the dose events hold, one value per dose, is read from them.
+  per_dose <- function(name, check) {
+    if (is.null(events[[name]])) check else profile_setting(event = name)
+  }
   settings <- c(
     list(time = time, conc = conc, by = check_by(data, a$by, time, conc),
-         dose = check_dose(data, a$dose),
-         dose_time = check_dose_time(data, a$dose_time),
-         tau = check_tau(data, a$tau),
-         steady_state = check_steady_state(data, a$steady_state)),
-    check_route(data, a$route, a$duration),
+         dose = per_dose("dose", check_dose(data, a$dose)),
+         dose_time = per_dose("dose_time", check_dose_time(data, a$dose_time)),
+         tau = per_dose("tau", check_tau(data, a$tau)),
+         steady_state = per_dose("steady_state",
+                                 check_steady_state(data, a$steady_state))),
+    check_route(data, a$route, a$duration, events),
     list(
       auc_method = check_choice(a$auc_method, names(contract()$auc_methods),
                                 "auc_method"),
-      lambda_z = check_lambda_z(a$lambda_z),
+      lambda_z = a$lambda_z,
       study_partial = check_partial(a$partial),
       lloq = check_lloq(data, a$lloq),
-      blq = check_class(a$blq, "quenfold_blq_rules", "blq", "blq_rules()"),
+      blq = a$blq,
       exclude = check_column_name(a$exclude, "exclude", allow_null = TRUE),
-      flags = check_class(a$flags, "quenfold_nca_flags", "flags",
-                          "nca_flags()"),
-      units = resolve_units(data, check_class(a$units, "quenfold_units",
-                                              "units", "nca_units()")),
+      flags = a$flags,
+      units = resolve_units(data, a$units),
       dosing = a$dosing,
-      carry = check_carry(data, a$carry, a$by),
+      carry = check_carry(data, a$carry, a$by, events),
       nominal_time = check_column_name(a$nominal_time, "nominal_time",
                                        allow_null = TRUE),
-      next_dose = a$next_dose,
-      earlier_dose = a$earlier_dose,
+      timeline = a$timeline,
       drawn_time = a$drawn_time
     )
   )

@@ -166,8 +166,8 @@ used_columns <- function(settings) {
   named <- c(
     lapply(settings[c(dosing_settings, "lloq")], function(s) s$column),
     list(settings$blq$flag, settings$exclude, control$exclude,
-         control$include, settings$nominal_time, settings$next_dose,
-         settings$earlier_dose, settings$drawn_time),
+         control$include, settings$nominal_time, settings$timeline$event,
+         settings$drawn_time),
     Filter(is.character, control[c("min_points", "start_after")])
   )
   unique(unlist(named, use.names = FALSE))

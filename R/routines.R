@@ -42,6 +42,12 @@ nca_study <- function(time, conc, offsets, settings) {
   .Call(`_quenfold_nca_study`, time, conc, offsets, settings)
 }
 
+# A study's samples cut by its dose events (see assign_samples()).
+cut_by_doses <- function(order, time, subject, event_time, first, count, window) {
+  .Call(`_quenfold_cut_by_doses`, order, time, subject, event_time, first,
+        count, window)
+}
+
 # The same analysis, reporting what became of each sample in the columns
 # contract()$fates.
 nca_sample_fates <- function(time, conc, offsets, settings) {

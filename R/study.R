@@ -6,6 +6,8 @@
 # missing and excluded samples.
 prepare_study <- function(data, settings) {
   rows <- sort_samples(data, settings)
+  rows$event <- profile_events(data, settings$timeline, rows)
+  rows$events <- settings$timeline$events
   time <- rows$time
   conc <- rows$conc
   starts <- rows$starts
@@ -34,6 +36,8 @@ prepare_study <- function(data, settings) {
     record = list(
       keys = lapply(rows$keys, `[`, starts),
       carry = lapply(stats::setNames(nm = settings$carry), function(column) {
+        dosed <- settings$timeline$events[[column]]
+        if (!is.null(dosed)) return(dosed[rows$event])
         own(profile_values(.subset2(data, column), rows, "carry", column))
       }),
       sizes = sizes, time = own(time),
@@ -179,7 +183,8 @@ profile_dosing <- function(data, settings, rows) {
   tau <- resolve_number(data, settings$tau, rows, "tau",
                         valid = function(x) is.na(x) | x > 0 & is.finite(x),
                         what = "positive finite dosing intervals or NA")
-  earlier <- timeline_value(data, settings$earlier_dose, rows)
+  events <- rows$events
+  earlier <- if (!is.null(events)) events$earlier[rows$event]
   steady <- resolve_steady_state(data, settings$steady_state, tau, earlier, rows)
   list(
     route = route,
@@ -190,16 +195,20 @@ profile_dosing <- function(data, settings, rows) {
                                what = "finite dose times"),
     tau = tau,
     steady_state = steady,
-    next_dose = timeline_value(data, settings$next_dose, rows),
+    next_dose = if (!is.null(events)) events$next_dose[rows$event],
     after_earlier_dose = earlier %||% steady
   )
 }
 
-# A fact of a timeline of doses for each profile; NULL without one.
-timeline_value <- function(data, column, rows) {
-  if (is.null(column)) return(NULL)
-  profile_values(.subset2(data, column), rows, "doses", column)
+# In a timeline of doses, the dose event of each profile (a profile is one
+# dose of one subject, so its rows share it); NULL without one.
+profile_events <- function(data, timeline, rows) {
+  if (is.null(timeline)) return(NULL)
+  .subset2(data, timeline$event)[rows$arrange(seq_along(rows$time))[rows$starts]]
 }
+
+# The value of a per-dose setting for each profile.
+event_values <- function(setting, rows) rows$events[[setting$event]][rows$event]
 
 # Unless the user says so, a profile is at steady state when it has a
 # dosing interval and, in a timeline of doses, an earlier dose.
@@ -207,6 +216,14 @@ resolve_steady_state <- function(data, setting, tau, earlier, rows) {
   if (is.null(setting)) {
     interval <- if (is.null(tau)) FALSE else !is.na(tau)
     return(interval & (earlier %||% TRUE))
+  }
+  if (!is.null(setting$event)) {
+    values <- event_values(setting, rows)
+    if (!is.logical(values) || anyNA(values)) {
+      abort_arg("`steady_state` column `%s` of `doses` must be TRUE or FALSE.",
+                setting$event)
+    }
+    return(values)
   }
   if (is.null(setting$column)) return(setting$value)
   column <- setting$column
@@ -250,11 +267,18 @@ profile_values <- function(values, rows, arg, column, fill = FALSE) {
 resolve_number <- function(data, setting, rows, arg, valid, what,
                            fill = FALSE) {
   if (is.null(setting)) return(NULL)
-  if (is.null(setting$column)) return(setting$value)
-  column <- setting$column
-  values <- check_numeric(.subset2(data, column),
-                          sprintf("%s` column `%s", arg, column))
-  per_profile <- profile_values(values, rows, arg, column, fill = fill)
+  if (!is.null(setting$event)) {
+    column <- paste0("doses$", setting$event)
+    per_profile <- check_numeric(event_values(setting, rows),
+                                 sprintf("%s` column `%s", arg, column))
+  } else if (is.null(setting$column)) {
+    return(setting$value)
+  } else {
+    column <- setting$column
+    values <- check_numeric(.subset2(data, column),
+                            sprintf("%s` column `%s", arg, column))
+    per_profile <- profile_values(values, rows, arg, column, fill = fill)
+  }
   bad <- which(!valid(per_profile))
   if (length(bad) > 0) {
     abort_arg("`%s` column `%s` must hold %s (profile %s).", arg, column, what,
@@ -270,6 +294,7 @@ resolve_dose <- function(data, setting, rows) {
   valid <- function(x) is.na(x) | x >= 0 & is.finite(x)
   what <- "finite doses at least 0"
   if (is.null(setting$column)) {
+    # One value, or each dose event's own: nothing to fill.
     return(resolve_number(data, setting, rows, "dose", valid, what))
   }
   column <- setting$column
@@ -289,15 +314,20 @@ resolve_dose <- function(data, setting, rows) {
 }
 
 resolve_route <- function(data, setting, rows) {
-  if (is.null(setting$column)) return(setting$value)
-  column <- setting$column
-  values <- .subset2(data, column)
+  if (is.null(setting$column) && is.null(setting$event)) return(setting$value)
+  if (!is.null(setting$event)) {
+    column <- paste0("doses$", setting$event)
+    values <- event_values(setting, rows)
+  } else {
+    column <- setting$column
+    values <- .subset2(data, column)
+  }
   if (!(is.character(values) || is.factor(values)) || !is.null(dim(values))) {
     abort_arg("`route` column `%s` must hold route names, not %s.", column,
               describe_type(values))
   }
-  per_profile <- as.character(profile_values(as.character(values), rows,
-                                             "route", column))
+  per_profile <- if (!is.null(setting$event)) as.character(values) else
+    as.character(profile_values(as.character(values), rows, "route", column))
   routes <- names(contract()$routes)
   bad <- which(!per_profile %in% routes)
   if (length(bad) > 0) {
@@ -311,13 +341,13 @@ resolve_route <- function(data, setting, rows) {
 
 # A duration for each infusion, none for the other routes.
 resolve_duration <- function(data, setting, route, rows) {
-  if (is.null(setting$column)) {
+  if (is.null(setting$column) && is.null(setting$event)) {
     if (any(route == "infusion") && setting$value == 0) {
       abort_arg("`duration` must be positive for an infusion.")
     }
     return(ifelse(route == "infusion", setting$value, 0))
   }
-  column <- setting$column
+  column <- setting$column %||% paste0("doses$", setting$event)
   duration <- resolve_number(data, setting, rows, "duration",
                              valid = function(x) is.na(x) | x >= 0 & is.finite(x),
                              what = "finite durations at least 0")
@@ -484,6 +514,10 @@ profile_ranges <- function(ranges, by, rows) {
 # UTF-8, numbers by value.
 match_keys <- function(keys, table, by, n = length(keys[[1]])) {
   if (length(by) == 0) return(rep(1L, n))
+  if (length(by) == 1L) {
+    values <- comparable_keys(keys[[by]], table[[by]])
+    return(match(values$keys, values$table))
+  }
   code_keys <- code_table <- 1L
   for (column in by) {
     values <- comparable_keys(keys[[column]], table[[column]])

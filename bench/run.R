@@ -60,6 +60,7 @@ run_peer <- function(fun, d) {
 source("bench/memory.R")
 source("bench/single.R")
 source("bench/steady-state.R")
+source("bench/timeline.R")
 source("bench/kernels.R")
 source("bench/parallel.R")
 

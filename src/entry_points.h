@@ -23,6 +23,9 @@ SEXP _quenfold_nca_study(SEXP time, SEXP conc, SEXP offsets, SEXP settings);
 SEXP _quenfold_nca_sample_fates(SEXP time, SEXP conc, SEXP offsets,
                                 SEXP settings);
 SEXP _quenfold_nca_contract();
+SEXP _quenfold_cut_by_doses(SEXP order, SEXP time, SEXP subject,
+                            SEXP event_time, SEXP first, SEXP count,
+                            SEXP window);
 }
 
 #endif

@@ -104,7 +104,11 @@ plausible_routine_args <- function(name) {
                          sample(c(0L, 1L, 2L, 3L, NA), 1)),
     qf_exposure = list(t, c),
     nca_study = ,
-    nca_sample_fates = list(sort(t), c, random_offsets(n), random_study_settings())
+    nca_sample_fates = list(sort(t), c, random_offsets(n), random_study_settings()),
+    cut_by_doses = list(sample(c(seq_len(n), 0L, NA), n, replace = TRUE), t,
+                        sample(c(1L, 2L, NA), n, replace = TRUE),
+                        sort(random_double(3)), sample(c(1L, 2L, 9L), 2),
+                        sample(c(1L, 2L, 0L), 2), random_scalar())
   )
 }
 
@@ -162,11 +166,19 @@ routine_shapes <- list(
                                           "tlast", "auclast", "nobs"))
   },
   nca_study = function(x) is.matrix(x) && is.double(x) && ncol(x) >= 19,
-  nca_sample_fates = function(x) is.matrix(x) && is.double(x) && ncol(x) == 4
+  nca_sample_fates = function(x) {
+    is.matrix(x) && is.double(x) &&
+      identical(colnames(x), ns$contract()$fates)
+  },
+  cut_by_doses = function(x) {
+    is.list(x) && identical(names(x), c("row", "number", "moved_to")) &&
+      all(vapply(x, is.integer, logical(1)))
+  }
 )
 routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    qf_curve_conc_at = 5, qf_fit_line = 3, qf_lz_windows = 4,
-                   qf_exposure = 2, nca_study = 4, nca_sample_fates = 4)
+                   qf_exposure = 2, nca_study = 4, nca_sample_fates = 4,
+                   cut_by_doses = 7)
 routine_errors <- c("Rcpp::exception", "Rcpp::not_compatible")
 
 # Half of the profile-tool calls get a well-formed profile.
@@ -227,6 +239,12 @@ exported_calls <- list(
       args$lambda_z <- lambda_z_control(
         ranges = data.frame(id = 1, start = 2, end = 12))
     }
+    if (stats::runif(1) < 0.2) {
+      args$doses <- sample(list(
+        data.frame(id = rep(1:2, each = 2), time = c(0, 12, 0, 6), dose = 100),
+        data.frame(time = c(0, 4), dose = 50), random_object()), 1)[[1]]
+      if (stats::runif(1) < 0.5) args$dose_time <- NULL
+    }
     if (stats::runif(1) < 0.1) args$flags <- nca_flags(min_r2adj = 0.9, min_span = 2)
     if (stats::runif(1) < 0.1) {
       args$units <- nca_units("h", "ng/mL", "mg",
@@ -265,7 +283,7 @@ record_problem <- function(what, detail) {
 run_call <- function(label, fun, args, shape_ok, allowed_errors) {
   counts$calls <<- counts$calls + 1L
   outcome <- tryCatch(
-    list(value = suppressWarnings(do.call(fun, args, quote = TRUE))),
+    list(value = suppressMessages(suppressWarnings(do.call(fun, args, quote = TRUE)))),
     error = function(e) list(error = e)
   )
   if (is.null(outcome$error)) {

@@ -352,3 +352,19 @@ test_that("columns of the dose records are carried, and long gaps are told of", 
                      doses = washout, dose = "AMT", tau = 24),
                  "more than twice tau")
 })
+
+test_that("the compiled cut refuses malformed input with its own message", {
+  cut <- function(...) call_routine("cut_by_doses", ...)
+  ok <- list(1:3, c(0, 1, 2), c(1L, 1L, 1L), c(0, 1), 1L, 2L, 0)
+  cases <- list(
+    list(replace(ok, 1, list(c(1L, 2L, 9L))), "out of range"),
+    list(replace(ok, 3, list(c(1L, 2L, 1L))), "out of range"),
+    list(replace(ok, 6, list(5L)), "`count` of subject 1"),
+    list(replace(ok, 2, list(1:3)), "double vector"),
+    list(replace(ok, 1, list(1:2)), "must match")
+  )
+  for (case in cases) expect_error(do.call(cut, case[[1]]), case[[2]])
+  rows <- do.call(cut, ok)
+  expect_identical(rows$number, c(1L, 1L, 2L, 2L))
+  expect_identical(rows$row, c(1L, 2L, 2L, 3L))
+})

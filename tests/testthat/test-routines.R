@@ -8,11 +8,11 @@ test_that("the seven routines are registered in table order with their arities",
                                 "curve_conc_at", "fit_line", "lz_windows",
                                 "exposure")),
       "_quenfold_nca_study", "_quenfold_nca_sample_fates",
-      "_quenfold_nca_contract")
+      "_quenfold_nca_contract", "_quenfold_cut_by_doses")
   )
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
-    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L)
+    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
 })
