@@ -82,8 +82,8 @@ print.quenfold_nca <- function(x, digits = 4, all = FALSE, n = 20, ...) {
 print_terminal_reasons <- function(x) {
   missing <- sum(is.na(x$LAMZ))
   if (missing == 0) return(invisible())
-  reasons <- fit_reasons(x)
-  counts <- table(reasons$reason[reasons$parameter == "LAMZ"])
+  reasons <- fit_reasons(x, "LAMZ")
+  counts <- table(reasons$reason)
   cat(sprintf("%d profile%s without a terminal phase (%s)\n", missing,
               if (missing == 1) "" else "s",
               paste0(names(counts), ": ", counts, collapse = "; ")))

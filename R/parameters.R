@@ -43,20 +43,18 @@ explained_parameters <- function(figures, dosing, record, settings) {
                interval_applicability(settings, record$keys,
                                       length(record$sizes)))
   params <- mask_inapplicable(params, applies)
-  interrupted <- interrupted_profiles(dosing, settings$dosing)
+  masks <- timeline_masks(params, record, dosing, settings, applies)
+  params <- apply_masks(params, masks)
   last_sample <- last_sample_times(record)
-  params <- mask_interrupted(params, interrupted)
-  trough_only <- trough_only_profiles(record, dosing)
-  params <- mask_trough_only(params, trough_only)
   causes <- profile_causes(figures("note"), figures("cmax_excluded") == 1,
                            flagged_profiles(record$flags$lz_exclude,
                                             record$sizes), dosing,
-                           record$terminal, interrupted, last_sample,
-                           trough_only)
+                           record$terminal, last_sample)
   warn_vanished_choices(figures("note"), record$keys)
   remark_values(params, figures, book)
   remark_windows(params, settings$partial, dosing, last_sample, book)
-  list(params = params, reasons = reason_table(params, causes, book, applies))
+  list(params = params,
+       reasons = reason_table(params, causes, book, applies, masks))
 }
 
 # The parameters in the order of the table: exposure, terminal phase, the
@@ -100,53 +98,6 @@ dosing_kind <- function(dosing) {
   interval <- if (is.null(dosing$tau)) logical(n) else !is.na(dosing$tau)
   list(interval = rep_len(interval, n),
        steady = rep_len(dosing$steady_state %||% FALSE, n))
-}
-
-# The profiles whose curve to infinity a next dose interrupts, unless the
-# user asked for their extrapolation anyway.
-interrupted_profiles <- function(dosing, rules) {
-  n <- length(dosing$route)
-  if (is.null(dosing$next_dose) || identical(rules$interrupted, "report")) {
-    return(logical(n))
-  }
-  rep_len(!is.na(dosing$next_dose), n)
-}
-
-# The doses of a timeline whose interval holds no sample but its troughs
-# (at its dose time and at the next dose): their peak and areas are
-# unknown, whatever the straight line between the troughs would say.
-trough_only_profiles <- function(record, dosing) {
-  n <- length(record$sizes)
-  if (is.null(dosing$next_dose)) return(logical(n))
-  inputs <- record_pass_inputs(record)
-  profile <- rep.int(seq_len(n), diff(inputs$offsets))
-  after_dose <- inputs$time - rep_len(dosing$dose_time, n)[profile]
-  end <- rep_len(dosing$next_dose - dosing$dose_time, n)
-  end[is.na(end)] <- Inf
-  tolerance <- contract()$time_tolerance
-  between <- after_dose > tolerance & after_dose < end[profile] - tolerance
-  tabulate(profile[between], n) == 0 & diff(inputs$offsets) > 0
-}
-
-mask_trough_only <- function(params, trough_only) {
-  if (!any(trough_only)) return(params)
-  for (code in setdiff(names(params), trough_parameters)) {
-    params[[code]][trough_only] <- NA
-  }
-  params
-}
-
-# The values extrapolated to infinity, and the flags that judge them.
-mask_interrupted <- function(params, interrupted) {
-  if (!any(interrupted)) return(params)
-  extrapolated <- names(registry_needs)[vapply(registry_needs, function(needs) {
-    "uninterrupted" %in% needs
-  }, logical(1))]
-  judges <- flag_registry$code[flag_registry$parameter %in% extrapolated]
-  for (code in intersect(names(params), c(extrapolated, judges))) {
-    params[[code]][interrupted] <- NA
-  }
-  params
 }
 
 # NA where a parameter does not apply: a route or a kind of dosing (not at

@@ -34,13 +34,18 @@ nca_reasons <- function(fit) {
 
 # The reasons of the rows of `fit` (a result or a part of one): `row` is
 # the row of `fit`, in row order.
-fit_reasons <- function(fit) {
+fit_reasons <- function(fit, codes = NULL) {
   table <- attr(fit, "reasons")
-  row <- match(table$profile, row_profiles(fit))
+  masked <- mask_rows(attr(table, "masks"), codes)
+  listed <- if (is.null(codes)) TRUE else table$parameter %in% codes
+  profile <- c(table$profile[listed], masked$profile)
+  parameter <- c(table$parameter[listed], masked$parameter)
+  row <- match(profile, row_profiles(fit))
   keep <- which(!is.na(row))
-  keep <- keep[order(row[keep])]
-  list(row = row[keep], parameter = table$parameter[keep],
-       reason = table$reason[keep], remark = table$remark[keep])
+  keep <- keep[order(row[keep], match(parameter[keep], names(fit)))]
+  list(row = row[keep], parameter = parameter[keep],
+       reason = c(table$reason[listed], masked$reason)[keep],
+       remark = c(table$remark[listed], logical(length(masked$profile)))[keep])
 }
 
 # Reasons collected while the parameters are computed.
@@ -62,7 +67,7 @@ reason_book <- function() {
 
 # What each profile lacks, as the texts that explain it.
 profile_causes <- function(code, cmax_excluded, lz_excluded, dosing,
-                           terminal, interrupted, last_sample, trough_only) {
+                           terminal, last_sample) {
   notes <- contract()$notes
   text <- rep(NA_character_, length(code))
   noted <- which(code != 0)
@@ -91,16 +96,9 @@ profile_causes <- function(code, cmax_excluded, lz_excluded, dosing,
     dose = if (!is.null(dosing$dose)) {
       only(ifelse(is.na(dosing$dose), "no dose", "placebo: the dose is 0"),
            is.na(dosing$dose) | dosing$dose == 0)
-    },
-    uninterrupted = only(rep(interrupted_reason, length(code)), interrupted),
-    # Explains every missing value of its profiles, before any need.
-    profile = only(rep("only troughs were sampled in this dose interval",
-                       length(code)), trough_only)
+    }
   )
 }
-
-interrupted_reason <- paste("the next dose interrupts the curve to infinity",
-                            "(dosing_rules(interrupted = \"report\") reports it)")
 
 # Why a profile has no terminal phase, from the pass's note code and the
 # bounds the pass applied.
@@ -165,19 +163,22 @@ remark_values <- function(params, figures, book) {
 }
 
 # The long table of reasons, ordered by profile and then by column.
-reason_table <- function(params, causes, book, applies) {
+reason_table <- function(params, causes, book, applies, masks = list()) {
   entries <- book$entries()
   entry_codes <- as.character(lapply(entries, `[[`, "code"))
   explained <- which(vapply(params, anyNA, logical(1)) |
                        names(params) %in% entry_codes)
   if (length(explained) == 0) {
-    return(reasons_frame(integer(0), character(0), character(0), logical(0)))
+    return(reasons_frame(integer(0), character(0), character(0), logical(0),
+                         masks))
   }
+  n <- length(params[[1]])
   pieces <- lapply(explained, function(j) {
     code <- names(params)[[j]]
     value <- params[[code]]
-    rows <- which(is.na(value) & (applies[[code]] %||% TRUE))
-    reason <- causes$profile[rows]
+    rows <- which(is.na(value) & (applies[[code]] %||% TRUE) &
+                    !masked_profiles(masks, code, n))
+    reason <- rep(NA_character_, length(rows))
     for (need in parameter_needs(code)) {
       cause <- causes[[need]]
       if (is.null(cause)) next
@@ -206,22 +207,30 @@ reason_table <- function(params, causes, book, applies) {
   reason <- as.character(field("reason"))
   remark <- as.logical(field("remark"))
   o <- order(profile, column)
-  reasons_frame(profile[o], names(params)[column[o]], reason[o], remark[o])
+  reasons_frame(profile[o], names(params)[column[o]], reason[o], remark[o],
+                masks)
 }
 
 # `remark` tells a remark on a computed value from the reason of a missing
-# one.
-reasons_frame <- function(profile, parameter, reason, remark) {
+# one; the masks (see masks.R) come along.
+reasons_frame <- function(profile, parameter, reason, remark, masks = list()) {
   structure(list(profile = profile, parameter = parameter, reason = reason,
                  remark = remark),
-            class = "data.frame", row.names = .set_row_names(length(profile)))
+            class = "data.frame", row.names = .set_row_names(length(profile)),
+            masks = masks)
 }
 
 # Each profile's distinct reasons, joined for display.
 joined_reasons <- function(reasons, n) {
   notes <- rep(NA_character_, n)
-  for (text in unique(reasons$reason)) {
-    rows <- unique(reasons$profile[reasons$reason == text])
+  by_text <- split(reasons$profile, factor(reasons$reason,
+                                           levels = unique(reasons$reason)))
+  for (mask in attr(reasons, "masks")) {
+    by_text[[mask$reason]] <- c(by_text[[mask$reason]],
+                                unlist(mask$profiles, use.names = FALSE))
+  }
+  for (text in names(by_text)) {
+    rows <- unique(by_text[[text]])
     fresh <- is.na(notes[rows])
     notes[rows[fresh]] <- text
     notes[rows[!fresh]] <- paste(notes[rows[!fresh]], text, sep = "; ")
@@ -243,6 +252,10 @@ combine_reasons <- function(parts, used) {
   field <- function(name) unlist(lapply(tables, `[[`, name), use.names = FALSE)
   profile <- as.integer(field("profile"))
   o <- order(profile)
+  masks <- unlist(Map(function(p, profiles, offset) {
+    renumber_masks(attr(attr(p, "reasons"), "masks"), profiles, offset)
+  }, parts, used, shift[seq_along(parts)]), recursive = FALSE)
   reasons_frame(profile[o], as.character(field("parameter"))[o],
-                as.character(field("reason"))[o], as.logical(field("remark"))[o])
+                as.character(field("reason"))[o], as.logical(field("remark"))[o],
+                masks)
 }

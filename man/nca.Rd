@@ -140,7 +140,8 @@ kept with the samples (see \code{\link[=lambda_z_points]{lambda_z_points()}}).}
 \item{evid}{\code{NULL}, or the name of a NONMEM-style EVID column: rows with
 EVID 1 or 4 are then the doses (with their \code{ADDL} and \code{II} expanded by
 \code{\link[=expand_addl]{expand_addl()}}, when the data hold those columns), rows with 0 the
-samples, and other events neither. A \code{by} column whose values on the
+samples (an observation with \code{MDV} 1 has no value), and other events
+neither. A \code{by} column whose values on the
 dose rows never occur among the samples (a PARAMCD of "DOSE", the
 dosing compartment) describes the dose record, not whose dose it is.}
 
@@ -234,26 +235,40 @@ concentration columns, plus the flag columns that are used.
 
 With \code{doses}, a subject's profile of dose k holds its samples from dose k
 up to dose k + 1, and the last dose keeps its whole tail. A sample at the
-time of dose k + 1 (or drawn within \code{dosing_rules(predose_window)}
-before it) is both the last sample of interval k, its CTAU, and the
-pre-dose sample of dose k + 1; a sample taken after dose k + 1 never
-enters interval k. Samples before a subject's first dose are its
+time of dose k + 1 is both the last sample of interval k, its CTAU, and
+the pre-dose sample of dose k + 1; a trough drawn within
+\code{dosing_rules(predose_window)} before dose k + 1 is taken as drawn at its
+time, stated in \code{lambda_z_points()}. A sample taken after dose k + 1
+never enters interval k. Samples before a subject's first dose are its
 pre-dose samples. Two doses of a subject at one time, an infusion that
 runs into the next dose, a dose whose keys match no sample and samples
-whose subject has no dose are refused, naming the record.
+whose subject has no dose are refused, naming the record; doses with no
+sample in their interval (after the last sample, say) give no profile
+and a message, and still count in \code{dose_number}, as do the doses of
+subjects separated by more than twice tau (a washout between periods
+keyed by the subject alone: give the period as a key of both tables).
+
+A dose interval sampled only at its troughs (at its dose time and at the
+next dose) keeps CMIN, TMIN and CTAU; every other value is \code{NA} with the
+reason "only troughs were sampled in this dose interval", since a line
+between troughs is no area and no peak.
 
 Datetimes (POSIXct, or ISO 8601 text such as SDTM's --DTC, with an
-offset or in UTC) become time since the subject's first dose in the time
-unit of \code{units} (hours by default), and \code{dose_datetime} keeps each
-dose's instant. Without \code{doses}, datetimes need a \code{dose_time} column of
+offset or in the zone \code{tz}) become time since the subject's first dose in
+the time unit of \code{units} (hours by default), counted in whole seconds so
+that no rounding noise enters, and \code{dose_datetime} keeps each dose's
+instant (in UTC). Columns of \code{doses} named in \code{carry} (a day or visit of
+each dose) are carried too. Without \code{doses}, datetimes need a \code{dose_time} column of
 datetimes, and become time after it.
 
 The next dose interrupts the curve of a dose: its values extrapolated
 to infinity (AUCIFO, AUCPEO, MRT to infinity, CLFO, VZFO, VSSO, ...) are
 \code{NA} with the reason "the next dose interrupts the curve to infinity",
 unless \code{dosing_rules(interrupted = "report")}. Dose 1 is a single dose
-(C0 = 0 for an extravascular dose), later doses are at steady state,
-unless \code{steady_state} says otherwise. A profile whose dose is 0 (a
+(C0 = 0 for an extravascular dose); with \code{tau}, later doses are at steady
+state, unless \code{steady_state} (a value, a column, or a column of \code{doses})
+says otherwise. After an earlier dose, a sample at the time of a bolus is
+its pre-dose trough, and C0 is back-extrapolated. A profile whose dose is 0 (a
 placebo) has its concentrations, and \code{NA} with the reason "placebo: the
 dose is 0" for what needs a dose. A dose column with 0 on observation
 rows beside the dose (NONMEM's AMT) reads as the profile's dose.

@@ -368,3 +368,16 @@ test_that("the compiled cut refuses malformed input with its own message", {
   expect_identical(rows$number, c(1L, 1L, 2L, 2L))
   expect_identical(rows$row, c(1L, 2L, 2L, 3L))
 })
+
+test_that("the reasons of interrupted doses survive subsets and rbind()", {
+  fit <- nca(timeline, time = "TIME", conc = "DV", by = "ID",
+             doses = dose_records, dose = "AMT", tau = 24)
+  all <- nca_reasons(fit)
+  parts <- rbind(fit[fit$ID == "b", ], fit[fit$ID == "a", ])
+  expect_identical(nca_reasons(parts)[order(nca_reasons(parts)$ID), ],
+                   all[order(all$ID), ], ignore_attr = TRUE)
+  first <- nca_reasons(fit[fit$dose_number == 1, ])
+  expect_true(all(first$dose_number == 1))
+  expect_identical(sum(first$PPTESTCD == "AUCIFO"), 2L)
+  expect_match(fit$note[1], "the next dose interrupts the curve to infinity")
+})
