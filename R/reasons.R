@@ -93,11 +93,18 @@ profile_causes <- function(code, cmax_excluded, lz_excluded, dosing,
     positive = only(text, no_samples | code == notes[["no_positive"]]),
     terminal = text,
     tail = tail,
-    dose = if (!is.null(dosing$dose)) {
-      only(ifelse(is.na(dosing$dose), "no dose", "placebo: the dose is 0"),
-           is.na(dosing$dose) | dosing$dose == 0)
-    }
+    dose = dose_causes(dosing$dose, length(code))
   )
+}
+
+# Why a value that needs a dose has none: no dose, or a placebo's 0.
+dose_causes <- function(dose, n) {
+  if (is.null(dose)) return(NULL)
+  dose <- rep_len(dose, n)
+  text <- rep(NA_character_, n)
+  text[is.na(dose)] <- "no dose"
+  text[which(dose == 0)] <- "placebo: the dose is 0"
+  text
 }
 
 # Why a profile has no terminal phase, from the pass's note code and the
