@@ -82,11 +82,12 @@ remark_windows <- function(params, windows, dosing, last_sample, book) {
 
 # The time after dose of each profile's last sample that the pass analysed.
 last_sample_times <- function(record) {
-  inputs <- record_pass_inputs(record)
-  last <- inputs$offsets[-1L]
-  dose_time <- record_dosing(record)$dose_time
+  offsets <- record$offsets
+  last <- offsets[-1L]
+  some <- last > offsets[-length(offsets)]
+  rows <- if (is.null(record$kept)) last[some] else record$kept[last[some]]
   time <- rep(NA_real_, length(last))
-  some <- last > inputs$offsets[-length(inputs$offsets)]
-  time[some] <- inputs$time[last[some]] - rep_len(dose_time, length(last))[some]
+  dose_time <- rep_len(record$dosing$dose_time, length(last))
+  time[some] <- record$time[rows] - dose_time[some]
   time
 }

@@ -16,18 +16,14 @@ trough_only_reason <- "only troughs were sampled in this dose interval"
 # The masks of a study's parameters. A profile with only troughs is
 # explained by that alone.
 timeline_masks <- function(params, record, dosing, settings, applies) {
+  if (is.null(dosing$next_dose)) return(list())
   trough_only <- trough_only_profiles(record, dosing)
   interrupted <- interrupted_profiles(dosing, settings$dosing) & !trough_only
-  extrapolated <- names(registry_needs)[vapply(registry_needs, function(needs) {
-    "uninterrupted" %in% needs
-  }, logical(1))]
-  judges <- flag_registry$code[flag_registry$parameter %in% extrapolated]
   masks <- list(
     new_mask(trough_only_reason, setdiff(names(params), trough_parameters),
              trough_only, applies),
-    new_mask(interrupted_reason,
-             intersect(names(params), c(extrapolated, judges)), interrupted,
-             applies)
+    new_mask(interrupted_reason, intersect(names(params), extrapolated_codes),
+             interrupted, applies)
   )
   Filter(function(mask) length(mask$parameter) > 0, masks)
 }
@@ -52,6 +48,7 @@ apply_masks <- function(params, masks) {
 
 # The profiles whose value of `code` a mask explains, as flags.
 masked_profiles <- function(masks, code, n) {
+  if (length(masks) == 0) return(FALSE)
   out <- logical(n)
   for (mask in masks) {
     j <- match(code, mask$parameter)

@@ -230,17 +230,16 @@ reasons_frame <- function(profile, parameter, reason, remark, masks = list()) {
 # Each profile's distinct reasons, joined for display.
 joined_reasons <- function(reasons, n) {
   notes <- rep(NA_character_, n)
-  by_text <- split(reasons$profile, factor(reasons$reason,
-                                           levels = unique(reasons$reason)))
-  for (mask in attr(reasons, "masks")) {
-    by_text[[mask$reason]] <- c(by_text[[mask$reason]],
-                                unlist(mask$profiles, use.names = FALSE))
-  }
-  for (text in names(by_text)) {
-    rows <- unique(by_text[[text]])
+  join <- function(rows, text) {
     fresh <- is.na(notes[rows])
-    notes[rows[fresh]] <- text
-    notes[rows[!fresh]] <- paste(notes[rows[!fresh]], text, sep = "; ")
+    notes[rows[fresh]] <<- text
+    notes[rows[!fresh]] <<- paste(notes[rows[!fresh]], text, sep = "; ")
+  }
+  for (text in unique(reasons$reason)) {
+    join(unique(reasons$profile[reasons$reason == text]), text)
+  }
+  for (mask in attr(reasons, "masks")) {
+    join(unique(unlist(mask$profiles, use.names = FALSE)), mask$reason)
   }
   notes
 }

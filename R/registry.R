@@ -138,6 +138,15 @@ registry_scope <- local({
 # What each parameter needs, as a list of the needs' names by code.
 registry_needs <- strsplit(registry_fields$needs, " ", fixed = TRUE)
 
+# The values extrapolated to infinity, which a next dose interrupts, and
+# the flags that judge them.
+extrapolated_codes <- local({
+  codes <- names(registry_needs)[vapply(registry_needs, function(needs) {
+    "uninterrupted" %in% needs
+  }, logical(1))]
+  c(codes, flag_registry$code[flag_registry$parameter %in% codes])
+})
+
 parameter_labels <- c(registry_fields$label,
                       stats::setNames(flag_registry$label, flag_registry$code))
 

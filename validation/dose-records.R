@@ -104,9 +104,10 @@ is_first <- ours$dose_number == 1
 close <- function(a, b) !is.na(a) & !is.na(b) & relative_difference(a, b) <= 1e-9
 
 classes <- list(
-  list(label = paste("quenfold: an interval whose only sample is its zero",
-                     "pre-dose trough gets 0 (PKNCA NA)"), fault = "quenfold",
-       test = function(p, a, b) only_trough & a %in% 0 & is.na(b)),
+  list(label = paste("convention: an interval sampled only at its trough has",
+                     "no peak in quenfold (NA, \"only troughs were sampled\");",
+                     "PKNCA takes the trough as cmax"), fault = "neither",
+       test = function(p, a, b) p == "cmax" & only_trough & is.na(a) & !is.na(b)),
   list(label = "PKNCA: ctrough NA after the first interval, with a sample at its end",
        fault = "PKNCA",
        test = function(p, a, b) p == "ctrough" & !is_first & sample_at_end &
@@ -165,26 +166,6 @@ class_rows <- if (nrow(classified) == 0) character(0) else {
   sprintf("| %s | %s | %d | %s |", counts$class, counts$parameter, counts$n,
           counts$dose_number)
 }
-faulty <- sort(unique(classified$interval[classified$class == classes[[1]]$label]))
-# The reasons quenfold gives, in those intervals, for the figures it leaves NA.
-reasons <- as.data.frame(nca_reasons(fit))
-reasons <- reasons[paste(reasons$USUBJID, reasons$dose_number) %in%
-                     paste(ours$USUBJID, ours$dose_number)[faulty] &
-                     reasons$PPTESTCD %in% c("FLUCP", "CLFTAU"), ]
-fault_text <- if (length(faulty) > 0) paste0(
-  "**quenfold fault** (", length(faulty), " intervals, dose number ",
-  paste(sort(unique(ours$dose_number[faulty])), collapse = ", "), "): the ",
-  "interval holds only the copy of the trough that ends the interval before ",
-  "(BLQ, so 0) and nothing sampled after the dose, yet quenfold reports ",
-  "AUCTAU = ", paste(format(sort(unique(ours$AUCTAU[faulty]))), collapse = ", "),
-  ", CTAU = ", paste(format(sort(unique(ours$CTAU[faulty]))), collapse = ", "),
-  " and CAVG = ", paste(format(sort(unique(ours$CAVG[faulty]))), collapse = ", "),
-  " for the ", tau, " h after it (PKNCA: NA), while it leaves FLUCP and CLFTAU ",
-  "NA with the reason \"", paste(unique(reasons$reason), collapse = "\"; \""),
-  "\": the reason of an AUCTAU it could not compute. A positive trough alone ",
-  "gives AUCTAU NA. Reproducer: `nca(data.frame(time = 0, conc = 0), ",
-  "dose = 100, tau = 24, steady_state = TRUE)`.")
-
 lines <- c(
   "",
   sprintf("## Dose records: pharmaverseadam ADPC against PKNCA %s's intervals",
@@ -215,8 +196,6 @@ lines <- c(
   "| class | parameter | intervals | dose numbers |",
   "|---|---|---|---|",
   class_rows,
-  "",
-  fault_text,
   "",
   paste("TMAX agrees everywhere: PKNCA counts tmax from the interval start,",
         "which is the dose time in every interval here. LAMZ is defined in",
