@@ -310,22 +310,31 @@ check_infusions <- function(doses, o, same_subject, gap, keys, arguments) {
   }
 }
 
-# Doses far more than tau apart are rarely one regimen: a washout between
-# periods keyed by the subject alone would make the next period's first
-# dose a steady state and interrupt the previous one's curve.
+# Doses further apart than tau are no regular regimen: a dose missed or
+# delayed leaves the interval of the dose before sampled at what were its
+# troughs, and a washout between periods keyed by the subject alone would
+# make the next period's first dose a steady state.
 tell_long_gaps <- function(doses, o, same_subject, gap, keys, arguments) {
   tau <- per_dose_value(doses, arguments, "tau", o)
   if (!is.numeric(tau)) return(invisible())
   n <- length(o)
-  long <- which(same_subject & gap > 2 * rep_len(tau, n)[-n])
+  tau <- rep_len(tau, n)[-n]
+  long <- which(same_subject & gap > tau + contract()$time_tolerance)
   if (length(long) == 0) return(invisible())
   first <- o[long[1]]
-  inform_arg(paste("`doses` records %d and %d (%s) are %s apart, more than twice",
-                   "tau: if that is a washout between periods, give the period",
-                   "as a key of both `data` and `doses`, so that each period",
-                   "starts at its dose 1."), first, o[long[1] + 1L],
+  washout <- gap[long[1]] > 2 * tau[long[1]]
+  inform_arg(paste("`doses` records %d and %d (%s) are %s apart, more than tau:",
+                   "%s (%d such gaps in all)."), first, o[long[1] + 1L],
              describe_subject(columns_of(doses, keys), first),
-             format(gap[long[1]]))
+             format(gap[long[1]]),
+             if (washout) {
+               paste("if that is a washout between periods, give the period",
+                     "as a key of both `data` and `doses`, so that each period",
+                     "starts at its dose 1")
+             } else {
+               paste("a dose missed or delayed? The interval before holds",
+                     "what would have been its troughs")
+             }, length(long))
 }
 
 # A dosing setting of each sorted dose event: its column in `doses`, or the

@@ -35,8 +35,9 @@ format.quenfold_nca <- function(x, digits = 4, all = FALSE, ...) {
 }
 
 format_column <- function(v, digits) {
-  if (is.double(v)) return(format_figures(v, digits))
-  out <- as.character(v)
+  if (is.double(v) && !is.object(v)) return(format_figures(v, digits))
+  # Datetimes and other classed values format as their class says.
+  out <- if (is.object(v)) format(v) else as.character(v)
   out[is.na(v)] <- "NA"
   out
 }

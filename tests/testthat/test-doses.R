@@ -185,6 +185,8 @@ test_that("datetimes give the numbers of hours after the first dose", {
   expect_equal(fit$AUCTAU, hours$AUCTAU, tolerance = 1e-12)
   expect_equal(fit$dose_time, hours$dose_time)
   expect_equal(fit$dose_datetime, dated_doses$TIME)
+  expect_output(print(fit[, c("ID", "dose_number", "dose_datetime", "CMAX")]),
+                "2024-03-04 08:00:00")
   # The same instants written as ISO 8601 text in another zone.
   text <- transform(dated, TIME = format(TIME, "%Y-%m-%dT%H:%M:%S+01:00",
                                          tz = "Etc/GMT-1"))
@@ -350,7 +352,11 @@ test_that("columns of the dose records are carried, and long gaps are told of", 
   washout <- transform(dose_records, TIME = ifelse(TIME == 48, 480, TIME))
   expect_message(nca(timeline, time = "TIME", conc = "DV", by = "ID",
                      doses = washout, dose = "AMT", tau = 24),
-                 "more than twice tau")
+                 "washout between periods")
+  missed <- dose_records[dose_records$TIME != 24, ]
+  expect_message(nca(timeline, time = "TIME", conc = "DV", by = "ID",
+                     doses = missed, dose = "AMT", tau = 24),
+                 "a dose missed or delayed")
 })
 
 test_that("the compiled cut refuses malformed input with its own message", {
