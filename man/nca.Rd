@@ -244,9 +244,11 @@ pre-dose samples. Two doses of a subject at one time, an infusion that
 runs into the next dose, a dose whose keys match no sample and samples
 whose subject has no dose are refused, naming the record; doses with no
 sample in their interval (after the last sample, say) give no profile
-and a message, and still count in \code{dose_number}, as do the doses of
-subjects separated by more than twice tau (a washout between periods
-keyed by the subject alone: give the period as a key of both tables).
+and a message, and still count in \code{dose_number}. Doses further apart
+than tau are told of too: a missed or delayed dose leaves the interval
+before it sampled at what were its troughs, and a washout between
+periods keyed by the subject alone would make the next period's first
+dose a steady state (give the period as a key of both tables).
 
 A dose interval sampled only at its troughs (at its dose time and at the
 next dose) keeps CMIN, TMIN and CTAU; every other value is \code{NA} with the
