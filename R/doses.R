@@ -11,7 +11,7 @@
 #'
 #' @param predose_window A trough drawn within this time before a dose (in
 #'   the time unit of the data) is taken as drawn at the dose time: it is
-#'   then the concentration at the end of the interval before (its CTAU)
+#'   then the concentration at the end of the interval before (its CTROUGH)
 #'   and at the start of the dose's own. A sample at a dose time is always
 #'   both. [lambda_z_points()] shows the time it was drawn (`time_drawn`).
 #'   The default, 0, moves no sample.
@@ -22,7 +22,7 @@
 #' @param end_tolerance A dosing interval whose end (tau) lies past the last
 #'   sample by at most this time, where no terminal phase can extrapolate,
 #'   ends with the last concentration carried to tau: AUCTAU adds CLST times
-#'   the gap, CTAU is that concentration, and the reasons table remarks on
+#'   the gap, CTROUGH is that concentration, and the reasons table remarks on
 #'   it. So a trough drawn at 167.99 h for tau = 168 gives AUCTAU, CAVG and
 #'   the clearance instead of `NA`. The default, 0, never does.
 #' @return An object of class `quenfold_dosing_rules`.

@@ -327,7 +327,7 @@ rbind.quenfold_nca <- function(..., deparse.level = 1) {
 }
 
 # The parts' rows under the union of their columns, the counts last: a
-# parameter that a part lacks (CTAU of its single doses) is NA there.
+# parameter that a part lacks (CTROUGH of its single doses) is NA there.
 bind_tables <- function(tables) {
   columns <- unique(unlist(lapply(tables, names)))
   columns <- c(setdiff(columns, count_columns), intersect(count_columns, columns))

@@ -115,7 +115,7 @@ applicability <- function(codes, dosing) {
   kind <- dosing_kind(dosing)
   by_route <- list(any = TRUE, extravascular = route == "extravascular",
                    intravascular = route != "extravascular",
-                   bolus = route == "bolus")
+                   bolus = route == "bolus", infusion = route == "infusion")
   by_dosing <- list(any = TRUE, single = !kind$steady, interval = kind$interval,
                     steady = kind$steady)
   scope <- registry_scope$of[codes]
@@ -207,16 +207,16 @@ percent_beyond <- function(total, observed) (total - observed) / total * 100
 interval_parameters <- function(figures, tau, params, book) {
   auctau <- pass_figure(figures, "AUCTAU")
   cmin <- pass_figure(figures, "CMIN")
-  ctau <- pass_figure(figures, "CTAU")
+  ctau <- pass_figure(figures, "CTROUGH")
   cmax <- params$CMAX
   cavg <- auctau / tau
   list(
     AUCTAU = auctau, AUMCTAU = pass_figure(figures, "AUMCTAU"), CMIN = cmin,
-    TMIN = pass_figure(figures, "TMIN"), CTAU = ctau, CAVG = cavg,
+    TMIN = pass_figure(figures, "TMIN"), CTROUGH = ctau, CAVG = cavg,
     FLUCP = 100 * ratio(cmax - cmin, cavg, book, "FLUCP", "CAVG"),
     FLUCPTAU = 100 * ratio(cmax - ctau, cavg, book, "FLUCPTAU", "CAVG"),
     SWING = ratio(cmax - cmin, cmin, book, "SWING", "CMIN"),
-    SWINGTAU = ratio(cmax - ctau, ctau, book, "SWINGTAU", "CTAU"),
+    SWINGTAU = ratio(cmax - ctau, ctau, book, "SWINGTAU", "CTROUGH"),
     AILAMZ = 1 / (1 - exp(-params$LAMZ * tau))
   )
 }
@@ -227,23 +227,34 @@ interval_parameters <- function(figures, tau, params, book) {
 route_parameters <- function(group, dosing, steady, params, book) {
   tau <- dosing$tau
   shift <- if (group == "extravascular") 0 else dosing$duration / 2
-  prefix <- if (group == "extravascular") "MRTEV" else "MRTIV"
-  codes <- paste0(prefix, c("LST", "IFO", "IFP"))
-  mrt_inf <- function(aucinf, aumcinf, code) {
+  prefixes <- mrt_prefixes(group, dosing$route)
+  codes <- function(suffix) paste0(prefixes, suffix)
+  mrt_inf <- function(aucinf, aumcinf, suffix) {
     single <- aumcinf / aucinf
     if (!any(steady)) return(single - shift)
     at_steady <- ratio(params$AUMCTAU + tau * (aucinf - params$AUCTAU),
-                       params$AUCTAU, book, code, "AUCTAU")
+                       params$AUCTAU, book, codes(suffix), "AUCTAU")
     single[steady] <- at_steady[steady]
     single - shift
   }
-  out <- stats::setNames(list(
-    ratio(params$AUMCLST, params$AUCLST, book, codes[1], "AUCLST") - shift,
-    mrt_inf(params$AUCIFO, params$AUMCIFO, codes[2]),
-    mrt_inf(params$AUCIFP, params$AUMCIFP, codes[3])
-  ), codes)
+  mrt <- list(
+    LST = ratio(params$AUMCLST, params$AUCLST, book, codes("LST"), "AUCLST") -
+      shift,
+    IFO = mrt_inf(params$AUCIFO, params$AUMCIFO, "IFO"),
+    IFP = mrt_inf(params$AUCIFP, params$AUMCIFP, "IFP")
+  )
+  out <- unlist(lapply(unname(prefixes), function(prefix) {
+    stats::setNames(mrt, paste0(prefix, names(mrt)))
+  }), recursive = FALSE)
   if (is.null(dosing$dose)) return(out)
-  c(out, clearance_parameters(group, dosing$dose, steady, params, out, book))
+  c(out, clearance_parameters(group, dosing$dose, steady, params, mrt, book))
+}
+
+# CDISC codes the mean residence times of an IV bolus (MRTIB*) apart from
+# those of an infusion (MRTIC*); the registry masks each to its route.
+mrt_prefixes <- function(group, route) {
+  if (group == "extravascular") return("MRTEV")
+  c(bolus = "MRTIB", infusion = "MRTIC")[c("bolus", "infusion") %in% route]
 }
 
 clearance_parameters <- function(group, dose, steady, params, mrt, book) {
@@ -272,8 +283,8 @@ clearance_parameters <- function(group, dose, steady, params, mrt, book) {
       out[steady] <- (mrt * cltau)[steady]
       out
     }
-    out <- c(out, list(VSSO = vss(mrt$MRTIVIFO, params$AUCIFO),
-                       VSSP = vss(mrt$MRTIVIFP, params$AUCIFP)))
+    out <- c(out, list(VSSO = vss(mrt$IFO, params$AUCIFO),
+                       VSSP = vss(mrt$IFP, params$AUCIFP)))
   }
   out
 }

@@ -8,7 +8,7 @@
 #' empty. Values are not rounded. A parameter that could not be computed has
 #' `PPSTAT` "NOT DONE" and its own reason (see [nca_reasons()]) in
 #' `PPREASND`; a parameter that does not apply to a profile (the clearance
-#' of an intravenous route for an oral profile, CTAU after a single dose)
+#' of an intravenous route for an oral profile, CTROUGH after a single dose)
 #' has no record.
 #'
 #' @param fit A result of [nca()].

@@ -10,7 +10,7 @@
 #'
 #' One row per profile and parameter that [nca()] could not compute, with
 #' the reason, and per value computed by a convention a reviewer should
-#' know of (such as a CTAU interpolated towards a later zero).
+#' know of (such as a CTROUGH interpolated towards a later zero).
 #'
 #' @param fit A result of [nca()].
 #' @return A data frame: the `by` columns, `PPTESTCD`, `reason` and `kind`
@@ -152,20 +152,20 @@ warn_vanished_choices <- function(code, keys) {
 
 # Values computed by a convention that a reviewer should see.
 remark_values <- function(params, figures, book) {
-  if (!is.null(params$CTAU)) {
-    book$remark("CTAU", figures("ctau_towards_zero") == 1 & !is.na(params$CTAU),
-                "CTAU interpolated linearly from TLST to a later zero sample")
+  if (!is.null(params$CTROUGH)) {
+    book$remark("CTROUGH", figures("ctau_towards_zero") == 1 & !is.na(params$CTROUGH),
+                "CTROUGH interpolated linearly from TLST to a later zero sample")
   }
   if (!is.null(params$AUCTAU)) {
     carried <- figures("ctau_carried") == 1
-    for (code in c("AUCTAU", "CTAU")) {
+    for (code in c("AUCTAU", "CTROUGH")) {
       book$remark(code, carried & !is.na(params[[code]]),
                   "the last sample's concentration carried to tau (end_tolerance)")
     }
   }
-  if (!is.null(params$MRTIVLST)) {
-    book$remark("MRTIVLST", !is.na(params$MRTIVLST) & params$MRTIVLST < 0,
-                "MRTIVLST is negative: the samples end too soon after the infusion")
+  if (!is.null(params$MRTICLST)) {
+    book$remark("MRTICLST", !is.na(params$MRTICLST) & params$MRTICLST < 0,
+                "MRTICLST is negative: the samples end too soon after the infusion")
   }
 }
 

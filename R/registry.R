@@ -7,7 +7,7 @@
 #          "none" (fit diagnostics, shown only when asked for).
 # headline: its place among the columns print() shows, "" for none.
 # route:   the profiles it applies to: "any", "extravascular",
-#          "intravascular" or "bolus".
+#          "intravascular", "bolus" or "infusion".
 # dosing:  "any", "single" (not at steady state), "interval" (over a dosing
 #          interval, at steady state or not) or "steady" (at steady state).
 # needs:   what it cannot be computed without, in the order a missing value
@@ -32,7 +32,7 @@ registry_table <- function(...) {
 parameter_registry <- registry_table(
   # code, label, unit, summary, headline, route, dosing, needs, figure
   "CMAX", "Max Conc", "conc", "geometric", "1", "any", "any", "samples", "cmax",
-  "TMAX", "Time of CMAX", "time", "median", "2", "any", "any", "positive", "tmax",
+  "TMAX", "Time of CMAX Observation", "time", "median", "2", "any", "any", "positive", "tmax",
   "TLAG", "Time Until First Nonzero Conc", "time", "median", "", "extravascular", "any", "positive", "tlag",
   "CLST", "Last Nonzero Conc", "conc", "geometric", "", "any", "any", "positive", "clast",
   "TLST", "Time of Last Nonzero Conc", "time", "median", "3", "any", "any", "positive", "tlast",
@@ -62,7 +62,7 @@ parameter_registry <- registry_table(
   "AUMCTAU", "AUMC Over Dosing Interval", "aumc", "geometric", "", "any", "interval", "samples tail", "aumctau",
   "CMIN", "Min Conc", "conc", "geometric", "", "any", "interval", "samples", "cmin",
   "TMIN", "Time of CMIN Observation", "time", "median", "", "any", "interval", "samples", "tmin",
-  "CTAU", "Conc at End of Dosing Interval", "conc", "geometric", "", "any", "interval", "samples tail", "ctau",
+  "CTROUGH", "Conc Trough", "conc", "geometric", "", "any", "interval", "samples tail", "ctau",
   "CAVG", "Average Concentration", "conc", "geometric", "", "any", "interval", "samples tail", "",
   "FLUCP", "Fluctuation%", "percent", "mean", "", "any", "interval", "samples tail", "",
   "FLUCPTAU", "Fluctuation% Tau", "percent", "mean", "", "any", "interval", "samples tail", "",
@@ -78,9 +78,12 @@ parameter_registry <- registry_table(
   "VZFP", "Vz Pred by F", "volume", "geometric", "", "extravascular", "single", "uninterrupted dose terminal", "",
   "CLFTAU", "Total CL by F for Dose Int", "clearance", "geometric", "", "extravascular", "steady", "dose samples tail", "",
   "VZFTAU", "Vz for Dose Int by F", "volume", "geometric", "", "extravascular", "steady", "dose samples terminal", "",
-  "MRTIVLST", "MRT Intravasc to Last Nonzero Conc", "time", "mean", "", "intravascular", "any", "positive", "",
-  "MRTIVIFO", "MRT Intravasc Infinity Obs", "time", "mean", "", "intravascular", "any", "uninterrupted samples terminal", "",
-  "MRTIVIFP", "MRT Intravasc Infinity Pred", "time", "mean", "", "intravascular", "any", "uninterrupted samples terminal", "",
+  "MRTIBLST", "MRT IV Bolus to Last Nonzero Conc", "time", "mean", "", "bolus", "any", "positive", "",
+  "MRTIBIFO", "MRT IV Bolus Infinity Obs", "time", "mean", "", "bolus", "any", "uninterrupted samples terminal", "",
+  "MRTIBIFP", "MRT IV Bolus Infinity Pred", "time", "mean", "", "bolus", "any", "uninterrupted samples terminal", "",
+  "MRTICLST", "MRT IV Cont Inf to Last Nonzero Conc", "time", "mean", "", "infusion", "any", "positive", "",
+  "MRTICIFO", "MRT IV Cont Inf Infinity Obs", "time", "mean", "", "infusion", "any", "uninterrupted samples terminal", "",
+  "MRTICIFP", "MRT IV Cont Inf Infinity Pred", "time", "mean", "", "infusion", "any", "uninterrupted samples terminal", "",
   "CLO", "Total CL Obs", "clearance", "geometric", "", "intravascular", "single", "uninterrupted dose terminal", "",
   "CLP", "Total CL Pred", "clearance", "geometric", "", "intravascular", "single", "uninterrupted dose terminal", "",
   "VZO", "Vz Obs", "volume", "geometric", "", "intravascular", "single", "uninterrupted dose terminal", "",
@@ -98,6 +101,91 @@ parameter_registry <- registry_table(
   "AUCIFPD", "AUC Infinity Pred Norm by Dose", "auc_per_dose", "geometric", "", "any", "any", "uninterrupted dose terminal", ""
 )
 
+
+# How each parameter is shown and reported: the symbol a reader of a study
+# report knows (Cmax, AUC0-inf, t1/2), whether its code is CDISC controlled
+# terminology or sponsor-defined, and how a result is rounded for a report
+# ("observed": a concentration or time as sampled, to the precision of the
+# data; "derived": to significant figures; "count": a whole number).
+reporting_registry <- local({
+  cells <- c(
+  "CMAX", "Cmax", "CT", "observed",
+  "TMAX", "tmax", "CT", "observed",
+  "TLAG", "tlag", "CT", "observed",
+  "CLST", "Clast", "CT", "observed",
+  "TLST", "tlast", "CT", "observed",
+  "AUCLST", "AUC0\u2013t", "CT", "derived",
+  "AUCALL", "AUCall", "CT", "derived",
+  "AUMCLST", "AUMC0\u2013t", "CT", "derived",
+  "LAMZ", "\u03bbz", "CT", "derived",
+  "LAMZHL", "t\u00bd", "CT", "derived",
+  "LAMZNPT", "n (\u03bbz)", "CT", "count",
+  "LAMZLL", "\u03bbz lower limit", "CT", "observed",
+  "LAMZUL", "\u03bbz upper limit", "CT", "observed",
+  "R2", "R\u00b2", "CT", "derived",
+  "R2ADJ", "R\u00b2adj", "CT", "derived",
+  "CORRXY", "r (t, log C)", "CT", "derived",
+  "LAMZSPN", "\u03bbz span", "CT", "derived",
+  "LAMZMTD", "\u03bbz method", "sponsor", "count",
+  "CLSTP", "Clast,pred", "sponsor", "derived",
+  "AUCIFO", "AUC0\u2013\u221e", "CT", "derived",
+  "AUCIFP", "AUC0\u2013\u221e,pred", "CT", "derived",
+  "AUCPEO", "AUC%extrap", "CT", "derived",
+  "AUCPEP", "AUC%extrap,pred", "CT", "derived",
+  "AUMCIFO", "AUMC0\u2013\u221e", "CT", "derived",
+  "AUMCIFP", "AUMC0\u2013\u221e,pred", "CT", "derived",
+  "AUMCPEO", "AUMC%extrap", "CT", "derived",
+  "AUMCPEP", "AUMC%extrap,pred", "CT", "derived",
+  "AUCTAU", "AUC\u03c4", "CT", "derived",
+  "AUMCTAU", "AUMC\u03c4", "CT", "derived",
+  "CMIN", "Cmin", "CT", "observed",
+  "TMIN", "tmin", "CT", "observed",
+  "CTROUGH", "Ctrough", "CT", "observed",
+  "CAVG", "Cavg", "CT", "derived",
+  "FLUCP", "%Fluctuation", "CT", "derived",
+  "FLUCPTAU", "%Fluctuation (Ctrough)", "sponsor", "derived",
+  "SWING", "Swing", "CT", "derived",
+  "SWINGTAU", "Swing (Ctrough)", "sponsor", "derived",
+  "AILAMZ", "Accumulation index", "CT", "derived",
+  "MRTEVLST", "MRT0\u2013t", "CT", "derived",
+  "MRTEVIFO", "MRT0\u2013\u221e", "CT", "derived",
+  "MRTEVIFP", "MRT0\u2013\u221e,pred", "CT", "derived",
+  "CLFO", "CL/F", "CT", "derived",
+  "CLFP", "CL/F,pred", "CT", "derived",
+  "VZFO", "Vz/F", "CT", "derived",
+  "VZFP", "Vz/F,pred", "CT", "derived",
+  "CLFTAU", "CLss/F", "CT", "derived",
+  "VZFTAU", "Vz/F (\u03c4)", "CT", "derived",
+  "MRTIBLST", "MRT0\u2013t", "CT", "derived",
+  "MRTIBIFO", "MRT0\u2013\u221e", "CT", "derived",
+  "MRTIBIFP", "MRT0\u2013\u221e,pred", "CT", "derived",
+  "MRTICLST", "MRT0\u2013t", "CT", "derived",
+  "MRTICIFO", "MRT0\u2013\u221e", "CT", "derived",
+  "MRTICIFP", "MRT0\u2013\u221e,pred", "CT", "derived",
+  "CLO", "CL", "CT", "derived",
+  "CLP", "CL,pred", "CT", "derived",
+  "VZO", "Vz", "CT", "derived",
+  "VZP", "Vz,pred", "CT", "derived",
+  "CLTAU", "CLss", "CT", "derived",
+  "VZTAU", "Vz (\u03c4)", "CT", "derived",
+  "VSSO", "Vss", "CT", "derived",
+  "VSSP", "Vss,pred", "CT", "derived",
+  "C0", "C0", "CT", "derived",
+  "AUCPBEO", "AUC%back", "CT", "derived",
+  "AUCPBEP", "AUC%back,pred", "CT", "derived",
+  "CMAXD", "Cmax/D", "CT", "derived",
+  "AUCLSTD", "AUC0\u2013t/D", "CT", "derived",
+  "AUCIFOD", "AUC0\u2013\u221e/D", "CT", "derived",
+  "AUCIFPD", "AUC0\u2013\u221e,pred/D", "CT", "derived"
+  )
+  table <- as.data.frame(matrix(cells, ncol = 4, byrow = TRUE, dimnames =
+    list(NULL, c("code", "symbol", "terminology", "rounding"))),
+    stringsAsFactors = FALSE)
+  stopifnot(identical(table$code, parameter_registry$code))
+  table
+})
+parameter_registry <- cbind(parameter_registry, reporting_registry[-1])
+
 # The acceptance flags: the column, the criterion of nca_flags() that sets
 # it, the parameter it judges and whether a value fails below or above.
 flag_registry <- data.frame(
@@ -111,7 +199,7 @@ flag_registry <- data.frame(
 )
 
 # What a dose interval sampled only at its troughs still tells.
-trough_parameters <- c("CMIN", "TMIN", "CTAU")
+trough_parameters <- c("CMIN", "TMIN", "CTROUGH")
 
 # The columns of a result after its parameters, and what each counts.
 count_columns <- c("n_obs", "n_missing", "n_predose", "n_excluded", "n_blq",
@@ -167,7 +255,9 @@ parameter_field <- function(code, field) {
 partial_fields <- list(label = NA_character_, unit = "auc",
                        summary = "geometric", headline = NA_integer_,
                        route = "any", dosing = "any",
-                       needs = "samples tail", figure = NA_character_)
+                       needs = "samples tail", figure = NA_character_,
+                       symbol = NA_character_, terminology = "CT",
+                       rounding = "derived")
 
 # What one parameter needs, in order.
 parameter_needs <- function(code) {
@@ -178,10 +268,22 @@ parameter_needs <- function(code) {
 parameter_label <- function(code) {
   label <- unname(parameter_labels[code])
   interval <- is_partial(code)
-  label[interval] <- paste(
-    "AUC from", sub("^AUCINT_([^_]+)_(.+)$", "\\1 to \\2", code[interval])
-  )
+  label[interval] <- paste("AUC from", partial_bounds(code[interval], " to "))
   label
+}
+
+# The symbol of each code as a report shows it: "Cmax", "AUC0-12" for a
+# partial area; a code without one (a flag) shows as itself.
+parameter_symbol <- function(code) {
+  symbol <- parameter_field(code, "symbol")
+  interval <- is_partial(code)
+  symbol[interval] <- paste0("AUC", partial_bounds(code[interval], "\u2013"))
+  symbol[is.na(symbol)] <- code[is.na(symbol)]
+  symbol
+}
+
+partial_bounds <- function(code, sep) {
+  sub("^AUCINT_([^_]+)_(.+)$", paste0("\\1", sep, "\\2"), code)
 }
 
 # Every column name a result may have besides its keys.
@@ -199,12 +301,27 @@ parameter_columns <- function(x) {
 
 #' The parameters that nca() reports
 #'
-#' @return A data frame with the CDISC code (`PPTESTCD`) and label (`PPTEST`)
-#'   of every parameter [nca()] can report.
+#' The catalogue of every parameter and acceptance flag [nca()] can report.
+#' Codes and labels are CDISC controlled terminology (the PKPARMCD and
+#' PKPARM code lists) except where `terminology` says "sponsor": CT has no
+#' code for the fluctuation and swing relative to the trough (FLUCPTAU,
+#' SWINGTAU), the predicted last concentration (CLSTP), the method of the
+#' terminal-phase fit (LAMZMTD) or the acceptance flags. A partial area
+#' AUCINT_a_b of a result is reported in PP as AUCINT with its window.
+#'
+#' @return A data frame with the code (`PPTESTCD`), the label (`PPTEST`), the
+#'   symbol a study report shows (`symbol`, such as "Cmax" or "CL/F"), the
+#'   kind of its unit (`unit`, see [nca_units()]) and `terminology` ("CT" or
+#'   "sponsor").
 #' @examples
 #' head(nca_parameters())
 #' @export
 nca_parameters <- function() {
-  data.frame(PPTESTCD = names(parameter_labels),
-             PPTEST = unname(parameter_labels))
+  codes <- names(parameter_labels)
+  flag <- codes %in% flag_registry$code
+  data.frame(PPTESTCD = codes, PPTEST = unname(parameter_labels),
+             symbol = parameter_symbol(codes),
+             unit = ifelse(flag, "", parameter_field(codes, "unit")),
+             terminology = ifelse(flag, "sponsor",
+                                  parameter_field(codes, "terminology")))
 }

@@ -32,7 +32,7 @@ and parameter. Partial areas are coded \code{AUCINT}, with their window in
 empty. Values are not rounded. A parameter that could not be computed has
 \code{PPSTAT} "NOT DONE" and its own reason (see \code{\link[=nca_reasons]{nca_reasons()}}) in
 \code{PPREASND}; a parameter that does not apply to a profile (the clearance
-of an intravenous route for an oral profile, CTAU after a single dose)
+of an intravenous route for an oral profile, CTROUGH after a single dose)
 has no record.
 }
 \examples{

@@ -117,7 +117,7 @@ without \code{doses}, from the second dose on with them), \code{TRUE}, \code{FAL
 or the name of a logical column holding it per profile. At steady
 state the pre-dose level is not 0 (C0 is the interval's smallest
 concentration) and clearance is dose / AUCTAU; not at steady state, a
-\code{tau} still gives the interval's parameters (AUCTAU, CMIN, CTAU, CAVG,
+\code{tau} still gives the interval's parameters (AUCTAU, CMIN, CTROUGH, CAVG,
 fluctuation) with the single-dose C0 and clearance.}
 
 \item{dosing}{How dose records cut the samples, from \code{\link[=dosing_rules]{dosing_rules()}}:
@@ -221,8 +221,8 @@ bounds that applied), "no terminal window with a positive lambda_z", "the
 chosen terminal phase has fewer than 2 positive samples" (with a warning
 naming the profile), "the chosen terminal samples give no positive
 lambda_z", "no dose", or "X is 0" for a ratio with a zero denominator.
-\code{note} joins a profile's reasons, and remarks on a CTAU interpolated
-towards a later zero sample and on a negative MRTIVLST.
+\code{note} joins a profile's reasons, and remarks on a CTROUGH interpolated
+towards a later zero sample and on a negative MRTICLST.
 \code{vignette("computations", package = "quenfold")} states every rule in one
 place.
 
@@ -235,7 +235,7 @@ concentration columns, plus the flag columns that are used.
 
 With \code{doses}, a subject's profile of dose k holds its samples from dose k
 up to dose k + 1, and the last dose keeps its whole tail. A sample at the
-time of dose k + 1 is both the last sample of interval k, its CTAU, and
+time of dose k + 1 is both the last sample of interval k, its CTROUGH, and
 the pre-dose sample of dose k + 1; a trough drawn within
 \code{dosing_rules(predose_window)} before dose k + 1 is taken as drawn at its
 time, stated in \code{lambda_z_points()}. A sample taken after dose k + 1
@@ -251,7 +251,7 @@ periods keyed by the subject alone would make the next period's first
 dose a steady state (give the period as a key of both tables).
 
 A dose interval sampled only at its troughs (at its dose time and at the
-next dose) keeps CMIN, TMIN and CTAU; every other value is \code{NA} with the
+next dose) keeps CMIN, TMIN and CTROUGH; every other value is \code{NA} with the
 reason "only troughs were sampled in this dose interval", since a line
 between troughs is no area and no peak.
 
@@ -281,11 +281,11 @@ rows beside the dose (NONMEM's AMT) reads as the profile's dose.
 With \code{tau}, a profile is at steady state over the interval from the dose
 to \code{tau} after it. CMAX, TMAX, CMIN and TMIN (the first time of the
 minimum) are taken over the samples of the interval. AUCTAU and AUMCTAU
-are the areas over the interval; CTAU the concentration at its end (the
+are the areas over the interval; CTROUGH the concentration at its end (the
 sample there, else interpolated, else extrapolated as above). CAVG =
 AUCTAU / tau, FLUCP = 100 (CMAX - CMIN) / CAVG, FLUCPTAU = 100 (CMAX -
-CTAU) / CAVG, SWING = (CMAX - CMIN) / CMIN, SWINGTAU = (CMAX - CTAU) /
-CTAU and AILAMZ = 1 / (1 - exp(-LAMZ tau)). Clearance is dose / AUCTAU
+CTROUGH) / CAVG, SWING = (CMAX - CMIN) / CMIN, SWINGTAU = (CMAX - CTROUGH) /
+CTROUGH and AILAMZ = 1 / (1 - exp(-LAMZ tau)). Clearance is dose / AUCTAU
 (CLFTAU, CLTAU), Vz dose / (LAMZ AUCTAU), MRT to infinity (AUMCTAU + tau
 (AUCinf - AUCTAU)) / AUCTAU, and Vss uses CLTAU. A ratio whose
 denominator is 0 is NA, and the note says which one was.

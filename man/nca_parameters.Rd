@@ -7,11 +7,19 @@
 nca_parameters()
 }
 \value{
-A data frame with the CDISC code (\code{PPTESTCD}) and label (\code{PPTEST})
-of every parameter \code{\link[=nca]{nca()}} can report.
+A data frame with the code (\code{PPTESTCD}), the label (\code{PPTEST}), the
+symbol a study report shows (\code{symbol}, such as "Cmax" or "CL/F"), the
+kind of its unit (\code{unit}, see \code{\link[=nca_units]{nca_units()}}) and \code{terminology} ("CT" or
+"sponsor").
 }
 \description{
-The parameters that nca() reports
+The catalogue of every parameter and acceptance flag \code{\link[=nca]{nca()}} can report.
+Codes and labels are CDISC controlled terminology (the PKPARMCD and
+PKPARM code lists) except where \code{terminology} says "sponsor": CT has no
+code for the fluctuation and swing relative to the trough (FLUCPTAU,
+SWINGTAU), the predicted last concentration (CLSTP), the method of the
+terminal-phase fit (LAMZMTD) or the acceptance flags. A partial area
+AUCINT_a_b of a result is reported in PP as AUCINT with its window.
 }
 \examples{
 head(nca_parameters())

@@ -17,7 +17,7 @@ on a computed one), in the order of the rows of \code{fit}.
 \description{
 One row per profile and parameter that \code{\link[=nca]{nca()}} could not compute, with
 the reason, and per value computed by a convention a reviewer should
-know of (such as a CTAU interpolated towards a later zero).
+know of (such as a CTROUGH interpolated towards a later zero).
 }
 \examples{
 fit <- nca(datasets::Theoph, time = "Time", by = "Subject")

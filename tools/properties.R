@@ -66,9 +66,9 @@ check_columns <- function(a, b, columns, factor = 1, tolerance = 1e-9) {
 
 conc_linear <- c("CMAX", "CLST", "CLSTP", "AUCLST", "AUCALL", "AUCIFO", "AUCIFP",
                  "AUMCLST", "AUMCIFO", "AUMCIFP", "C0", "AUCTAU", "AUMCTAU",
-                 "CMIN", "CTAU", "CAVG", "AUCINT_0_1", "AUCINT_1_3", "AUCINT_0_3")
+                 "CMIN", "CTROUGH", "CAVG", "AUCINT_0_1", "AUCINT_1_3", "AUCINT_0_3")
 conc_free <- c("TMAX", "TLST", "LAMZ", "LAMZNPT", "LAMZLL", "LAMZUL", "R2ADJ",
-               "AUCPEO", "MRTEVIFO", "MRTIVIFO", "SWING", "FLUCP")
+               "AUCPEO", "MRTEVIFO", "MRTIBIFO", "MRTICIFO", "SWING", "FLUCP")
 inverse_conc <- c("CLFO", "CLO", "VZFO", "VZO", "VSSO", "CLFTAU", "CLTAU")
 
 relations <- list(
@@ -96,7 +96,7 @@ relations <- list(
     names(scaled) <- sub("AUCINT_0_12$", "AUCINT_0_3", names(scaled))
     for (check in list(
       check_columns(base, scaled, c("TMAX", "TLST", "LAMZHL", "LAMZLL", "MRTEVIFO",
-                                    "MRTIVIFO"), k),
+                                    "MRTIBIFO", "MRTICIFO"), k),
       check_columns(base, scaled, c("AUCLST", "AUCIFO", "AUCTAU", "AUCINT_0_3"), k),
       check_columns(base, scaled, c("AUMCLST", "AUMCIFO"), k^2),
       check_columns(base, scaled, "LAMZ", 1 / k),

@@ -59,7 +59,7 @@ first$impute <- NA_character_
 peer_unimputed_cmin <- run_pknca(first)("cmin")
 
 pairs <- data.frame(
-  ours = c("CMAX", "TMAX", "AUCTAU", "AUCTAU", "CTAU", "CMIN", "LAMZ", "LAMZNPT"),
+  ours = c("CMAX", "TMAX", "AUCTAU", "AUCTAU", "CTROUGH", "CMIN", "LAMZ", "LAMZNPT"),
   peer = c("cmax", "tmax", "aucint.last", "auclast", "ctrough", "cmin",
            "lambda.z", "lambda.z.n.points"))
 

@@ -153,7 +153,7 @@ noncompart_tables <- function(study) {
 # Four cases of four profiles per route:
 #   sampled to tau       samples at dose time and at tau, all positive; two
 #                        extravascular profiles have a lag, so that the
-#                        minimum comes after the dose and CMIN is not CTAU;
+#                        minimum comes after the dose and CMIN is not CTROUGH;
 #   zeros to tau         a short half-life: the pre-dose sample and those
 #                        from 8 h to tau are below the limit, reported as 0;
 #   zeros before tau     as before, but sampling ends with the zero at 8 h;
@@ -280,7 +280,7 @@ pknca_steady_state_codes <- function(w, route, duration, last) {
   mrt_pred <- pk.calc.mrt.md(auctau, aumctau, w$aucinf.pred, tau) - shift
   common <- list(
     subject = w$subject, CMAX = w$cmax, TMAX = w$tmax, CMIN = w$cmin,
-    CTAU = w$ctrough, CLST = w$clast.obs, TLST = w$tlast,
+    CTROUGH = w$ctrough, CLST = w$clast.obs, TLST = w$tlast,
     AUCLST = w$auclast, AUCALL = w$aucall, AUMCLST = w$aumclast,
     LAMZ = w$lambda.z, LAMZHL = w$half.life, R2 = w$r.squared,
     R2ADJ = w$adj.r.squared, LAMZNPT = w$lambda.z.n.points,
@@ -306,10 +306,12 @@ pknca_steady_state_codes <- function(w, route, duration, last) {
          MRTEVIFP = mrt_pred, CLFTAU = cltau,
          VZFTAU = pk.calc.vz(cltau, w$lambda.z))
   } else {
-    list(MRTIVLST = w$mrt.iv.last, MRTIVIFO = mrt_obs, MRTIVIFP = mrt_pred,
-         CLTAU = cltau, VZTAU = pk.calc.vz(cltau, w$lambda.z),
-         VSSO = pk.calc.vss(cltau, mrt_obs),
-         VSSP = pk.calc.vss(cltau, mrt_pred))
+    mrt <- stats::setNames(list(w$mrt.iv.last, mrt_obs, mrt_pred),
+                           paste0(if (route == "bolus") "MRTIB" else "MRTIC",
+                                  c("LST", "IFO", "IFP")))
+    c(mrt, list(CLTAU = cltau, VZTAU = pk.calc.vz(cltau, w$lambda.z),
+                VSSO = pk.calc.vss(cltau, mrt_obs),
+                VSSP = pk.calc.vss(cltau, mrt_pred)))
   }
   c(common, by_route)
 }

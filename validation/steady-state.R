@@ -57,7 +57,7 @@ run_pknca <- function(d, route) {
     rows$PPORRES[match(unique(d$subject), rows$subject)]
   }
   data.frame(AUCTAU = pick("auclast"), CMAX = pick("cmax"), CMIN = pick("cmin"),
-             CTAU = pick("clast.obs"), CAVG = pick("cav"), FLUCP = pick("deg.fluc"),
+             CTROUGH = pick("clast.obs"), CAVG = pick("cav"), FLUCP = pick("deg.fluc"),
              SWING = pick("swing") / 100, CLTAU = pick("cl.last"))
 }
 
@@ -65,7 +65,7 @@ run_quenfold <- function(d, route) {
   fit <- nca(d, by = "subject", dose = dose, dose_time = dose_time, tau = tau,
              route = route, duration = if (route == "infusion") 1 else 0)
   data.frame(AUCTAU = fit$AUCTAU, CMAX = fit$CMAX, CMIN = fit$CMIN,
-             CTAU = fit$CTAU, CAVG = fit$CAVG, FLUCP = fit$FLUCP,
+             CTROUGH = fit$CTROUGH, CAVG = fit$CAVG, FLUCP = fit$FLUCP,
              SWING = fit$SWING,
              CLTAU = if (route == "infusion") fit$CLTAU else fit$CLFTAU)
 }
@@ -115,7 +115,7 @@ lines <- c(
         "h, the interval from", dose_time, "h sampled; PKNCA with one interval",
         "[dose time, dose time + tau] and lin up/log down. Largest relative",
         "difference per parameter. SWING is compared with PKNCA's swing / 100",
-        "(PKNCA gives it in percent), and CTAU with PKNCA's clast.obs (the",
+        "(PKNCA gives it in percent), and CTROUGH with PKNCA's clast.obs (the",
         "last concentration of the interval: its ctrough is NA on this study",
         "even with a sample at tau):"),
   "",

@@ -63,10 +63,10 @@ test_that("each interval ends at the next dose and the last keeps its tail", {
              doses = dose_records, dose = "AMT", tau = 24)
   a <- fit[fit$ID == "a", ]
   truth <- function(t) oral(t, dose_times)
-  # Every interval holds its own samples, the one at the next dose its CTAU.
+  # Every interval holds its own samples, the one at the next dose its CTROUGH.
   expect_identical(a$n_obs, c(7L, 7L, 9L))
   expect_identical(a$n_predose, c(1L, 0L, 0L))
-  expect_equal(a$CTAU[1:2], truth(c(24, 48)), tolerance = 1e-12)
+  expect_equal(a$CTROUGH[1:2], truth(c(24, 48)), tolerance = 1e-12)
   expect_equal(a$CMIN[2:3], truth(c(24, 48)), tolerance = 1e-12)
   expect_equal(a$TLST, c(24, 24, 48))
   points <- lambda_z_points(fit)
@@ -76,7 +76,7 @@ test_that("each interval ends at the next dose and the last keeps its tail", {
 })
 
 test_that("a sample after the next dose never enters the interval before it", {
-  # Day 1 ends without a trough: CTAU comes from its terminal phase, not
+  # Day 1 ends without a trough: CTROUGH comes from its terminal phase, not
   # from a line to the sample drawn after the second dose.
   samples <- timeline[timeline$ID == "a" & timeline$TIME != 24, ]
   fit <- nca(samples, time = "TIME", conc = "DV", by = "ID",
@@ -84,7 +84,7 @@ test_that("a sample after the next dose never enters the interval before it", {
   first <- fit[1, ]
   expect_identical(first$n_obs, 6L)
   expected <- first$CLST * exp(-first$LAMZ * (24 - first$TLST))
-  expect_equal(first$CTAU, expected, tolerance = 1e-12)
+  expect_equal(first$CTROUGH, expected, tolerance = 1e-12)
 })
 
 test_that("a pre-dose window takes a trough drawn early as drawn at the dose", {
@@ -98,10 +98,10 @@ test_that("a pre-dose window takes a trough drawn early as drawn at the dose", {
   at_dose <- nca(transform(samples, TIME = replace(TIME, TIME == 23.9, 24)),
                  time = "TIME", conc = "DV", by = "ID", doses = doses,
                  dose = "AMT", tau = 24)
-  # Without the window the day-1 CTAU is extrapolated past 23.9 h, and the
+  # Without the window the day-1 CTROUGH is extrapolated past 23.9 h, and the
   # second dose has no trough; with it, both read the trough at 24 h.
-  expect_false(isTRUE(all.equal(plain$CTAU[1], 2)))
-  for (code in c("CTAU", "AUCTAU", "CMIN", "CMAX", "AUCLST")) {
+  expect_false(isTRUE(all.equal(plain$CTROUGH[1], 2)))
+  for (code in c("CTROUGH", "AUCTAU", "CMIN", "CMAX", "AUCLST")) {
     expect_equal(windowed[[code]], at_dose[[code]], label = code)
   }
   points <- lambda_z_points(windowed)
@@ -136,7 +136,7 @@ test_that("steady state follows the dose history unless the user says otherwise"
   with_doses <- nca(timeline, time = "TIME", conc = "DV", by = "ID",
                     doses = dose_records, dose = "AMT", tau = 24,
                     steady_state = TRUE)
-  expect_equal(with_doses$CMIN[1], with_doses$CTAU[1])
+  expect_equal(with_doses$CMIN[1], with_doses$CTROUGH[1])
 })
 
 test_that("the extrapolation of an interrupted dose is omitted with its reason, or reported", {
@@ -254,7 +254,7 @@ test_that("an end tolerance carries the last concentration to a tau just past it
                   dosing = dosing_rules(end_tolerance = 0.1))
   expect_true(is.na(strict$AUCTAU) && is.na(strict$CAVG))
   expect_equal(tolerant$AUCTAU, tolerant$AUCLST + 6 * 0.01, tolerance = 1e-12)
-  expect_equal(tolerant$CTAU, 6)
+  expect_equal(tolerant$CTROUGH, 6)
   expect_equal(tolerant$CLFTAU, 100 / tolerant$AUCTAU, tolerance = 1e-12)
   reasons <- nca_reasons(tolerant)
   expect_identical(reasons$kind[reasons$PPTESTCD == "AUCTAU"], "remark")
@@ -282,7 +282,7 @@ test_that("an interval holding only its pre-dose trough has no interval figures"
                time = "TIME", conc = "DV", by = "ID",
                doses = data.frame(ID = 1, TIME = c(0, 24), AMT = 10),
                dose = "AMT", tau = 24)
-    expect_true(is.na(fit$AUCTAU[2]) && is.na(fit$CTAU[2]) && is.na(fit$CAVG[2]))
+    expect_true(is.na(fit$AUCTAU[2]) && is.na(fit$CTROUGH[2]) && is.na(fit$CAVG[2]))
     expect_equal(fit$CMIN[2], trough)
   }
   reasons <- nca_reasons(fit)
@@ -316,7 +316,7 @@ test_that("a dose interval sampled only at its troughs reports the troughs alone
   fit <- nca(samples, time = "TIME", conc = "DV", by = "ID",
              doses = data.frame(ID = 1, TIME = c(0, 24, 48, 72), AMT = 10),
              dose = "AMT", tau = 24)
-  expect_equal(fit$CTAU[1:3], c(1, 1.3, 1.4))
+  expect_equal(fit$CTROUGH[1:3], c(1, 1.3, 1.4))
   expect_equal(fit$CMIN[2:3], c(1, 1.3))
   for (code in c("CMAX", "TMAX", "AUCLST", "AUCTAU", "CAVG", "CLFTAU")) {
     expect_true(all(is.na(fit[[code]][2:4])), label = code)

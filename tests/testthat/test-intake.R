@@ -56,7 +56,7 @@ test_that("ADPC in one call gives the numbers of each day analysed by hand", {
     if (is.null(fit[[code]])) next
     expected <- by_hand[[code]]
     if ("uninterrupted" %in% parameter_needs(code)) expected[interrupted] <- NA
-    if (!code %in% c("CMIN", "TMIN", "CTAU")) expected[troughs_only] <- NA
+    if (!code %in% c("CMIN", "TMIN", "CTROUGH")) expected[troughs_only] <- NA
     expect_equal(fit[[code]], expected, tolerance = 1e-12, label = code)
   }
   expect_identical(fit$n_obs, by_hand$n_obs)
@@ -64,8 +64,8 @@ test_that("ADPC in one call gives the numbers of each day analysed by hand", {
   # Day 1 ends on the 24 h sample, which is also day 2's trough.
   day1 <- fit[fit$USUBJID == "01-701-1028" & fit$dose_number == 1, ]
   day2 <- fit[fit$USUBJID == "01-701-1028" & fit$dose_number == 2, ]
-  expect_equal(day1$CTAU, 0.0107062734363561, tolerance = 1e-12)
-  expect_equal(day2$CMAX, day1$CTAU)
+  expect_equal(day1$CTROUGH, 0.0107062734363561, tolerance = 1e-12)
+  expect_equal(day2$CMAX, day1$CTROUGH)
   expect_equal(day1$CMAX, 1.77185469787668, tolerance = 1e-12)
   expect_identical(unique(fit$STUDYID), "CDISCPILOT01")
   expect_identical(fit$TRT01A[fit$USUBJID == "01-701-1028"],
@@ -160,7 +160,7 @@ test_that("arguments given to nca() take precedence over the stored ones", {
   input <- quiet(adam_nca_input(adpc, tau = 24))
   expect_equal(nca(input)$AUCTAU, quiet(nca(adam_nca_input(adpc), tau = 24))$AUCTAU)
   shorter <- nca(input, tau = 12)
-  expect_equal(shorter$CTAU[1], 0.495035846465258, tolerance = 1e-12)
+  expect_equal(shorter$CTROUGH[1], 0.495035846465258, tolerance = 1e-12)
   # A blq without a flag keeps the flag read from the data: the BLQ samples
   # of missing AVAL are dropped by the rule, not counted as missing.
   dropped <- nca(input, blq = blq_rules(trailing = "drop"))

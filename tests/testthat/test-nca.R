@@ -66,7 +66,8 @@ test_that("a bolus back-extrapolates C0 and keeps the Cmax sample", {
   p <- indometh[indometh$Subject == "1", ]
   expect_equal(s1$C0, p$conc[1] * (p$conc[1] / p$conc[2])^(
     p$time[1] / (p$time[2] - p$time[1])), tolerance = 1e-12)
-  expect_true(all(c("MRTIVIFO", "CLO", "VZO", "VSSP") %in% names(fit)))
+  expect_true(all(c("MRTIBIFO", "CLO", "VZO", "VSSP") %in% names(fit)))
+  expect_false(any(c("MRTICIFO", "MRTIVIFO") %in% names(fit)))
   expect_false(any(c("MRTEVIFO", "CLFO") %in% names(fit)))
   # A rising start gives no back-extrapolation: C0 is the first concentration.
   rising <- data.frame(time = c(1, 2, 4, 8), conc = c(5, 6, 3, 1))
@@ -84,9 +85,10 @@ test_that("an infusion subtracts half the duration from MRT and fits after its e
   s2 <- fit[fit$Subject == "2", ]
   expect_equal(s2$AUCLST, 2.88914359955292, tolerance = 1e-10)
   expect_equal(s2$AUCIFO, 3.15379886868934, tolerance = 1e-10)
-  expect_equal(s2$MRTIVIFO, 2.85586043346388, tolerance = 1e-10)
+  expect_equal(s2$MRTICIFO, 2.85586043346388, tolerance = 1e-10)
   expect_equal(s2$VSSO, 22.6382574822433, tolerance = 1e-10)
-  expect_equal(fit$MRTIVIFO, fit$AUMCIFO / fit$AUCIFO - 0.125)
+  expect_equal(fit$MRTICIFO, fit$AUMCIFO / fit$AUCIFO - 0.125)
+  expect_false("MRTIBIFO" %in% names(fit))
   late <- nca(indometh, by = "Subject", dose = 25, route = "infusion",
               duration = 5)
   expect_true(all(late$LAMZLL >= 5))
@@ -300,7 +302,7 @@ test_that("a steady state reports the dosing interval with the conventions of va
   aumctau <- reference_auc(t, c, moment = TRUE)
   expect_equal(fit$AUCTAU, auctau, tolerance = 1e-12)
   expect_equal(fit$AUMCTAU, aumctau, tolerance = 1e-12)
-  expect_identical(c(fit$CMIN, fit$TMIN, fit$CTAU), c(2, 0, 2))
+  expect_identical(c(fit$CMIN, fit$TMIN, fit$CTROUGH), c(2, 0, 2))
   cavg <- auctau / 12
   expect_equal(c(fit$CAVG, fit$FLUCP, fit$SWING, fit$SWINGTAU),
                c(cavg, 100 * 8 / cavg, 4, 4), tolerance = 1e-12)
@@ -312,12 +314,12 @@ test_that("a steady state reports the dosing interval with the conventions of va
   expect_false(any(c("CLFO", "VZFO") %in% names(fit)))
 
   # Without a sample at dose time the interval starts at its smallest
-  # concentration; without one at tau, CTAU and the area extrapolate.
+  # concentration; without one at tau, CTROUGH and the area extrapolate.
   late <- nca(data.frame(time = t[-1], conc = c[-1]), tau = 12)
   expect_equal(late$AUCTAU, auctau, tolerance = 1e-12)
   short <- nca(data.frame(time = t[-6], conc = c[-6]), tau = 12)
   lambda <- short$LAMZ
-  expect_equal(short$CTAU, 3 * exp(-lambda * 4), tolerance = 1e-12)
+  expect_equal(short$CTROUGH, 3 * exp(-lambda * 4), tolerance = 1e-12)
   expect_equal(short$AUCTAU, reference_auc(t[-6], c[-6]) +
                  3 * (1 - exp(-lambda * 4)) / lambda, tolerance = 1e-12)
 
@@ -339,7 +341,7 @@ test_that("dose, route and duration may come from columns, one value per profile
   alone_iv <- nca(iv, dose = 100, route = "bolus")
   alone_oral <- nca(oral, dose = 100)
   expect_identical(fit$AUCIFO, c(alone_iv$AUCIFO, alone_oral$AUCIFO))
-  for (p in c("CLO", "VSSO", "C0", "MRTIVIFO")) {
+  for (p in c("CLO", "VSSO", "C0", "MRTIBIFO")) {
     expect_identical(fit[[p]], c(alone_iv[[p]], NA), label = p)
   }
   for (p in c("CLFO", "MRTEVIFO")) {

@@ -108,9 +108,10 @@ test_that("nca() agrees with PKNCA over a dosing interval at steady state", {
     exclusions <- c(
       list(exclusion("TLAG", positive_at_dose,
                      "from a positive pre-dose level quenfold's lag is 0, PKNCA's the sample before the first rise")),
-      lapply(c("CTAU", "FLUCPTAU", "SWINGTAU"), exclusion, before_tau,
+      lapply(c("CTROUGH", "FLUCPTAU", "SWINGTAU"), exclusion, before_tau,
              "without a sample at tau PKNCA has no trough (validation/results.md)"),
-      lapply(c("AUMCTAU", "MRTEVIFO", "MRTEVIFP", "MRTIVIFO", "MRTIVIFP",
+      lapply(c("AUMCTAU", "MRTEVIFO", "MRTEVIFP", "MRTIBIFO", "MRTIBIFP",
+               "MRTICIFO", "MRTICIFP",
                "VSSO", "VSSP"), exclusion, extrapolated,
              "PKNCA has no AUMC extrapolated to tau"),
       list(exclusion("SWING", theirs$CMIN %in% 0,

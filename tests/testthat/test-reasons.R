@@ -43,7 +43,7 @@ test_that("PP has no records of parameters that do not apply to a profile", {
   expect_true(any(pp$USUBJID == "ok" & pp$PPTESTCD == "C0"))
 })
 
-test_that("notes tell an empty dosing interval, a CTAU towards a later zero and a negative MRT", {
+test_that("notes tell an empty dosing interval, a CTROUGH towards a later zero and a negative MRT", {
   empty <- data.frame(time = c(30, 31, 32, 34), conc = c(5, 4, 3, 2))
   fit <- nca(empty, tau = 12)
   expect_identical(fit$note, "no samples in the dosing interval")
@@ -52,13 +52,13 @@ test_that("notes tell an empty dosing interval, a CTAU towards a later zero and 
 
   towards_zero <- data.frame(time = c(0, 1, 2, 4, 6, 48), conc = c(2, 9, 7, 4, 3, 0))
   ss <- nca(towards_zero, tau = 24)
-  expect_equal(ss$CTAU, 3 * (48 - 24) / (48 - 6), tolerance = 1e-12)
-  expect_match(ss$note, "CTAU interpolated linearly from TLST to a later zero sample")
+  expect_equal(ss$CTROUGH, 3 * (48 - 24) / (48 - 6), tolerance = 1e-12)
+  expect_match(ss$note, "CTROUGH interpolated linearly from TLST to a later zero sample")
 
   long_infusion <- data.frame(time = c(0, 1, 2, 3), conc = c(0, 2, 3, 3.5))
   inf <- nca(long_infusion, route = "infusion", duration = 10)
-  expect_lt(inf$MRTIVLST, 0)
-  expect_match(inf$note, "MRTIVLST is negative")
+  expect_lt(inf$MRTICLST, 0)
+  expect_match(inf$note, "MRTICLST is negative")
 })
 
 test_that("reasons follow the rows of subsets, reorderings and combinations", {
@@ -77,7 +77,7 @@ test_that("a value past the last sample says it needed a terminal phase", {
                       conc = c(5, 9, 10, 8, 12, 11, 10))
   fit <- nca(short, dose = 100, tau = 12)
   reasons <- nca_reasons(fit)
-  expect_identical(unique(reasons$reason[reasons$PPTESTCD %in% c("AUCTAU", "CTAU", "CLFTAU")]),
+  expect_identical(unique(reasons$reason[reasons$PPTESTCD %in% c("AUCTAU", "CTROUGH", "CLFTAU")]),
                    paste("past the last sample, where extrapolation needs a terminal",
                          "phase: fewer than 3 points after Cmax"))
   expect_identical(reasons$kind[reasons$PPTESTCD == "AUCTAU"], "missing")
