@@ -1,0 +1,95 @@
+# Rounding of results for a report, in one place: observed concentrations
+# and times to the precision of the data, derived values to significant
+# figures (the PhUSE convention), counts as whole numbers. Trailing zeros
+# are kept, since "5.70" and "5.7" say different things about precision.
+
+report_rounding <- list(significant = 3, max_decimals = 4)
+
+#' Results rounded for a report
+#'
+#' The rounding quenfold's reports, summaries and the character results of
+#' PP (`PPORRES`, `PPSTRESC`) follow: observed values (CMAX, TMAX, CLST,
+#' TLST, CMIN, TMIN, CTROUGH, TLAG and the limits of the terminal phase) to
+#' the decimals of the data they were observed in, derived values to 3
+#' significant figures, counts as whole numbers; trailing zeros are kept
+#' ("5.70"). When the data need more than 4 decimals (times from
+#' datetimes, say), or an observed value was converted to a preferred unit,
+#' it is rounded as a derived one.
+#'
+#' @param fit A result of [nca()].
+#' @param codes `NULL` for every parameter of `fit`, or the codes to format.
+#' @param significant Significant figures of derived values.
+#' @return A data frame like `fit` with the parameters as character columns.
+#' @examples
+#' fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
+#' head(round_results(fit)[, c("Subject", "CMAX", "TMAX", "AUCIFO", "LAMZHL")])
+#' @export
+round_results <- function(fit, codes = NULL, significant = report_rounding$significant) {
+  fit <- check_class(fit, "quenfold_nca", "fit", "nca()")
+  codes <- codes %||% parameter_columns(fit)
+  check_summary_parameters(fit, codes)
+  significant <- check_whole(significant, "significant", min = 1, max = 15)
+  precision <- result_precision(fit)
+  out <- as.data.frame(unclass(fit), stringsAsFactors = FALSE)
+  for (code in codes) {
+    out[[code]] <- format_results(out[[code]], code, precision, significant)
+  }
+  out
+}
+
+# The decimals each observed kind is reported to, from the samples the
+# result was computed from; NA where the data are too fine to say.
+result_precision <- function(fit) {
+  record <- attr(fit, "record")
+  decimals <- function(x) {
+    d <- data_decimals(x)
+    if (d > report_rounding$max_decimals) NA_integer_ else d
+  }
+  list(conc = decimals(record$conc), time = decimals(record$time))
+}
+
+# The fewest decimals that write every value of `x` exactly.
+data_decimals <- function(x) {
+  x <- x[is.finite(x)]
+  for (d in 0:report_rounding$max_decimals) {
+    scaled <- x * 10^d
+    if (all(abs(scaled - round(scaled)) <= 1e-8 * pmax(1, abs(scaled)))) {
+      return(d)
+    }
+  }
+  report_rounding$max_decimals + 1L
+}
+
+# Values of one parameter as report text; NA stays NA. `factor` is the
+# conversion to a preferred unit, after which the data's decimals no longer
+# apply.
+format_results <- function(values, code, precision,
+                           significant = report_rounding$significant,
+                           factor = 1) {
+  rule <- parameter_field(code, "rounding")
+  if (is.na(rule)) rule <- "derived"
+  kind <- parameter_field(code, "unit")
+  decimals <- if (rule == "observed" && isTRUE(factor == 1) &&
+                  kind %in% names(precision)) precision[[kind]] else NA
+  if (rule == "count") return(format_decimals(values, 0))
+  if (!is.na(decimals)) return(format_decimals(values, decimals))
+  format_significant(values, significant)
+}
+
+format_decimals <- function(x, decimals) {
+  out <- sprintf("%.*f", as.integer(decimals), round(x, decimals))
+  out[is.na(x)] <- NA_character_
+  out
+}
+
+# Significant figures with their trailing zeros: 5.7 as "5.70", 12345 as
+# "12300", 0.012345 as "0.0123".
+format_significant <- function(x, significant) {
+  rounded <- signif(x, significant)
+  magnitude <- floor(log10(abs(rounded)))
+  magnitude[!is.finite(magnitude)] <- 0
+  decimals <- as.integer(pmax(0, significant - 1 - magnitude))
+  out <- sprintf("%.*f", decimals, rounded)
+  out[is.na(x)] <- NA_character_
+  out
+}

@@ -1,0 +1,29 @@
+test_that("derived values keep 3 significant figures with their trailing zeros", {
+  cases <- data.frame(
+    x = c(5.7, 12345, 0.012345, 9.996, -3.14159, 100),
+    text = c("5.70", "12300", "0.0123", "10.0", "-3.14", "100")
+  )
+  expect_identical(quenfold:::format_significant(cases$x, 3), cases$text)
+  expect_identical(quenfold:::format_significant(c(NA, 2), 2), c(NA, "2.0"))
+})
+
+test_that("observed values follow the decimals of the data, derived ones significant figures", {
+  samples <- data.frame(time = c(0, 0.5, 1, 2, 4, 8, 12),
+                        conc = c(0, 4.25, 6.5, 5.1, 3, 1.55, 0.8))
+  fit <- nca(samples, dose = 100)
+  shown <- round_results(fit)
+  # The data have two decimals of concentration and one of time.
+  expect_identical(shown$CMAX, "6.50")
+  expect_identical(shown$TMAX, "1.0")
+  expect_identical(shown$CLST, "0.80")
+  expect_identical(shown$LAMZNPT, "3")
+  expect_identical(shown$AUCIFO, quenfold:::format_significant(fit$AUCIFO, 3))
+  expect_match(shown$AUCIFO, "^[0-9]{2}\\.[0-9]$")
+  expect_identical(round_results(fit, "LAMZHL", significant = 4)$LAMZHL,
+                   formatC(signif(fit$LAMZHL, 4), format = "f",
+                           digits = 4 - 1 - floor(log10(fit$LAMZHL))))
+  # Times from datetimes are too fine for decimals: significant figures.
+  fine <- transform(samples, time = time + 1 / 60)
+  expect_identical(round_results(nca(fine))$TMAX,
+                   quenfold:::format_significant(1 + 1 / 60, 3))
+})
