@@ -180,3 +180,15 @@ resolve_units <- function(data, units) {
   }
   units
 }
+
+# The unit each code is reported in and the factor that takes the result's
+# value there: the preferred unit where one was asked for, else its own.
+report_units <- function(fit, codes) {
+  table <- unit_table(fit)
+  at <- match(codes, table$PPTESTCD)
+  preferred <- table$preferred[at]
+  factor <- table$factor[at]
+  given <- !is.na(preferred)
+  list(unit = ifelse(given, preferred, table$unit[at]),
+       factor = ifelse(given & !is.na(factor), factor, 1))
+}
