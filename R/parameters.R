@@ -15,8 +15,8 @@ nca_table <- function(values, study, settings) {
                  n_dropped = as.integer(figures("n_dropped")),
                  lambda_z_intercept = figures("lz_intercept"),
                  note = joined_reasons(computed$reasons, n))
-  table <- c(record$keys, record$carry, computed$params, counts[count_columns])
-  params <- computed$params
+  params <- in_litres(computed$params, settings$units)
+  table <- c(record$keys, record$carry, params, counts[count_columns])
   if (!is.null(settings$units$preferred)) {
     numeric <- vapply(params, is.numeric, logical(1))
     settings$unit_factors <- preferred_factors(settings$units,

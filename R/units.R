@@ -1,16 +1,24 @@
 #' Units of the inputs, and the units every parameter follows from
 #'
 #' Give the units of time, concentration and dose, and every parameter's
-#' unit follows: AUC conc*time, AUMC conc*time^2, LAMZ 1/time, clearance
-#' dose/(conc*time), volumes dose/conc, dose-normalised parameters over dose,
-#' percentages "%", counts and ratios no unit (""). A parameter whose unit
-#' needs an input unit that is not given has none (`NA`).
+#' unit follows, written as CDISC's PK units code list (PKUNIT) writes them:
+#' AUC "h*ng/mL", AUMC "h2*ng/mL", LAMZ "/h", dose-normalised values
+#' "ng/mL/mg" and "h*ng/mL/mg", percentages "%", counts and ratios no unit
+#' (""). Clearances and volumes are reported in litres, "L/h" and "L" (with
+#' a dose per body weight, "L/h/kg" and "L/kg"), whenever the dose is a mass
+#' (or an amount) and the concentration the same over a volume: with a dose
+#' in mg and concentrations in ng/mL, CLFO = dose / AUCIFO is multiplied by
+#' 1000 to be in L/h. Otherwise they keep the composed unit, such as
+#' "mg/(h*nmol/L)". A parameter whose unit needs an input unit that is not
+#' given has none (`NA`).
 #'
-#' `preferred` asks for some parameters in other units: their values are
-#' converted with the units package (udunits; install it to use
-#' `preferred`) and reported beside the original ones in the long table
-#' (`PPSTRESN`, `PPSTRESU`); a conversion between incompatible units is an
-#' error naming both.
+#' `preferred` asks for parameters in other units, by code or by kind of
+#' unit (`clearance`, `volume`, `auc`, `aumc`, `conc`, `time`, `rate`,
+#' `conc_per_dose`, `auc_per_dose`); a code takes precedence over its kind.
+#' Their values are converted with the units package (udunits; install it
+#' to use `preferred`) and reported in those units by the long table
+#' (`PPSTRESN`, `PPSTRESU`), `print()`, `summary()` and the CDISC datasets;
+#' a conversion between incompatible units is an error naming both.
 #'
 #' Called on a result of [nca()], `nca_units()` returns its table of units.
 #'
@@ -18,15 +26,16 @@
 #'   the names of columns of the data holding them; a column must hold one
 #'   unit for the whole study (convert the values first otherwise). Or
 #'   `time` a result of [nca()], whose table of units is returned.
-#' @param preferred `NULL`, or a named character vector of output units per
-#'   parameter, such as `c(AUCIFO = "h*ug/mL", CLFO = "L/h")`.
+#' @param preferred `NULL`, or a named character vector of output units by
+#'   parameter code or kind of unit, such as `c(auc = "h*ug/mL", clearance =
+#'   "mL/min", CMAX = "ug/L")`.
 #' @return A list of class `quenfold_units`; for a result of [nca()], a data
 #'   frame with `PPTESTCD`, `unit`, `preferred` and `factor` (the factor that
 #'   turns a value into the preferred unit).
 #' @seealso [nca()], [as.data.frame.quenfold_nca()].
 #' @examples
 #' u <- nca_units(time = "h", conc = "mg/L", dose = "mg",
-#'                preferred = c(CLFO = "L/h", AUCIFO = "h*ug/mL"))
+#'                preferred = c(clearance = "mL/min", AUCIFO = "h*ug/mL"))
 #' fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320,
 #'            units = u)
 #' head(nca_units(fit))
@@ -68,9 +77,11 @@ print.quenfold_units <- function(x, ...) {
   invisible(x)
 }
 
-# The unit of each code, from the unit kind of the registry. Each part is
-# parenthesised where it is composed, so that a dose per body weight
-# ("mg/kg") divides as a whole.
+# The unit of each code, from the unit kind of the registry, written as
+# CDISC's PK units write them ("h*ng/mL", "h2*ng/mL", "/h", "ng/mL/mg"). A
+# dose per body weight ("mg/kg") divides as a whole: "h*ng/mL/(mg/kg)".
+# Clearances and volumes are in litres where the dose and concentration
+# units allow it (see result_scales()).
 parameter_units <- function(codes, units) {
   t <- units$time
   c <- units$conc
@@ -79,37 +90,104 @@ parameter_units <- function(codes, units) {
     parts <- list(...)
     if (any(vapply(parts, is.null, logical(1)))) NA_character_ else paste0(...)
   }
-  # A compound unit divides or is divided as a whole: "(ng/mL)/(mg/kg)".
   whole <- function(u) {
     if (is.null(u) || !grepl("[*/^ ]", u)) u else paste0("(", u, ")")
   }
+  litres <- litre_units(units)
   auc <- join(t, "*", c)
   by_kind <- c(
     conc = c %||% NA_character_, time = t %||% NA_character_, auc = auc,
-    aumc = join(t, "^2*", c), rate = join("1/", t),
-    clearance = join(whole(d), "/(", auc, ")"),
-    volume = join(whole(d), "/", whole(c)),
-    conc_per_dose = join(whole(c), "/", whole(d)),
-    auc_per_dose = join("(", auc, ")/", whole(d)),
+    aumc = join(t, "2*", c), rate = join("/", t),
+    clearance = litres$clearance %||% join(whole(d), "/(", auc, ")"),
+    volume = litres$volume %||% join(whole(d), "/", whole(c)),
+    conc_per_dose = join(c, "/", whole(d)),
+    auc_per_dose = join(auc, "/", whole(d)),
     percent = "%"
   )
   kind <- parameter_field(codes, "unit")
   unname(ifelse(is.na(kind) | kind == "", "", by_kind[kind]))
 }
 
+# Powers of ten of the units a dose and a concentration are written in, so
+# that dose / concentration can be read in litres exactly.
+unit_powers <- list(
+  mass = c(kg = 3, g = 0, mg = -3, ug = -6, mcg = -6, "\u00b5g" = -6,
+           ng = -9, pg = -12, fg = -15),
+  amount = c(mol = 0, mmol = -3, umol = -6, "\u00b5mol" = -6, nmol = -9,
+             pmol = -12),
+  volume = c(L = 0, dL = -1, mL = -3, uL = -6, "\u00b5L" = -6)
+)
+
+# A unit's family and power of ten ("ng" is mass, -9); NULL if unknown.
+unit_power <- function(unit) {
+  for (family in names(unit_powers)) {
+    at <- match(unit, names(unit_powers[[family]]))
+    if (!is.na(at)) return(list(family = family, power = unit_powers[[family]][[at]]))
+  }
+  NULL
+}
+
+# Clearance in L/time and volume in L (per body weight, "L/h/kg", with a
+# dose per body weight) when the dose is a mass or an amount and the
+# concentration the same over a volume; the factor from dose / (conc) to
+# litres. NULL when the units do not allow it.
+litre_units <- function(units) {
+  if (is.null(units$dose) || is.null(units$conc)) return(list())
+  dose <- strsplit(units$dose, "/", fixed = TRUE)[[1]]
+  conc <- strsplit(units$conc, "/", fixed = TRUE)[[1]]
+  if (length(dose) > 2 || length(conc) != 2) return(list())
+  given <- unit_power(dose[[1]])
+  over <- unit_power(conc[[1]])
+  volume <- unit_power(conc[[2]])
+  if (is.null(given) || is.null(over) || is.null(volume) ||
+      given$family != over$family || volume$family != "volume") {
+    return(list())
+  }
+  per <- if (length(dose) == 2) paste0("/", dose[[2]]) else ""
+  list(volume = paste0("L", per),
+       clearance = if (!is.null(units$time)) paste0("L/", units$time, per),
+       factor = 10^(given$power - over$power + volume$power))
+}
+
+# The result's clearances and volumes in litres: dose / concentration
+# scaled by the factor of litre_units().
+in_litres <- function(params, units) {
+  factor <- litre_units(units)$factor
+  if (is.null(factor) || factor == 1) return(params)
+  kind <- parameter_field(names(params), "unit")
+  for (code in names(params)[kind %in% c("clearance", "volume")]) {
+    params[[code]] <- params[[code]] * factor
+  }
+  params
+}
+
+# The kinds of unit a preference may name instead of a code.
+unit_kinds <- setdiff(unique(parameter_registry$unit), "")
+
+# The preferred unit of each of `codes`: its own, else its kind's
+# (`clearance = "mL/min"`); NULL when none was asked for.
+preferred_by_code <- function(preferred, codes) {
+  if (is.null(preferred)) return(NULL)
+  by_kind <- unname(preferred[parameter_field(codes, "unit")])
+  out <- stats::setNames(ifelse(codes %in% names(preferred),
+                                unname(preferred[codes]), by_kind), codes)
+  out[!is.na(out)]
+}
+
 # Factors that turn values into the preferred units, checked at nca() time.
 preferred_factors <- function(units, codes) {
-  preferred <- units$preferred
-  if (is.null(preferred)) return(NULL)
+  if (is.null(units$preferred)) return(NULL)
   # One set of preferred units serves every part of a study: a parameter
   # this result lacks (CLO of an oral study) is passed over, a code that is
-  # no parameter at all is a mistake.
-  unknown <- setdiff(names(preferred), c(parameter_registry$code, codes))
+  # no parameter or unit kind at all is a mistake.
+  unknown <- setdiff(names(units$preferred),
+                     c(parameter_registry$code, codes, unit_kinds))
   if (length(unknown) > 0) {
-    abort_arg("`units$preferred` names %s, which is not a parameter nca() computes.",
-              unknown[[1]])
+    abort_arg(paste("`units$preferred` names %s, which is neither a parameter",
+                    "nca() computes nor a kind of unit (%s)."), unknown[[1]],
+              paste(unit_kinds, collapse = ", "))
   }
-  preferred <- preferred[names(preferred) %in% codes]
+  preferred <- preferred_by_code(units$preferred, codes)
   if (!requireNamespace("units", quietly = TRUE)) {
     abort_arg("`units$preferred` needs the units package: install.packages(\"units\").")
   }
@@ -128,6 +206,9 @@ convert_unit <- function(from, to, code) {
               code, to)
   }
   if (!nzchar(from)) from <- "1"
+  # udunits reads a rate as "1/h", CDISC writes it "/h".
+  from <- sub("^/", "1/", from)
+  to <- sub("^/", "1/", to)
   tryCatch(
     suppressWarnings({
       value <- units::as_units(from, force_single_symbol = TRUE)
@@ -150,7 +231,8 @@ unit_table <- function(fit) {
     if (is.null(named)) rep(missing, length(codes)) else unname(named[codes])
   }
   data.frame(PPTESTCD = codes, unit = parameter_units(codes, units),
-             preferred = pick(units$preferred, NA_character_),
+             preferred = pick(preferred_by_code(units$preferred, codes),
+                              NA_character_),
              factor = pick(settings$unit_factors, NA_real_),
              stringsAsFactors = FALSE)
 }

@@ -12,8 +12,8 @@ the names of columns of the data holding them; a column must hold one
 unit for the whole study (convert the values first otherwise). Or
 \code{time} a result of \code{\link[=nca]{nca()}}, whose table of units is returned.}
 
-\item{preferred}{\code{NULL}, or a named character vector of output units per
-parameter, such as \code{c(AUCIFO = "h*ug/mL", CLFO = "L/h")}.}
+\item{preferred}{\code{NULL}, or a named character vector of output units by
+parameter code or kind of unit, such as \code{c(auc = "h*ug/mL", clearance = "mL/min", CMAX = "ug/L")}.}
 }
 \value{
 A list of class \code{quenfold_units}; for a result of \code{\link[=nca]{nca()}}, a data
@@ -22,23 +22,31 @@ turns a value into the preferred unit).
 }
 \description{
 Give the units of time, concentration and dose, and every parameter's
-unit follows: AUC conc\emph{time, AUMC conc}time^2, LAMZ 1/time, clearance
-dose/(conc*time), volumes dose/conc, dose-normalised parameters over dose,
-percentages "\%", counts and ratios no unit (""). A parameter whose unit
-needs an input unit that is not given has none (\code{NA}).
+unit follows, written as CDISC's PK units code list (PKUNIT) writes them:
+AUC "h\emph{ng/mL", AUMC "h2}ng/mL", LAMZ "/h", dose-normalised values
+"ng/mL/mg" and "h\emph{ng/mL/mg", percentages "\%", counts and ratios no unit
+(""). Clearances and volumes are reported in litres, "L/h" and "L" (with
+a dose per body weight, "L/h/kg" and "L/kg"), whenever the dose is a mass
+(or an amount) and the concentration the same over a volume: with a dose
+in mg and concentrations in ng/mL, CLFO = dose / AUCIFO is multiplied by
+1000 to be in L/h. Otherwise they keep the composed unit, such as
+"mg/(h}nmol/L)". A parameter whose unit needs an input unit that is not
+given has none (\code{NA}).
 }
 \details{
-\code{preferred} asks for some parameters in other units: their values are
-converted with the units package (udunits; install it to use
-\code{preferred}) and reported beside the original ones in the long table
-(\code{PPSTRESN}, \code{PPSTRESU}); a conversion between incompatible units is an
-error naming both.
+\code{preferred} asks for parameters in other units, by code or by kind of
+unit (\code{clearance}, \code{volume}, \code{auc}, \code{aumc}, \code{conc}, \code{time}, \code{rate},
+\code{conc_per_dose}, \code{auc_per_dose}); a code takes precedence over its kind.
+Their values are converted with the units package (udunits; install it
+to use \code{preferred}) and reported in those units by the long table
+(\code{PPSTRESN}, \code{PPSTRESU}), \code{print()}, \code{summary()} and the CDISC datasets;
+a conversion between incompatible units is an error naming both.
 
 Called on a result of \code{\link[=nca]{nca()}}, \code{nca_units()} returns its table of units.
 }
 \examples{
 u <- nca_units(time = "h", conc = "mg/L", dose = "mg",
-               preferred = c(CLFO = "L/h", AUCIFO = "h*ug/mL"))
+               preferred = c(clearance = "mL/min", AUCIFO = "h*ug/mL"))
 fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320,
            units = u)
 head(nca_units(fit))

@@ -70,7 +70,7 @@ test_that("the report format gives one cell per parameter and group", {
                     units = nca_units(time = "h", conc = "mg/L", dose = "mg"))
   headers <- names(format(summary(with_units, parameters = c("CMAX", "LAMZ")),
                           style = "report"))
-  expect_identical(headers, c("group", "CMAX (mg/L)", "LAMZ (1/h)"))
+  expect_identical(headers, c("group", "CMAX (mg/L)", "LAMZ (/h)"))
 })
 
 test_that("the long table has one CDISC row per profile and parameter", {

@@ -1,37 +1,75 @@
-test_that("every parameter's unit follows from the input units", {
+test_that("every parameter's unit follows from the input units, in CDISC's spelling", {
   u <- nca_units(time = "h", conc = "ng/mL", dose = "mg")
   expected <- c(
     CMAX = "ng/mL", TMAX = "h", TLAG = "h", AUCLST = "h*ng/mL",
-    AUMCLST = "h^2*ng/mL", LAMZ = "1/h", LAMZHL = "h", LAMZNPT = "",
-    R2ADJ = "", AUCPEO = "%", CLFO = "mg/(h*ng/mL)", VZFO = "mg/(ng/mL)",
-    VSSO = "mg/(ng/mL)", MRTEVIFO = "h", CMAXD = "(ng/mL)/mg",
-    AUCIFOD = "(h*ng/mL)/mg", AUCTAU = "h*ng/mL", AUMCTAU = "h^2*ng/mL",
-    CAVG = "ng/mL", SWING = "", FLUCP = "%", AILAMZ = "", CLFTAU = "mg/(h*ng/mL)",
+    AUMCLST = "h2*ng/mL", LAMZ = "/h", LAMZHL = "h", LAMZNPT = "",
+    R2ADJ = "", AUCPEO = "%", CLFO = "L/h", VZFO = "L",
+    VSSO = "L", MRTEVIFO = "h", CMAXD = "ng/mL/mg",
+    AUCIFOD = "h*ng/mL/mg", AUCTAU = "h*ng/mL", AUMCTAU = "h2*ng/mL",
+    CAVG = "ng/mL", SWING = "", FLUCP = "%", AILAMZ = "", CLFTAU = "L/h",
     AUCINT_0_12 = "h*ng/mL"
   )
   expect_identical(quenfold:::parameter_units(names(expected), u),
                    unname(expected))
   no_dose <- quenfold:::parameter_units(c("CLFO", "CMAX"), nca_units(conc = "ng/mL"))
   expect_identical(no_dose, c(NA_character_, "ng/mL"))
+  # Litres only where the dose and the concentration share a kind of unit.
+  cases <- data.frame(
+    dose = c("mg", "mg/kg", "ug", "mg", "mmol"),
+    conc = c("mg/L", "ng/mL", "pg/mL", "nmol/L", "umol/L"),
+    clearance = c("L/h", "L/h/kg", "L/h", "mg/(h*nmol/L)", "L/h"),
+    volume = c("L", "L/kg", "L", "mg/(nmol/L)", "L")
+  )
+  for (i in seq_len(nrow(cases))) {
+    units <- nca_units(time = "h", conc = cases$conc[i], dose = cases$dose[i])
+    expect_identical(quenfold:::parameter_units(c("CLO", "VZO"), units),
+                     c(cases$clearance[i], cases$volume[i]), label = cases$dose[i])
+  }
+})
+
+test_that("clearances and volumes are in litres: dose / concentration scaled exactly", {
+  theoph <- datasets::Theoph
+  plain <- nca(theoph, time = "Time", by = "Subject", dose = 320)
+  fit <- nca(theoph, time = "Time", by = "Subject", dose = 320,
+             units = nca_units(time = "h", conc = "ng/mL", dose = "mg"))
+  # 320 mg over AUC in h*ng/mL: mg / (h*ng/mL) = 10^6 mL/h = 1000 L/h.
+  expect_equal(fit$CLFO, 320 / fit$AUCIFO * 1000, tolerance = 1e-14)
+  expect_equal(fit$VZFO, plain$VZFO * 1000, tolerance = 1e-14)
+  expect_identical(fit$AUCIFO, plain$AUCIFO)
+  same <- nca(theoph, time = "Time", by = "Subject", dose = 320,
+              units = nca_units(time = "h", conc = "mg/L", dose = "mg"))
+  expect_identical(same$CLFO, plain$CLFO)
+})
+
+test_that("the derived units are in CDISC's PK unit code list", {
+  skip_if_not_installed("sdtm.terminology")
+  ct <- sdtm.terminology::ct("all")
+  pkunit <- ct$term[ct$clst_code == "C85494"]
+  units <- quenfold:::parameter_units(
+    nca_parameters()$PPTESTCD[nca_parameters()$unit != ""],
+    nca_units(time = "h", conc = "ng/mL", dose = "mg"))
+  expect_identical(setdiff(units, pkunit), character(0))
 })
 
 test_that("preferred units convert values in the long table, and refuse the impossible", {
   skip_if_not_installed("units")
   theoph <- datasets::Theoph
   u <- nca_units(time = "h", conc = "ng/mL", dose = "mg",
-                 preferred = c(AUCIFO = "h*ug/mL", CLFO = "L/h"))
+                 preferred = c(auc = "h*ug/mL", CLFO = "mL/min"))
   fit <- nca(theoph, time = "Time", by = "Subject", dose = 320, units = u)
   long <- as.data.frame(fit, format = "long")
   auc <- long[long$PPTESTCD == "AUCIFO", ]
   expect_identical(unique(auc$PPORRESU), "h*ng/mL")
   expect_identical(unique(auc$PPSTRESU), "h*ug/mL")
   expect_equal(auc$PPSTRESN, auc$PPORRES / 1000, tolerance = 1e-14)
+  # A preference by kind reaches every area; a code's own wins over it.
+  expect_identical(unique(long$PPSTRESU[long$PPTESTCD == "AUCLST"]), "h*ug/mL")
   cl <- long[long$PPTESTCD == "CLFO", ]
-  expect_equal(cl$PPSTRESN, cl$PPORRES * 1000, tolerance = 1e-14)
+  expect_equal(cl$PPSTRESN, cl$PPORRES * 1000 / 60, tolerance = 1e-14)
   cmax <- long[long$PPTESTCD == "CMAX", ]
   expect_identical(cmax$PPSTRESN, cmax$PPORRES)
   table <- nca_units(fit)
-  expect_identical(table$unit[table$PPTESTCD == "LAMZ"], "1/h")
+  expect_identical(table$unit[table$PPTESTCD == "LAMZ"], "/h")
   expect_output(print(fit, n = 2), "h\\*ng/mL")
   expect_snapshot(error = TRUE, {
     nca(theoph, time = "Time", by = "Subject", dose = 320,
@@ -85,7 +123,7 @@ test_that("percentages, doses per body weight and udunits spellings convert corr
   row <- function(code) long[long$PPTESTCD == code, ]
   # A percentage stays a percentage: 11.88 %, not 1188.
   expect_identical(row("AUCPEO")$PPSTRESN, row("AUCPEO")$PPORRES)
-  expect_identical(unique(row("CMAXD")$PPORRESU), "(ng mL-1)/(mg/kg)")
+  expect_identical(unique(row("CMAXD")$PPORRESU), "ng mL-1/(mg/kg)")
   expect_equal(row("CMAXD")$PPSTRESN, row("CMAXD")$PPORRES, tolerance = 1e-14)
   expect_equal(row("AUCIFO")$PPSTRESN, row("AUCIFO")$PPORRES / 1000,
                tolerance = 1e-14)
