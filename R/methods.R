@@ -1,7 +1,8 @@
 #' Print and format NCA results
 #'
 #' `format()` turns the headline parameters (or all of them) into a character
-#' table with a fixed number of significant digits; `print()` shows it with
+#' table with a fixed number of significant digits, in the units they are
+#' reported in (the preferred units of [nca_units()]); `print()` shows it with
 #' the labels of the parameters and the number of profiles without a terminal
 #' phase, by reason. A selection of columns (`fit[, c("Subject", "LAMZ",
 #' "note")]`) shows every column selected.
@@ -29,7 +30,11 @@ format.quenfold_nca <- function(x, digits = 4, all = FALSE, ...) {
   whole <- all(info$columns %in% names(x))
   codes <- if (all || !whole) setdiff(names(x), by) else
     c(intersect(headline_parameters, names(x)), setdiff(names(x), info$columns))
-  shown <- lapply(unclass(x)[codes], format_column, digits = digits)
+  # Parameters show in the units they are reported in (preferred ones).
+  factors <- report_units(x, codes)$factor
+  shown <- Map(function(v, factor) {
+    format_column(if (is.double(v) && factor != 1) v * factor else v, digits)
+  }, unclass(x)[codes], factors)
   keys <- lapply(unclass(x)[by], as.character)
   as.data.frame(c(keys, shown), check.names = FALSE)
 }
@@ -96,9 +101,7 @@ with_units_row <- function(table, x) {
   if (is.null(given$time) && is.null(given$conc) && is.null(given$dose)) {
     return(table)
   }
-  units <- unit_table(x)
-  shown <- match(names(table), units$PPTESTCD)
-  row <- ifelse(is.na(shown), "", units$unit[shown])
+  row <- report_units(x, names(table))$unit
   row[is.na(row)] <- ""
   rbind(stats::setNames(as.list(row), names(table)), table)
 }

@@ -27,7 +27,8 @@ invisibly.
 }
 \description{
 \code{format()} turns the headline parameters (or all of them) into a character
-table with a fixed number of significant digits; \code{print()} shows it with
+table with a fixed number of significant digits, in the units they are
+reported in (the preferred units of \code{\link[=nca_units]{nca_units()}}); \code{print()} shows it with
 the labels of the parameters and the number of profiles without a terminal
 phase, by reason. A selection of columns (\code{fit[, c("Subject", "LAMZ", "note")]}) shows every column selected.
 }

@@ -70,7 +70,7 @@ test_that("preferred units convert values in the long table, and refuse the impo
   expect_identical(cmax$PPSTRESN, cmax$PPORRES)
   table <- nca_units(fit)
   expect_identical(table$unit[table$PPTESTCD == "LAMZ"], "/h")
-  expect_output(print(fit, n = 2), "h\\*ng/mL")
+  expect_output(print(fit, n = 2), "h\\*ug/mL")
   expect_snapshot(error = TRUE, {
     nca(theoph, time = "Time", by = "Subject", dose = 320,
         units = nca_units(time = "h", conc = "ng/mL", preferred = c(CMAX = "h")))
@@ -155,4 +155,17 @@ test_that("unit strings are parsed as units, never evaluated", {
   expect_false(file.exists(marker))
   expect_error(nca_units(preferred = c(CMAX = "mg/L", CMAX = "ug/L")),
                "`preferred` gives CMAX twice")
+})
+
+test_that("the printed table shows values in the preferred units", {
+  skip_if_not_installed("units")
+  fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320,
+             units = nca_units(time = "h", conc = "mg/L", dose = "mg",
+                               preferred = c(auc = "h*ng/mL", CMAX = "ug/mL")))
+  shown <- format(fit)
+  expect_identical(shown$AUCIFO, quenfold:::format_figures(fit$AUCIFO * 1000, 4))
+  expect_identical(shown$CMAX, quenfold:::format_figures(fit$CMAX, 4))
+  out <- capture.output(print(fit, n = 1))
+  expect_match(out[3], "h\\*ng/mL")
+  expect_false(any(grepl("h\\*mg/L", out)))
 })
