@@ -9,10 +9,11 @@ report_rounding <- list(significant = 3, max_decimals = 4)
 #'
 #' The rounding quenfold's reports, summaries and the character results of
 #' PP (`PPORRES`, `PPSTRESC`) follow: observed values (CMAX, TMAX, CLST,
-#' TLST, CMIN, TMIN, CTROUGH, TLAG and the limits of the terminal phase) to
-#' the decimals of the data they were observed in, derived values to 3
-#' significant figures, counts as whole numbers; trailing zeros are kept
-#' ("5.70"). When the data need more than 4 decimals (times from
+#' TLST, CMIN, TMIN, CTROUGH, TLAG and the limits of the terminal phase) as
+#' precisely as the data they were observed in were recorded (their
+#' decimals, and no more significant digits than the data had), derived
+#' values to 3 significant figures, counts as whole numbers; trailing zeros
+#' are kept ("5.70"). When the data need more than 4 decimals (times from
 #' datetimes, say), or an observed value was converted to a preferred unit,
 #' it is rounded as a derived one.
 #'
@@ -37,20 +38,22 @@ round_results <- function(fit, codes = NULL, significant = report_rounding$signi
   out
 }
 
-# The decimals each observed kind is reported to, from the samples the
-# result was computed from; NA where the data are too fine to say.
+# How precisely the data were recorded, per observed kind: the decimals and
+# the significant digits that write every sample exactly; NULL where the
+# data are too fine to say (times from datetimes).
 result_precision <- function(fit) {
   record <- attr(fit, "record")
-  decimals <- function(x) {
-    d <- data_decimals(x)
-    if (d > report_rounding$max_decimals) NA_integer_ else d
+  precision <- function(x) {
+    x <- x[is.finite(x) & x != 0]
+    decimals <- data_decimals(x)
+    if (decimals > report_rounding$max_decimals) return(NULL)
+    list(decimals = decimals, significant = data_significant(x))
   }
-  list(conc = decimals(record$conc), time = decimals(record$time))
+  list(conc = precision(record$conc), time = precision(record$time))
 }
 
 # The fewest decimals that write every value of `x` exactly.
 data_decimals <- function(x) {
-  x <- x[is.finite(x)]
   for (d in 0:report_rounding$max_decimals) {
     scaled <- x * 10^d
     if (all(abs(scaled - round(scaled)) <= 1e-8 * pmax(1, abs(scaled)))) {
@@ -58,6 +61,23 @@ data_decimals <- function(x) {
     }
   }
   report_rounding$max_decimals + 1L
+}
+
+# The fewest significant digits that write every value of `x` exactly.
+data_significant <- function(x) {
+  for (s in 1:14) {
+    if (all(abs(signif(x, s) - x) <= 1e-8 * abs(x))) return(s)
+  }
+  15L
+}
+
+# Decimals of observed values as the data were recorded: those of the data,
+# but no more digits than the data had (a concentration of 1860 recorded to
+# 3 significant figures beside 5.23 is "1860", not "1860.00").
+observed_decimals <- function(x, precision) {
+  magnitude <- floor(log10(abs(x)))
+  magnitude[!is.finite(magnitude)] <- 0
+  pmin(precision$decimals, pmax(0, precision$significant - 1 - magnitude))
 }
 
 # Values of one parameter as report text; NA stays NA. `factor` is the
@@ -68,12 +88,12 @@ format_results <- function(values, code, precision,
                            factor = 1) {
   rule <- parameter_field(code, "rounding")
   if (is.na(rule)) rule <- "derived"
-  kind <- parameter_field(code, "unit")
-  decimals <- if (rule == "observed" && isTRUE(factor == 1) &&
-                  kind %in% names(precision)) precision[[kind]] else NA
   if (rule == "count") return(format_decimals(values, 0))
-  if (!is.na(decimals)) return(format_decimals(values, decimals))
-  format_significant(values, significant)
+  recorded <- if (rule == "observed" && isTRUE(factor == 1)) {
+    precision[[parameter_field(code, "unit")]]
+  }
+  if (is.null(recorded)) return(format_significant(values, significant))
+  format_decimals(values, observed_decimals(values, recorded))
 }
 
 format_decimals <- function(x, decimals) {

@@ -27,3 +27,11 @@ test_that("observed values follow the decimals of the data, derived ones signifi
   expect_identical(round_results(nca(fine))$TMAX,
                    quenfold:::format_significant(1 + 1 / 60, 3))
 })
+
+test_that("observed values recorded to significant figures keep no invented decimals", {
+  samples <- data.frame(time = c(0, 0.5, 1, 2, 4, 8, 12),
+                        conc = c(0, 866, 1860, 5.23, 3.1, 1.55, 0.80))
+  shown <- round_results(nca(samples))
+  expect_identical(shown$CMAX, "1860")
+  expect_identical(shown$CLST, "0.80")
+})
