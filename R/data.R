@@ -30,7 +30,8 @@
 #'            nominal_time = "NOMTIME", carry = c("SEQUENCE", "TREATMENT"),
 #'            units = nca_units(time = "h", conc = "ng/mL", dose = "mg"))
 #' head(fit)
-"crossover_samples"
-
-#' @rdname crossover_samples
-"crossover_doses"
+#' @docType data
+#' @name crossover_samples
+#' @aliases crossover_doses
+#' @keywords datasets
+NULL

@@ -19,10 +19,11 @@ A data frame like \code{fit} with the parameters as character columns.
 \description{
 The rounding quenfold's reports, summaries and the character results of
 PP (\code{PPORRES}, \code{PPSTRESC}) follow: observed values (CMAX, TMAX, CLST,
-TLST, CMIN, TMIN, CTROUGH, TLAG and the limits of the terminal phase) to
-the decimals of the data they were observed in, derived values to 3
-significant figures, counts as whole numbers; trailing zeros are kept
-("5.70"). When the data need more than 4 decimals (times from
+TLST, CMIN, TMIN, CTROUGH, TLAG and the limits of the terminal phase) as
+precisely as the data they were observed in were recorded (their
+decimals, and no more significant digits than the data had), derived
+values to 3 significant figures, counts as whole numbers; trailing zeros
+are kept ("5.70"). When the data need more than 4 decimals (times from
 datetimes, say), or an observed value was converted to a preferred unit,
 it is rounded as a derived one.
 }
