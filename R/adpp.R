@@ -72,7 +72,7 @@ as_adpp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
   visitnum <- named_column(fit, visitnum, "visitnum", c("AVISITN", "VISITNUM"))
   treatment <- named_column(fit, treatment, "treatment", "TRTA")
   period <- named_column(fit, period, "period", "APERIOD")
-  exclude <- if (!is.null(exclude)) named_column(fit, exclude, "exclude", NULL)
+  if (!is.null(exclude)) check_result_column(fit, exclude, "exclude")
   profiles <- profile_identity(fit, studyid, usubjid, category, specimen,
                                visit, visitnum)
   records <- subject_records(fit, profiles)

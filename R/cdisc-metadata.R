@@ -121,9 +121,9 @@ fit_text <- function(text, dataset, name) {
 }
 
 # The dataset `x` is: PP by its DOMAIN, ADPP by its PARAMCD.
-cdisc_dataset <- function(x, dataset, arg = "dataset") {
-  if (!is.null(dataset)) return(check_choice(dataset, names(cdisc_variables), arg))
-  if (identical(unique(as.character(x$DOMAIN)), "PP")) return("PP")
+cdisc_dataset <- function(x, dataset) {
+  if (!is.null(dataset)) return(check_choice(dataset, names(cdisc_variables), "dataset"))
+  if ("DOMAIN" %in% names(x) && all(as.character(x$DOMAIN) %in% "PP")) return("PP")
   if ("PARAMCD" %in% names(x)) return("ADPP")
   abort_arg(paste("`x` is neither PP (no DOMAIN \"PP\") nor ADPP (no PARAMCD):",
                   "give `dataset`."))
@@ -266,8 +266,8 @@ content_findings <- function(x, dataset) {
       if (empty > 0) finding("required", known$name[[i]], empty, "required values empty")
     }),
     lapply(which(typed != known$type), function(i) {
-      finding("type", known$name[[i]], NA, sprintf("must be %s", if (known$type[[i]] ==
-        "text") "character" else "numeric"))
+      wanted <- c(text = "character", number = "numeric")[[known$type[[i]]]]
+      finding("type", known$name[[i]], NA, sprintf("must be %s", wanted))
     }),
     pattern_findings(x, "PPSTINT", "duration", iso_duration_pattern,
                      "not ISO 8601 durations"),
@@ -440,7 +440,10 @@ write_xpt_cdisc <- function(x, path, dataset = NULL) {
                     collapse = "; "))
   }
   dataset <- cdisc_dataset(x, dataset)
-  out <- labelled(as.data.frame(x, stringsAsFactors = FALSE), dataset)
+  out <- as.data.frame(x, stringsAsFactors = FALSE)
+  factors <- vapply(out, is.factor, logical(1))
+  out[factors] <- lapply(out[factors], as.character)
+  out <- labelled(out, dataset)
   haven::write_xpt(out, path, version = 5, name = dataset,
                    label = cdisc_dataset_labels[[dataset]])
   invisible(path)

@@ -148,10 +148,10 @@ profile_identity <- function(fit, studyid, usubjid, category, specimen,
 # guess (an analyte, a period) gives a wrong USUBJID on every record.
 subject_column <- function(fit, usubjid) {
   if (identical(usubjid, "USUBJID") && !"USUBJID" %in% names(fit)) {
-    example <- attr(fit, "nca")$by[1]
+    keys <- attr(fit, "nca")$by
     abort_arg(paste("`fit` has no column USUBJID: name the column that holds",
                     "the unique subject identifier in `usubjid`%s."),
-              if (is.na(example)) "" else sprintf(", such as `usubjid = \"%s\"`", example))
+              if (length(keys) == 0) "" else sprintf(", such as `usubjid = \"%s\"`", keys[[1]]))
   }
   check_result_column(fit, usubjid, "usubjid")
   usubjid

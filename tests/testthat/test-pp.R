@@ -176,7 +176,8 @@ test_that("PP has the SDTM variables in order, labelled, and survives a transpor
                      PPREASND = "Reason Parameter Not Calculated",
                      PPRFTDTC = "Date/Time of Reference Point"))
   expect_identical(check_cdisc(pp)$rule, character(0))
-  path <- withr::local_tempfile(fileext = ".xpt")
+  path <- tempfile(fileext = ".xpt")
+  on.exit(unlink(path))
   write_xpt_cdisc(pp, path)
   back <- haven::read_xpt(path)
   expect_identical(attr(back, "label"), "Pharmacokinetics Parameters")
@@ -196,4 +197,6 @@ test_that("arguments naming no column, or the wrong kind of one, are refused", {
   expect_error(as_pp(fit, visitnum = "VISIT"), "`visitnum` column `VISIT` must hold numbers")
   expect_error(as_pp(fit, studyid = c("A", "B")), "`studyid` must be a string")
   expect_error(as_pp(datasets::Theoph), "`fit` must be made by nca()")
+  single <- nca(data.frame(time = c(0, 1, 2), conc = c(0, 4, 2)))
+  expect_error(as_pp(single), "has no column USUBJID: name the column .* `usubjid`\\.$")
 })
