@@ -241,20 +241,24 @@ parameter_records <- function(fit) {
                    length(codes))
   factor <- report_units(fit, codes)$factor
   precision <- result_precision(fit)
-  rounded <- function(scale) {
-    text <- vapply(seq_along(codes), function(j) {
-      format_results(values[, j] * scale[[j]], codes[[j]], precision,
-                     factor = scale[[j]])
+  # Text of the columns `js` of `values` scaled by `factor`, by the rule.
+  rounded <- function(js, factor) {
+    vapply(js, function(j) {
+      format_results(values[, j] * factor[[j]], codes[[j]], precision,
+                     factor = factor[[j]])
     }, character(nrow(fit)))
-    matrix(text, nrow(fit))[cbind(row, column)]
   }
+  orres <- matrix(rounded(seq_along(codes), rep(1, length(codes))), nrow(fit),
+                  length(codes))
+  stresc <- orres
+  converted <- which(factor != 1)
+  stresc[, converted] <- rounded(converted, factor)
   value <- values[cbind(row, column)]
-  orres <- rounded(rep(1, length(codes)))
   list(
     row = row, column = column, value = value,
     reported = value * factor[column],
-    orres = orres,
-    stresc = if (all(factor == 1)) orres else rounded(factor),
+    orres = orres[cbind(row, column)],
+    stresc = stresc[cbind(row, column)],
     reason = record_reasons(fit, row, column, codes, is.na(value))
   )
 }
