@@ -1,109 +1,171 @@
 #' An SDTM PP domain from NCA results
 #'
-#' Turns a result of [nca()] into a data frame shaped like the CDISC SDTM
-#' Pharmacokinetic Parameters (PP) domain: one record per subject, profile
-#' and parameter. Partial areas are coded `AUCINT`, with their window in
-#' `PPSTINT` and `PPENINT` as ISO 8601 durations in the time unit given to
-#' [nca_units()] (`"PT0H"`, `"PT12H"`); without a time unit these are
-#' empty. Values are not rounded. A parameter that could not be computed has
-#' `PPSTAT` "NOT DONE" and its own reason (see [nca_reasons()]) in
-#' `PPREASND`; a parameter that does not apply to a profile (the clearance
-#' of an intravenous route for an oral profile, CTROUGH after a single dose)
-#' has no record.
+#' Turns a result of [nca()] into the CDISC SDTM Pharmacokinetic Parameters
+#' (PP) domain: one record per subject, profile and parameter that applies
+#' to the profile, its variables in SDTMIG order, each labelled, ready for
+#' [write_xpt_cdisc()] and checked by [check_cdisc()].
+#'
+#' @section Which profile a record belongs to:
+#' A subject has many profiles (analytes, periods, doses), and every record
+#' says which: `PPGRPID` joins the profile's keys other than the subject in
+#' the order of `by`, a key holding text by its value, a numeric key by its
+#' name and value, the dose number of dose records as `DOSE` and the number
+#' (`"PERIOD2-PARENT-DOSE3"`). Should any such id be longer than 40
+#' characters, or two profiles share one, the profiles are numbered instead
+#' (`"GROUP1"`, `"GROUP2"`, ... in the order of `fit`). `PPCAT` is the
+#' analyte, `PPSPEC` the specimen, `VISIT` and `VISITNUM` the visit, and
+#' `PPRFTDTC` the date and time of the profile's dose, when the dose records
+#' carry one (ISO 8601, on the clock of `tz` of [nca()]). No two records
+#' share their natural key (STUDYID, USUBJID, PPCAT, PPSPEC, PPGRPID,
+#' PPRFTDTC, PPTESTCD, PPSTINT, PPENINT).
+#'
+#' @section Results:
+#' `PPORRES` is the result in the unit the parameter is computed in
+#' (`PPORRESU`), `PPSTRESC` and `PPSTRESN` in the unit it is reported in
+#' (`PPSTRESU`, the preferred unit of [nca_units()]). The character results
+#' are rounded as [round_results()] says (observed values to the decimals of
+#' the data, derived ones to 3 significant figures, trailing zeros kept);
+#' `PPSTRESN` keeps full precision. Partial areas are `AUCINT`, "AUC from T1
+#' to T2", with their window in `PPSTINT` and `PPENINT` as ISO 8601
+#' durations in the time unit given to [nca_units()] (`"PT0H"`, `"PT12H"`,
+#' `"-PT0.5H"`); without a time unit these are empty.
+#'
+#' A parameter that could not be computed has `PPSTAT` "NOT DONE" and its
+#' own reason (see [nca_reasons()]) in `PPREASND`, cut at a word to the 200
+#' characters SDTM allows. A parameter that does not apply to a profile (the
+#' clearance of an intravenous route for an oral profile, CLFO at steady
+#' state, CTROUGH after a single dose, a partial area another profile asked
+#' for) has no record.
 #'
 #' @param fit A result of [nca()].
 #' @param studyid The study identifier: a string, or the name of a column
-#'   of `fit`; `NULL` leaves `STUDYID` empty.
+#'   of `fit`; `NULL` takes the column `STUDYID` when `fit` has it, and
+#'   leaves `STUDYID` empty otherwise.
 #' @param usubjid The name of the column of `fit` that holds the unique
-#'   subject identifier; `NULL` takes the first `by` column.
-#' @param category `NULL`, or the name of a column of `fit` (an analyte, a
-#'   treatment) reported as `PPCAT`.
-#' @return A data frame with `STUDYID`, `DOMAIN`, `USUBJID`, `PPSEQ`,
-#'   `PPTESTCD`, `PPTEST`, `PPCAT`, `PPORRES`, `PPORRESU`, `PPSTRESC`,
-#'   `PPSTRESN`, `PPSTRESU`, `PPSTAT`, `PPREASND`, `PPSTINT` and `PPENINT`.
-#' @seealso [nca()], [nca_units()], [as.data.frame.quenfold_nca()].
+#'   subject identifier. A `fit` without a `USUBJID` column needs it named.
+#' @param category The name of the column of `fit` holding the analyte,
+#'   reported as `PPCAT`; `NULL` takes `PCTESTCD` or `PARAMCD` when `fit`
+#'   has one, and leaves `PPCAT` empty otherwise.
+#' @param specimen The column holding the specimen (`PPSPEC`); `NULL` takes
+#'   `PCSPEC` when `fit` has it.
+#' @param visit,visitnum The columns holding the visit name and number
+#'   (`VISIT`, `VISITNUM`); `NULL` takes `VISIT` and `VISITNUM` when `fit`
+#'   has them, and leaves the variables out otherwise.
+#' @return A data frame with `STUDYID`, `DOMAIN`, `USUBJID`, `PPSEQ` (1, 2,
+#'   ... within each subject), `PPGRPID`, `PPTESTCD`, `PPTEST`, `PPCAT`,
+#'   `PPORRES`, `PPORRESU`, `PPSTRESC`, `PPSTRESN`, `PPSTRESU`, `PPSTAT`,
+#'   `PPREASND`, `PPSPEC`, `VISITNUM` and `VISIT` (with a visit),
+#'   `PPRFTDTC`, `PPSTINT` and `PPENINT`, each with its SDTM label in the
+#'   attribute `label`; a subject's records together, in the order of its
+#'   profiles in `fit`.
+#' @seealso [as_adpp()], [check_cdisc()], [write_xpt_cdisc()], [nca()].
 #' @references CDISC SDTM Implementation Guide, Pharmacokinetics Parameters
 #'   (PP) domain.
 #' @examples
-#' fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320,
+#' theoph <- transform(datasets::Theoph, USUBJID = paste0("THEO-", Subject))
+#' fit <- nca(theoph, time = "Time", by = "USUBJID", dose = 320,
 #'            partial = data.frame(start = 0, end = 12),
 #'            units = nca_units(time = "h", conc = "mg/L", dose = "mg"))
 #' pp <- as_pp(fit, studyid = "THEO-01")
-#' head(pp[pp$PPTESTCD == "AUCINT", ])
+#' head(pp[pp$PPTESTCD %in% c("CMAX", "AUCINT"), ])
 #' @export
-as_pp <- function(fit, studyid = NULL, usubjid = NULL, category = NULL) {
+as_pp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
+                  specimen = NULL, visit = NULL, visitnum = NULL) {
   fit <- check_class(fit, "quenfold_nca", "fit", "nca()")
-  info <- attr(fit, "nca")
-  usubjid <- usubjid %||% info$by[1]
-  if (is.null(usubjid) || is.na(usubjid)) {
-    abort_arg("`usubjid` must name a column of `fit`: its profiles have no keys.")
+  profiles <- profile_identity(fit, studyid, usubjid, category, specimen,
+                               visit, visitnum)
+  records <- subject_records(fit, profiles)
+  per_code <- function(x) x[records$column]
+  codes <- records$codes
+  missing <- is.na(records$value)
+  columns <- c(records[names(profiles)], list(
+    DOMAIN = rep("PP", length(records$row)),
+    PPSEQ = records$PPSEQ,
+    PPTESTCD = per_code(codes$test_code),
+    PPTEST = per_code(codes$test),
+    PPORRES = empty_for_na(records$orres),
+    PPORRESU = per_code(codes$own_unit),
+    PPSTRESC = empty_for_na(records$stresc),
+    PPSTRESN = records$reported,
+    PPSTRESU = per_code(codes$unit),
+    PPSTAT = c("", "NOT DONE")[missing + 1L],
+    PPREASND = fit_text(records$reason, "PP", "PPREASND"),
+    PPSTINT = per_code(codes$start),
+    PPENINT = per_code(codes$end)
+  ))
+  cdisc_frame(columns, "PP")
+}
+
+# The parameter records of `fit` with the identity of their profiles,
+# each subject's together and numbered (PPSEQ), as PP and ADPP hold them;
+# `codes` describes the parameters.
+subject_records <- function(fit, profiles) {
+  records <- parameter_records(fit)
+  subject <- match(profiles$USUBJID, unique(profiles$USUBJID))[records$row]
+  if (is.unsorted(subject)) records <- lapply(records, `[`, order(subject))
+  identity <- lapply(profiles, function(x) if (!is.null(x)) x[records$row])
+  c(records, identity,
+    list(PPSEQ = sequence(tabulate(subject)), codes = parameter_facts(fit)))
+}
+
+# CT codes a partial area under its window: AUCINT, "AUC from T1 to T2".
+partial_area_test <- c(code = "AUCINT", name = "AUC from T1 to T2")
+
+# Where a result has no unit or text, SDTM has an empty string.
+empty_for_na <- function(x) {
+  x[is.na(x)] <- ""
+  x
+}
+
+# What identifies each row of `fit` as a profile of a subject, as the
+# variables of PP: STUDYID, USUBJID, PPGRPID, PPCAT, PPSPEC, VISIT,
+# VISITNUM and PPRFTDTC, one value per row (VISIT and VISITNUM NULL when
+# there is no visit). The columns of `fit` read are its attribute
+# "columns".
+profile_identity <- function(fit, studyid, usubjid, category, specimen,
+                             visit, visitnum) {
+  study <- study_column(fit, studyid)
+  usubjid <- subject_column(fit, usubjid)
+  category <- named_column(fit, category, "category", c("PCTESTCD", "PARAMCD"))
+  specimen <- named_column(fit, specimen, "specimen", "PCSPEC")
+  visit <- named_column(fit, visit, "visit", "VISIT")
+  visitnum <- named_column(fit, visitnum, "visitnum", "VISITNUM")
+  out <- list(
+    STUDYID = if (is.null(study)) rep(studyid %||% "", nrow(fit)) else
+      column_text(fit, study),
+    USUBJID = column_text(fit, usubjid),
+    PPGRPID = group_ids(fit, setdiff(attr(fit, "nca")$by, usubjid)),
+    PPCAT = column_text(fit, category),
+    PPSPEC = column_text(fit, specimen),
+    VISIT = if (!is.null(visit)) column_text(fit, visit),
+    VISITNUM = if (!is.null(visitnum)) column_number(fit, visitnum, "visitnum"),
+    PPRFTDTC = reference_datetimes(fit)
+  )
+  structure(out, columns = c(study, usubjid, category, specimen, visit, visitnum))
+}
+
+# The subject column: named, never guessed from the keys, since a wrong
+# guess (an analyte, a period) gives a wrong USUBJID on every record.
+subject_column <- function(fit, usubjid) {
+  if (identical(usubjid, "USUBJID") && !"USUBJID" %in% names(fit)) {
+    keys <- attr(fit, "nca")$by
+    abort_arg(paste("`fit` has no column USUBJID: name the column that holds",
+                    "the unique subject identifier in `usubjid`%s."),
+              if (length(keys) == 0) "" else sprintf(", such as `usubjid = \"%s\"`", keys[[1]]))
   }
   check_result_column(fit, usubjid, "usubjid")
-  if (!is.null(category)) check_result_column(fit, category, "category")
-  codes <- parameter_columns(fit)
-  long <- as.data.frame(fit, format = "long")
-  row <- rep(seq_len(nrow(fit)), each = length(codes))
-  applies <- record_applies(fit, codes)[cbind(row, match(long$PPTESTCD, codes))]
-  long <- long[applies, , drop = FALSE]
-  row <- row[applies]
-  interval <- is_partial(long$PPTESTCD)
-  window <- partial_window(long$PPTESTCD, info$partial)
-  values <- long$PPORRES
-  standard <- long$PPSTRESN %||% values
-  missing <- is.na(values)
-  subject <- as.character(unclass(fit)[[usubjid]][row])
-  pp <- data.frame(
-    STUDYID = study_id(fit, studyid, row),
-    DOMAIN = rep("PP", length(row)),
-    USUBJID = subject,
-    PPSEQ = sequence_within(subject),
-    PPTESTCD = ifelse(interval, "AUCINT", long$PPTESTCD),
-    PPTEST = long$PPTEST,
-    PPCAT = if (is.null(category)) rep("", length(row)) else
-      as.character(unclass(fit)[[category]][row]),
-    PPORRES = ifelse(missing, "", as.character(values)),
-    PPORRESU = ifelse(is.na(long$PPORRESU), "", long$PPORRESU),
-    PPSTRESC = ifelse(missing, "", as.character(standard)),
-    PPSTRESN = standard,
-    PPSTRESU = ifelse(is.na(long$PPSTRESU %||% long$PPORRESU), "",
-                      long$PPSTRESU %||% long$PPORRESU),
-    PPSTAT = ifelse(missing, "NOT DONE", ""),
-    PPREASND = ifelse(missing, record_reasons(fit, row, long$PPTESTCD), ""),
-    PPSTINT = iso_duration(window$start, info$units$time),
-    PPENINT = iso_duration(window$end, info$units$time),
-    stringsAsFactors = FALSE
-  )
-  pp$PPSTINT[!interval] <- ""
-  pp$PPENINT[!interval] <- ""
-  rownames(pp) <- NULL
-  pp[pp_columns]
+  usubjid
 }
 
-# The columns of the PP domain, in order.
-pp_columns <- c("STUDYID", "DOMAIN", "USUBJID", "PPSEQ", "PPTESTCD", "PPTEST",
-                "PPCAT", "PPORRES", "PPORRESU", "PPSTRESC", "PPSTRESN",
-                "PPSTRESU", "PPSTAT", "PPREASND", "PPSTINT", "PPENINT")
-
-# Whether each parameter applies to each row of `fit` (a matrix, rows by
-# codes): a CLO of an oral profile is no record at all, not one "NOT DONE".
-record_applies <- function(fit, codes) {
-  applies <- applicability(codes, record_dosing(attr(fit, "record"),
-                                                row_profiles(fit)))
-  out <- matrix(TRUE, nrow(fit), length(codes))
-  for (j in which(codes %in% names(applies))) out[, j] <- applies[[codes[[j]]]]
-  out
-}
-
-# The reason of each record from the result's reasons; "" where none.
-record_reasons <- function(fit, row, code) {
-  reasons <- fit_reasons(fit)
-  reasons <- lapply(reasons, `[`, !reasons$remark)
-  levels <- unique(c(reasons$parameter, code))
-  key <- function(r, p) (r - 1) * length(levels) + match(p, levels)
-  at <- match(key(row, code), key(reasons$row, reasons$parameter))
-  out <- reasons$reason[at]
-  out[is.na(out)] <- ""
-  out
+# The column an argument names; NULL takes the first of `defaults` that
+# `fit` has, or none.
+named_column <- function(fit, name, arg, defaults) {
+  if (is.null(name)) {
+    found <- intersect(defaults, names(fit))
+    return(if (length(found) > 0) found[[1]])
+  }
+  check_result_column(fit, name, arg)
+  name
 }
 
 check_result_column <- function(fit, name, arg) {
@@ -112,18 +174,142 @@ check_result_column <- function(fit, name, arg) {
   }
 }
 
-study_id <- function(fit, studyid, row) {
-  if (is.null(studyid)) return(rep("", length(row)))
+# A column as text, "" where missing; all "" without a column.
+column_text <- function(fit, name) {
+  if (is.null(name)) return(rep("", nrow(fit)))
+  empty_for_na(as.character(unclass(fit)[[name]]))
+}
+
+column_number <- function(fit, name, arg) {
+  values <- unclass(fit)[[name]]
+  if (!is_plain_number(values) || is.logical(values)) {
+    abort_arg("`%s` column `%s` must hold numbers, not %s.", arg, name,
+              describe_type(values))
+  }
+  as.double(values)
+}
+
+# The column holding the study identifier, NULL for a string or none.
+study_column <- function(fit, studyid) {
+  if (is.null(studyid)) return(named_column(fit, NULL, "studyid", "STUDYID"))
   if (!is.character(studyid) || length(studyid) != 1 || is.na(studyid)) {
     abort_arg("`studyid` must be a string or the name of a column of `fit`.")
   }
-  if (studyid %in% names(fit)) return(as.character(unclass(fit)[[studyid]][row]))
-  rep(studyid, length(row))
+  if (studyid %in% names(fit)) studyid
 }
 
-# 1, 2, ... within each subject, in the order of the records.
-sequence_within <- function(subject) {
-  stats::ave(seq_along(subject), subject, FUN = seq_along)
+# Each row's group id from its keys (see the section of as_pp()); the
+# profiles numbered when the readable ids are too long or ambiguous.
+group_ids <- function(fit, keys) {
+  if (length(keys) == 0) return(rep("", nrow(fit)))
+  parts <- lapply(keys, function(key) key_text(key, unclass(fit)[[key]]))
+  ids <- do.call(paste, c(parts, sep = "-"))
+  combination <- do.call(paste, c(lapply(unclass(fit)[keys], function(v) {
+    match(v, unique(v))
+  }), sep = "."))
+  profile <- match(combination, unique(combination))
+  readable <- all(nchar(ids) <= variable_field("PP", "PPGRPID", "length")) &&
+    length(unique(ids)) == max(0L, profile)
+  if (readable) ids else paste0("GROUP", profile)
+}
+
+key_text <- function(key, values) {
+  if (is.character(values) || is.factor(values)) return(as.character(values))
+  prefix <- if (key == timeline_columns[["number"]]) "DOSE" else toupper(key)
+  paste0(prefix, format_number(values))
+}
+
+# The dose's date and time of each row, on the clock the data were read in;
+# "" without dose datetimes.
+reference_datetimes <- function(fit) {
+  instant <- unclass(fit)[[timeline_columns[["datetime"]]]]
+  if (!inherits(instant, "POSIXct")) return(rep("", nrow(fit)))
+  tz <- attr(fit, "nca")$arguments$tz %||% "UTC"
+  empty_for_na(format(instant, "%Y-%m-%dT%H:%M:%S", tz = tz))
+}
+
+# The records of the parameters that apply to each row of `fit`, row by
+# row and in the order of its columns: `row`, `column` (of the parameters
+# of `fit`), the value in its own unit and in the reported one, the
+# rounded results and the reason of a missing value.
+parameter_records <- function(fit) {
+  codes <- parameter_columns(fit)
+  at <- which(t(record_applies(fit, codes)))
+  row <- (at - 1L) %/% length(codes) + 1L
+  column <- (at - 1L) %% length(codes) + 1L
+  values <- matrix(unlist(unclass(fit)[codes], use.names = FALSE), nrow(fit),
+                   length(codes))
+  factor <- report_units(fit, codes)$factor
+  precision <- result_precision(fit)
+  # Text of the columns `js` of `values` scaled by `factor`, by the rule.
+  rounded <- function(js, factor) {
+    vapply(js, function(j) {
+      format_results(values[, j] * factor[[j]], codes[[j]], precision,
+                     factor = factor[[j]])
+    }, character(nrow(fit)))
+  }
+  orres <- matrix(rounded(seq_along(codes), rep(1, length(codes))), nrow(fit),
+                  length(codes))
+  stresc <- orres
+  converted <- which(factor != 1)
+  stresc[, converted] <- rounded(converted, factor)
+  value <- values[cbind(row, column)]
+  list(
+    row = row, column = column, value = value,
+    reported = value * factor[column],
+    orres = orres[cbind(row, column)],
+    stresc = stresc[cbind(row, column)],
+    reason = record_reasons(fit, row, column, codes, is.na(value))
+  )
+}
+
+# One row per parameter of `fit`: its code, PPTESTCD and PPTEST (partial
+# areas as AUCINT), its units and the window of a partial area.
+parameter_facts <- function(fit) {
+  codes <- parameter_columns(fit)
+  partial <- is_partial(codes)
+  units <- report_units(fit, codes)
+  own <- unit_table(fit)
+  window <- partial_window(codes, attr(fit, "nca")$partial)
+  time_unit <- attr(fit, "nca")$units$time
+  list(
+    code = codes,
+    test_code = ifelse(partial, partial_area_test[["code"]], codes),
+    test = ifelse(partial, partial_area_test[["name"]], parameter_label(codes)),
+    own_unit = empty_for_na(own$unit[match(codes, own$PPTESTCD)]),
+    unit = empty_for_na(units$unit),
+    start = iso_duration(window$start, time_unit),
+    end = iso_duration(window$end, time_unit)
+  )
+}
+
+# Whether each parameter applies to each row of `fit` (a matrix, rows by
+# codes): a CLO of an oral profile, or a partial area another profile asked
+# for, is no record at all, not one "NOT DONE".
+record_applies <- function(fit, codes) {
+  record <- attr(fit, "record")
+  profiles <- row_profiles(fit)
+  applies <- c(
+    applicability(codes, record_dosing(record, profiles)),
+    lapply(interval_applicability(attr(fit, "nca"), record$keys,
+                                  length(record$sizes)), `[`, profiles)
+  )
+  out <- matrix(TRUE, nrow(fit), length(codes))
+  for (j in which(codes %in% names(applies))) out[, j] <- applies[[codes[[j]]]]
+  out
+}
+
+# The reason of each missing value among the records (`row`, and `column`
+# of `codes`) from the result's reasons; "" for the others.
+record_reasons <- function(fit, row, column, codes, missing) {
+  reasons <- fit_reasons(fit)
+  reasons <- lapply(reasons, `[`, !reasons$remark)
+  key <- function(r, j) (r - 1) * length(codes) + j
+  at <- match(key(row[missing], column[missing]),
+              key(reasons$row, match(reasons$parameter, codes)))
+  out <- rep("", length(row))
+  out[missing] <- empty_for_na(reasons$reason[at])
+  out
 }
 
 # The window of each partial-area record from its code.
@@ -136,8 +322,8 @@ partial_window <- function(codes, partial) {
   list(start = partial$start[at], end = partial$end[at])
 }
 
-# An ISO 8601 duration in the time unit: "PT12H", "P2D"; empty without a
-# known unit.
+# An ISO 8601 duration in the time unit: "PT12H", "P2D", "-PT0.5H"; empty
+# without a known unit.
 iso_duration <- function(value, unit) {
   designators <- c(h = "H", hr = "H", hour = "H", hours = "H", min = "M",
                    minute = "M", minutes = "M", s = "S", sec = "S", d = "D",
@@ -145,7 +331,8 @@ iso_duration <- function(value, unit) {
   designator <- if (is.null(unit)) NA else designators[tolower(unit)]
   if (is.na(designator) || length(value) == 0) return(rep("", length(value)))
   time_part <- designator %in% c("H", "M", "S")
-  out <- paste0(if (time_part) "PT" else "P", format_number(value), designator)
+  out <- paste0(ifelse(value < 0, "-", ""), if (time_part) "PT" else "P",
+                format_number(abs(value)), designator)
   out[is.na(value)] <- ""
   out
 }

@@ -4,48 +4,100 @@
 \alias{as_pp}
 \title{An SDTM PP domain from NCA results}
 \usage{
-as_pp(fit, studyid = NULL, usubjid = NULL, category = NULL)
+as_pp(
+  fit,
+  studyid = NULL,
+  usubjid = "USUBJID",
+  category = NULL,
+  specimen = NULL,
+  visit = NULL,
+  visitnum = NULL
+)
 }
 \arguments{
 \item{fit}{A result of \code{\link[=nca]{nca()}}.}
 
 \item{studyid}{The study identifier: a string, or the name of a column
-of \code{fit}; \code{NULL} leaves \code{STUDYID} empty.}
+of \code{fit}; \code{NULL} takes the column \code{STUDYID} when \code{fit} has it, and
+leaves \code{STUDYID} empty otherwise.}
 
 \item{usubjid}{The name of the column of \code{fit} that holds the unique
-subject identifier; \code{NULL} takes the first \code{by} column.}
+subject identifier. A \code{fit} without a \code{USUBJID} column needs it named.}
 
-\item{category}{\code{NULL}, or the name of a column of \code{fit} (an analyte, a
-treatment) reported as \code{PPCAT}.}
+\item{category}{The name of the column of \code{fit} holding the analyte,
+reported as \code{PPCAT}; \code{NULL} takes \code{PCTESTCD} or \code{PARAMCD} when \code{fit}
+has one, and leaves \code{PPCAT} empty otherwise.}
+
+\item{specimen}{The column holding the specimen (\code{PPSPEC}); \code{NULL} takes
+\code{PCSPEC} when \code{fit} has it.}
+
+\item{visit, visitnum}{The columns holding the visit name and number
+(\code{VISIT}, \code{VISITNUM}); \code{NULL} takes \code{VISIT} and \code{VISITNUM} when \code{fit}
+has them, and leaves the variables out otherwise.}
 }
 \value{
-A data frame with \code{STUDYID}, \code{DOMAIN}, \code{USUBJID}, \code{PPSEQ},
-\code{PPTESTCD}, \code{PPTEST}, \code{PPCAT}, \code{PPORRES}, \code{PPORRESU}, \code{PPSTRESC},
-\code{PPSTRESN}, \code{PPSTRESU}, \code{PPSTAT}, \code{PPREASND}, \code{PPSTINT} and \code{PPENINT}.
+A data frame with \code{STUDYID}, \code{DOMAIN}, \code{USUBJID}, \code{PPSEQ} (1, 2,
+... within each subject), \code{PPGRPID}, \code{PPTESTCD}, \code{PPTEST}, \code{PPCAT},
+\code{PPORRES}, \code{PPORRESU}, \code{PPSTRESC}, \code{PPSTRESN}, \code{PPSTRESU}, \code{PPSTAT},
+\code{PPREASND}, \code{PPSPEC}, \code{VISITNUM} and \code{VISIT} (with a visit),
+\code{PPRFTDTC}, \code{PPSTINT} and \code{PPENINT}, each with its SDTM label in the
+attribute \code{label}; a subject's records together, in the order of its
+profiles in \code{fit}.
 }
 \description{
-Turns a result of \code{\link[=nca]{nca()}} into a data frame shaped like the CDISC SDTM
-Pharmacokinetic Parameters (PP) domain: one record per subject, profile
-and parameter. Partial areas are coded \code{AUCINT}, with their window in
-\code{PPSTINT} and \code{PPENINT} as ISO 8601 durations in the time unit given to
-\code{\link[=nca_units]{nca_units()}} (\code{"PT0H"}, \code{"PT12H"}); without a time unit these are
-empty. Values are not rounded. A parameter that could not be computed has
-\code{PPSTAT} "NOT DONE" and its own reason (see \code{\link[=nca_reasons]{nca_reasons()}}) in
-\code{PPREASND}; a parameter that does not apply to a profile (the clearance
-of an intravenous route for an oral profile, CTROUGH after a single dose)
-has no record.
+Turns a result of \code{\link[=nca]{nca()}} into the CDISC SDTM Pharmacokinetic Parameters
+(PP) domain: one record per subject, profile and parameter that applies
+to the profile, its variables in SDTMIG order, each labelled, ready for
+\code{\link[=write_xpt_cdisc]{write_xpt_cdisc()}} and checked by \code{\link[=check_cdisc]{check_cdisc()}}.
 }
+\section{Which profile a record belongs to}{
+
+A subject has many profiles (analytes, periods, doses), and every record
+says which: \code{PPGRPID} joins the profile's keys other than the subject in
+the order of \code{by}, a key holding text by its value, a numeric key by its
+name and value, the dose number of dose records as \code{DOSE} and the number
+(\code{"PERIOD2-PARENT-DOSE3"}). Should any such id be longer than 40
+characters, or two profiles share one, the profiles are numbered instead
+(\code{"GROUP1"}, \code{"GROUP2"}, ... in the order of \code{fit}). \code{PPCAT} is the
+analyte, \code{PPSPEC} the specimen, \code{VISIT} and \code{VISITNUM} the visit, and
+\code{PPRFTDTC} the date and time of the profile's dose, when the dose records
+carry one (ISO 8601, on the clock of \code{tz} of \code{\link[=nca]{nca()}}). No two records
+share their natural key (STUDYID, USUBJID, PPCAT, PPSPEC, PPGRPID,
+PPRFTDTC, PPTESTCD, PPSTINT, PPENINT).
+}
+
+\section{Results}{
+
+\code{PPORRES} is the result in the unit the parameter is computed in
+(\code{PPORRESU}), \code{PPSTRESC} and \code{PPSTRESN} in the unit it is reported in
+(\code{PPSTRESU}, the preferred unit of \code{\link[=nca_units]{nca_units()}}). The character results
+are rounded as \code{\link[=round_results]{round_results()}} says (observed values to the decimals of
+the data, derived ones to 3 significant figures, trailing zeros kept);
+\code{PPSTRESN} keeps full precision. Partial areas are \code{AUCINT}, "AUC from T1
+to T2", with their window in \code{PPSTINT} and \code{PPENINT} as ISO 8601
+durations in the time unit given to \code{\link[=nca_units]{nca_units()}} (\code{"PT0H"}, \code{"PT12H"},
+\code{"-PT0.5H"}); without a time unit these are empty.
+
+A parameter that could not be computed has \code{PPSTAT} "NOT DONE" and its
+own reason (see \code{\link[=nca_reasons]{nca_reasons()}}) in \code{PPREASND}, cut at a word to the 200
+characters SDTM allows. A parameter that does not apply to a profile (the
+clearance of an intravenous route for an oral profile, CLFO at steady
+state, CTROUGH after a single dose, a partial area another profile asked
+for) has no record.
+}
+
 \examples{
-fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320,
+theoph <- transform(datasets::Theoph, USUBJID = paste0("THEO-", Subject))
+fit <- nca(theoph, time = "Time", by = "USUBJID", dose = 320,
            partial = data.frame(start = 0, end = 12),
            units = nca_units(time = "h", conc = "mg/L", dose = "mg"))
 pp <- as_pp(fit, studyid = "THEO-01")
-head(pp[pp$PPTESTCD == "AUCINT", ])
+head(pp[pp$PPTESTCD \%in\% c("CMAX", "AUCINT"), ])
 }
 \references{
 CDISC SDTM Implementation Guide, Pharmacokinetics Parameters
 (PP) domain.
 }
 \seealso{
-\code{\link[=nca]{nca()}}, \code{\link[=nca_units]{nca_units()}}, \code{\link[=as.data.frame.quenfold_nca]{as.data.frame.quenfold_nca()}}.
+\code{\link[=as_adpp]{as_adpp()}}, \code{\link[=check_cdisc]{check_cdisc()}}, \code{\link[=write_xpt_cdisc]{write_xpt_cdisc()}}, \code{\link[=nca]{nca()}}.
 }

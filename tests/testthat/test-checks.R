@@ -154,6 +154,6 @@ test_that("ordinary data faults get messages naming the function, column, profil
   expect_identical(caller(summary(fit, bogus = 1)), quote(summary()))
   expect_identical(caller(as_pp(nca(d, by = "id", time = "hours"))), quote(nca()))
   expect_identical(caller(as_pp(fit, usubjid = "subject")), quote(as_pp()))
-  expect_identical(nrow(as_pp(fit[0, ])), 0L)
-  expect_identical(names(as_pp(fit[0, ])), names(as_pp(fit)))
+  expect_identical(nrow(as_pp(fit[0, ], usubjid = "id")), 0L)
+  expect_identical(names(as_pp(fit[0, ], usubjid = "id")), names(as_pp(fit, usubjid = "id")))
 })

@@ -184,7 +184,8 @@ test_that("results combine with their samples and reasons, or are refused", {
   expect_identical(nrow(points), nrow(theoph))
   expect_identical(points[order(points$Subject, points$time), "lambda_z"],
                    {p <- lambda_z_points(whole); p[order(p$Subject, p$time), "lambda_z"]})
-  expect_identical(nrow(as_pp(both)), nrow(as_pp(whole)))
+  expect_identical(nrow(as_pp(both, usubjid = "Subject")),
+                   nrow(as_pp(whole, usubjid = "Subject")))
 
   in_minutes <- nca(theoph[!theoph$Subject %in% 1:6, ], time = "Time",
                     by = "Subject", dose = 320,

@@ -24,7 +24,7 @@ test_that("each missing parameter has its own reason, and print and PP read them
   expect_output(print(fit), paste("2 profiles without a terminal phase",
                                   "\\(fewer than 3 points after Cmax: 1;",
                                   "no positive concentration: 1\\)"))
-  pp <- as_pp(fit)
+  pp <- as_pp(fit, usubjid = "id")
   record <- function(id, code) pp[pp$USUBJID == id & pp$PPTESTCD == code, ]
   expect_identical(record("short", "CMAXD")$PPREASND, "")
   expect_identical(record("nodose", "CMAXD")$PPREASND, "no dose")
@@ -37,7 +37,7 @@ test_that("each missing parameter has its own reason, and print and PP read them
 test_that("PP has no records of parameters that do not apply to a profile", {
   mixed <- transform(study[study$id %in% c("ok", "short"), ],
                      route = ifelse(id == "ok", "bolus", "extravascular"))
-  pp <- as_pp(nca(mixed, by = "id", dose = 10, route = "route"))
+  pp <- as_pp(nca(mixed, by = "id", dose = 10, route = "route"), usubjid = "id")
   expect_false(any(pp$USUBJID == "short" & pp$PPTESTCD %in% c("CLO", "C0", "VSSO")))
   expect_false(any(pp$USUBJID == "ok" & pp$PPTESTCD %in% c("CLFO", "TLAG")))
   expect_true(any(pp$USUBJID == "ok" & pp$PPTESTCD == "C0"))

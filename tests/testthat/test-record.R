@@ -78,6 +78,7 @@ test_that("a result whose key column was renamed or recoded says so", {
   recoded <- fit
   recoded$id <- toupper(recoded$id)
   expect_error(lambda_z_points(recoded), "its keys were changed")
-  expect_identical(nrow(as_pp(nca(three, by = "id", units = nca_units("h", "mg/L"))[0, ])), 0L)
+  expect_identical(nrow(as_pp(nca(three, by = "id", units = nca_units("h", "mg/L"))[0, ],
+                               usubjid = "id")), 0L)
   expect_error(update(fit[0, ], auc_method = "linear"), "no profiles to analyse again")
 })

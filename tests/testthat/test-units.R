@@ -130,7 +130,7 @@ test_that("percentages, doses per body weight and udunits spellings convert corr
   # An identity conversion (ng/mL to ug/L) leaves the value as it is.
   same <- nca(theoph, time = "Time", by = "Subject",
               units = nca_units(time = "h", conc = "ng/mL", preferred = c(CMAX = "ug/L")))
-  pp <- as_pp(same)
+  pp <- as_pp(same, usubjid = "Subject")
   expect_identical(pp$PPSTRESC[pp$PPTESTCD == "CMAX"], pp$PPORRES[pp$PPTESTCD == "CMAX"])
   # Per kilogram, not times kilogram.
   expect_error(nca(theoph, time = "Time", by = "Subject", dose = 4,
