@@ -97,6 +97,7 @@ format_results <- function(values, code, precision,
 }
 
 format_decimals <- function(x, decimals) {
+  if (length(x) == 0) return(character(0))
   out <- sprintf("%.*f", as.integer(decimals), round(x, decimals))
   out[is.na(x)] <- NA_character_
   out

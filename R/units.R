@@ -115,7 +115,10 @@ unit_powers <- list(
            ng = -9, pg = -12, fg = -15),
   amount = c(mol = 0, mmol = -3, umol = -6, "\u00b5mol" = -6, nmol = -9,
              pmol = -12),
-  volume = c(L = 0, dL = -1, mL = -3, uL = -6, "\u00b5L" = -6)
+  # Volumes are often written in lower case ("ug/ml"); prefixes of mass
+  # are not, since "Mg" is not "mg".
+  volume = c(L = 0, dL = -1, mL = -3, uL = -6, "\u00b5L" = -6,
+             l = 0, dl = -1, ml = -3, ul = -6)
 )
 
 # A unit's family and power of ten ("ng" is mass, -9); NULL if unknown.

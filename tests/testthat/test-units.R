@@ -15,10 +15,10 @@ test_that("every parameter's unit follows from the input units, in CDISC's spell
   expect_identical(no_dose, c(NA_character_, "ng/mL"))
   # Litres only where the dose and the concentration share a kind of unit.
   cases <- data.frame(
-    dose = c("mg", "mg/kg", "ug", "mg", "mmol"),
-    conc = c("mg/L", "ng/mL", "pg/mL", "nmol/L", "umol/L"),
-    clearance = c("L/h", "L/h/kg", "L/h", "mg/(h*nmol/L)", "L/h"),
-    volume = c("L", "L/kg", "L", "mg/(nmol/L)", "L")
+    dose = c("mg", "mg/kg", "ug", "mg", "mmol", "mg"),
+    conc = c("mg/L", "ng/mL", "pg/mL", "nmol/L", "umol/L", "ug/ml"),
+    clearance = c("L/h", "L/h/kg", "L/h", "mg/(h*nmol/L)", "L/h", "L/h"),
+    volume = c("L", "L/kg", "L", "mg/(nmol/L)", "L", "L")
   )
   for (i in seq_len(nrow(cases))) {
     units <- nca_units(time = "h", conc = cases$conc[i], dose = cases$dose[i])
