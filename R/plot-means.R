@@ -16,19 +16,23 @@ mean_plot <- function(x, data, log, group, mean, spread, min_n, labels) {
     abort_arg("`x` has no time with at least %d values (`min_n`) to draw.",
               min_n)
   }
-  axes <- axis_titles(x)
   caption <- c(statistic_sentence(statistic, spread),
                time_sentence(nominal),
                blq_sentence(values$blq),
                left_out_sentences(values, drawn, statistic, min_n))
   mean_picture(drawn$means, !is.null(group), spread != "none", log) +
-    ggplot2::labs(x = with_unit(if (nominal) "Nominal time" else
-                                  "Time after dose", axes$time_unit),
-                  y = with_unit(if (statistic == "geometric")
-                    "Geometric mean concentration" else "Mean concentration",
-                    attr(x, "nca")$units$conc),
-                  colour = if (is.null(group)) NULL else labels[[group]],
-                  caption = caption_text(caption))
+    mean_labels(x, nominal, statistic, group, labels) +
+    ggplot2::labs(caption = caption_text(caption))
+}
+
+mean_labels <- function(x, nominal, statistic, group, labels) {
+  units <- attr(x, "nca")$units
+  ggplot2::labs(
+    x = with_unit(if (nominal) "Nominal time" else "Time after dose",
+                  units$time),
+    y = with_unit(if (statistic == "geometric") "Geometric mean concentration"
+                  else "Mean concentration", units$conc),
+    colour = if (is.null(group)) NULL else labels[[group]])
 }
 
 # Whose samples each row holds: its keys, less the dose number of a
@@ -55,8 +59,9 @@ mean_values <- function(samples, nominal) {
   # A sample that ends one dose interval and starts the next is one value.
   used <- used[!duplicated(used[c("subject", "group", "data_time", "point")]), ,
                drop = FALSE]
-  list(used = used, blq = blq, predose = sum(samples$predose),
-       excluded = sum(samples$excluded), without_time = without_time)
+  list(used = used, blq = blq, excluded = sum(samples$excluded),
+       predose = sum(samples$predose & !samples$excluded),
+       without_time = without_time)
 }
 
 grouped_time_points <- function(time, profile, group) {
@@ -67,17 +72,30 @@ grouped_time_points <- function(time, profile, group) {
   point
 }
 
-# Actual times grouped into as many time points as the most-sampled
-# profile has samples, split at the largest gaps relative to the time (so
-# that 0.25 and 0.5 h part where 24.1 and 24.6 h do not); each point is
-# drawn at the median of its times.
+# Actual times grouped into time points: a run of times that holds two
+# samples of one profile is split at its largest gap relative to the time
+# (so that 0.25 and 0.5 h part where 24.1 and 24.6 h do not), and so on
+# until none does; each point is drawn at the median of its times.
 time_points <- function(time, profile) {
-  n_points <- max(tabulate(match(profile, unique(profile))))
+  by_time <- order(time)
   times <- sort(unique(time))
-  if (length(times) <= n_points) return(time)
+  at <- match(time[by_time], times)
+  owner <- match(profile, unique(profile))[by_time]
+  first <- match(seq_along(times), at)
+  last <- length(at) + 1 - match(seq_along(times), rev(at))
   gaps <- diff(times) / pmax(abs(times[-1]), abs(times[-length(times)]))
-  cuts <- order(gaps, decreasing = TRUE)[seq_len(n_points - 1)]
-  point <- cumsum(c(1, seq_along(gaps) %in% cuts))[match(time, times)]
+  split <- logical(length(gaps))
+  runs <- list(c(1, length(times)))
+  while (length(runs) > 0) {
+    from <- runs[[1]][[1]]
+    to <- runs[[1]][[2]]
+    runs <- runs[-1]
+    if (from == to || !anyDuplicated(owner[first[[from]]:last[[to]]])) next
+    gap <- from - 1 + which.max(gaps[from:(to - 1)])
+    split[[gap]] <- TRUE
+    runs <- c(runs, list(c(from, gap), c(gap + 1, to)))
+  }
+  point <- cumsum(c(1L, split))[match(time, times)]
   stats::ave(time, point, FUN = stats::median)
 }
 

@@ -167,7 +167,7 @@ profile_titles <- function(x, labels) {
 }
 
 format_values <- function(values) {
-  if (is.factor(values)) as.character(values) else format(values, trim = TRUE)
+  as.character(values)
 }
 
 # The samples of the rows of `x`, one row each with the number of its row
@@ -220,8 +220,7 @@ with_unit <- function(name, unit) {
 axis_titles <- function(x) {
   units <- attr(x, "nca")$units
   list(time = with_unit("Time after dose", units$time),
-       conc = with_unit("Concentration", units$conc),
-       time_unit = units$time)
+       conc = with_unit("Concentration", units$conc))
 }
 
 concentration_scale <- function(log, headroom = 0.05) {

@@ -72,6 +72,12 @@ test_that("actual times are grouped into the sampling times of the study", {
   expect_identical(means$n, rep(12L, 11))
   nominal <- c(0, 0.25, 0.5, 1, 2, 3.5, 5, 7, 9, 12, 24)
   expect_true(all(abs(means$x - nominal) < 0.35))
+  # Within each arm too, no time point takes two samples of a profile.
+  theoph <- datasets::Theoph
+  theoph$arm <- ifelse(as.integer(as.character(theoph$Subject)) <= 6, "low", "high")
+  by_arm <- nca(theoph, time = "Time", by = "Subject", carry = "arm")
+  means <- drawn_means(plot(by_arm, type = "mean", group = "arm", log = FALSE))
+  expect_identical(means$n, rep(6L, 22))
 })
 
 test_that("BLQ samples enter the means as the analysis took them, and the caption says so", {
