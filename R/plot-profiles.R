@@ -163,8 +163,13 @@ no_fit_reasons <- function(x, rows) {
   reasons <- fit_reasons(x, "LAMZ")
   reason <- reasons$reason[match(rows, reasons$row)]
   reason[is.na(reason)] <- "no terminal phase"
-  vapply(reason, function(r) paste(strwrap(r, width = 28), collapse = "\n"), "",
-         USE.NAMES = FALSE)
+  wrap_lines(reason, 28)
+}
+
+# Each text in lines of at most `width` characters where it can break.
+wrap_lines <- function(texts, width) {
+  vapply(texts, function(text) paste(strwrap(text, width = width), collapse = "\n"),
+         "", USE.NAMES = FALSE)
 }
 
 profile_page <- function(layers, frame) {

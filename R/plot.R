@@ -156,14 +156,34 @@ column_labels <- function(x, data, columns) {
   stats::setNames(vapply(columns, label_of, ""), columns)
 }
 
-# Each row's title: every key with its label, "Subject 1, Period 2".
-profile_titles <- function(x, labels) {
+# Each row's title: every key with its label, "Subject 1, Period 2", broken
+# between keys into lines that fit a panel.
+profile_titles <- function(x, labels, width = 40) {
   by <- attr(x, "nca")$by
   if (length(by) == 0) return(rep("Profile", nrow(x)))
   keys <- lapply(by, function(column) {
     paste(labels[[column]], format_values(x[[column]]))
   })
-  do.call(paste, c(keys, sep = ", "))
+  vapply(seq_len(nrow(x)), function(row) {
+    join_within(vapply(keys, `[[`, "", row), width)
+  }, "")
+}
+
+# Parts joined by ", ", a new line started where the line would grow past
+# `width` characters.
+join_within <- function(parts, width) {
+  lines <- parts[[1]]
+  for (part in parts[-1]) {
+    last <- length(lines)
+    joined <- paste0(lines[[last]], ", ", part)
+    if (nchar(joined) <= width) {
+      lines[[last]] <- joined
+    } else {
+      lines[[last]] <- paste0(lines[[last]], ",")
+      lines <- c(lines, part)
+    }
+  }
+  paste(lines, collapse = "\n")
 }
 
 format_values <- function(values) {

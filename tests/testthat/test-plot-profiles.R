@@ -196,7 +196,12 @@ test_that("titles name every key by its label, the subject included", {
          labels = list(SUBJID = "Subject", TRT01A = "Treatment"),
          titles = "Subject 101, Treatment A"),
     list(data = datasets::Theoph[datasets::Theoph$Subject == 1, ],
-         by = NULL, labels = list(), titles = "Profile")
+         by = NULL, labels = list(), titles = "Profile"),
+    # Long titles break between keys, not within one.
+    list(data = transform(datasets::Theoph[datasets::Theoph$Subject == 1, ],
+                          USUBJID = "01-701-1028", PARAMCD = "XAN", PERIOD = 1),
+         by = c("USUBJID", "PARAMCD", "PERIOD"), labels = list(),
+         titles = "USUBJID 01-701-1028, PARAMCD XAN,\nPERIOD 1")
   )
   for (case in cases) {
     fit <- nca(case$data, time = "Time", by = case$by)
