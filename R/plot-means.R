@@ -8,6 +8,10 @@ mean_plot <- function(x, data, log, group, mean, spread, min_n, labels) {
   samples$group <- group_values(x, group)[samples$profile]
   samples$subject <- profile_subjects(x)[samples$profile]
   nominal <- !is.null(attr(x, "nca")$nominal_time)
+  if (nominal && !is_plain_number(samples$nominal_time)) {
+    abort_arg("`x`: its nominal times (column \"%s\") must be numbers to average by.",
+              attr(x, "nca")$nominal_time)
+  }
   values <- mean_values(samples, nominal)
   if (nrow(values$used) == 0) abort_arg("`x` has no concentration to average.")
   means <- mean_points(values$used, statistic, spread)

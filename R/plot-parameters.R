@@ -70,7 +70,8 @@ parameter_picture <- function(values, display, log) {
                           fun.max = stats::median, geom = "crossbar",
                           width = 0.5, colour = "grey30")
   }
-  axis <- if (log) ggplot2::scale_y_log10() else ggplot2::scale_y_continuous()
+  axis <- if (log) ggplot2::scale_y_log10(labels = plain_numbers) else
+    ggplot2::scale_y_continuous(labels = plain_numbers)
   ggplot2::ggplot(values, ggplot2::aes(.data$group, .data$value)) +
     summary +
     ggplot2::geom_point(position = jitter, shape = 1, size = 1.8) +

@@ -212,7 +212,7 @@ profile_samples <- function(x, data) {
   samples <- data.frame(
     profile = profile, time = status$time_after_dose[rows],
     data_time = status$time[rows],
-    nominal_time = if (is.null(nominal)) NA_real_ else as.double(nominal[rows]),
+    nominal_time = if (is.null(nominal)) NA_real_ else nominal[rows],
     conc = status$conc[rows], conc_used = status$conc_used[rows],
     blq = status$blq[rows], blq_rule = status$blq_rule[rows],
     excluded = status$excluded[rows], predose = status$predose[rows],

@@ -53,6 +53,13 @@ test_that("the mean at a time is over the samples drawn then, whatever was misse
   expect_identical(relaxed$n[relaxed$x == 1], 2L)
 })
 
+test_that("nominal times that are not numbers are refused", {
+  fit <- suppressMessages(nca(transform(three, nominal = paste0(nominal, "h")),
+                              by = "id", nominal_time = "nominal"))
+  expect_error(plot(fit, type = "mean"), "column \"nominal\"\\) must be numbers",
+               class = "quenfold_error")
+})
+
 test_that("the caption says whether the times are nominal or actual", {
   cases <- list(list(fit = three_fit(nominal_time = "nominal"),
                      says = "Times: the nominal times.", axis = "Nominal time (h)"),
