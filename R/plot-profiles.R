@@ -176,22 +176,7 @@ profile_page <- function(layers, frame) {
   drawn <- unique(c(layers$points$label, layers$curves$label,
                     layers$ends$label))
   ggplot2::ggplot(mapping = ggplot2::aes(.data$time, .data$conc)) +
-    ggplot2::geom_line(data = layers$curves,
-                       ggplot2::aes(colour = .data$label,
-                                    linetype = .data$label,
-                                    group = .data$profile)) +
-    ggplot2::geom_vline(data = layers$ends,
-                        ggplot2::aes(xintercept = .data$time,
-                                     colour = .data$label,
-                                     linetype = .data$label),
-                        key_glyph = "path") +
-    ggplot2::geom_point(data = layers$points,
-                        ggplot2::aes(shape = .data$label,
-                                     colour = .data$label)) +
-    ggplot2::geom_text(data = layers$notes,
-                       ggplot2::aes(x = Inf, y = Inf, label = .data$text),
-                       inherit.aes = FALSE, hjust = 1.06, vjust = 1.15,
-                       size = 2.5, lineheight = 0.95) +
+    panel_geoms(layers) +
     ggplot2::facet_wrap(ggplot2::vars(.data$profile), nrow = frame$grid$nrow,
                         ncol = frame$grid$ncol,
                         scales = if (frame$shared_axes) "fixed" else "free",
@@ -204,6 +189,29 @@ profile_page <- function(layers, frame) {
     ggplot2::expand_limits(x = 0) +
     ggplot2::labs(x = frame$axes$time, y = frame$axes$conc) +
     plot_theme()
+}
+
+# The fit curves, infusion ends, samples and figures of the panels, in the
+# order they are drawn.
+panel_geoms <- function(layers) {
+  list(
+    ggplot2::geom_line(data = layers$curves,
+                       ggplot2::aes(colour = .data$label,
+                                    linetype = .data$label,
+                                    group = .data$profile)),
+    ggplot2::geom_vline(data = layers$ends,
+                        ggplot2::aes(xintercept = .data$time,
+                                     colour = .data$label,
+                                     linetype = .data$label),
+                        key_glyph = "path"),
+    ggplot2::geom_point(data = layers$points,
+                        ggplot2::aes(shape = .data$label,
+                                     colour = .data$label)),
+    ggplot2::geom_text(data = layers$notes,
+                       ggplot2::aes(x = Inf, y = Inf, label = .data$text),
+                       inherit.aes = FALSE, hjust = 1.06, vjust = 1.15,
+                       size = 2.5, lineheight = 0.95)
+  )
 }
 
 # The key lists what the page draws, in the order of the styles table, in
