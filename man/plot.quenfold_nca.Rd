@@ -2,17 +2,24 @@
 % Please edit documentation in R/plot.R
 \name{plot.quenfold_nca}
 \alias{plot.quenfold_nca}
-\title{Plot profiles with their terminal-phase fits, or an overview of a study}
+\title{Plot the profiles, an overview, the mean profiles or a parameter}
 \usage{
 \method{plot}{quenfold_nca}(
   x,
   data = NULL,
   which = NULL,
-  type = c("profiles", "spaghetti", "mean"),
+  type = c("profiles", "spaghetti", "mean", "parameter"),
   log = TRUE,
   per_page = 12,
   group = NULL,
   shared_axes = FALSE,
+  facet = FALSE,
+  mean = c("arithmetic", "geometric"),
+  spread = c("sd", "ci", "none"),
+  min_n = 3,
+  parameter = "AUCIFO",
+  dose_normalised = FALSE,
+  display = c("box", "dot"),
   ...
 )
 }
@@ -25,48 +32,111 @@
 \item{which}{\code{NULL} for every profile, or a logical vector over the rows
 of \code{x}, or row numbers.}
 
-\item{type}{\code{"profiles"}, \code{"spaghetti"} or \code{"mean"}.}
+\item{type}{\code{"profiles"}, \code{"spaghetti"}, \code{"mean"} or \code{"parameter"}.}
 
-\item{log}{\code{TRUE} for a logarithmic concentration axis, \code{FALSE} for a
-linear one.}
+\item{log}{\code{TRUE} for a logarithmic concentration (or parameter) axis,
+\code{FALSE} for a linear one.}
 
 \item{per_page}{Panels per page (profiles).}
 
 \item{group}{\code{NULL}, or the name of a column of \code{x} whose values colour
-the profiles (spaghetti) or split the means.}
+the profiles (spaghetti), split the means or make the boxes
+(parameter).}
 
-\item{shared_axes}{If \code{TRUE}, the profile panels share their axis ranges
-and the axis titles are written once per page.}
+\item{shared_axes}{If \code{TRUE}, the profile panels share their axis ranges.}
 
-\item{...}{Graphical parameters for the plotting calls, such as \code{xlab},
-\code{ylab}, \code{main}, \code{cex}, \code{col}, \code{las}; they replace the defaults.}
+\item{facet}{If \code{TRUE}, the spaghetti plot has a panel per \code{group}.}
+
+\item{mean}{\code{"arithmetic"} or \code{"geometric"}.}
+
+\item{spread}{The bars of the means: \code{"sd"}, \code{"ci"} (95\% confidence
+interval) or \code{"none"}.}
+
+\item{min_n}{The fewest values a mean is drawn with.}
+
+\item{parameter}{The code of the parameter to draw, such as \code{"AUCIFO"}
+(see \code{\link[=nca_parameters]{nca_parameters()}}).}
+
+\item{dose_normalised}{If \code{TRUE}, draw the dose-normalised code of
+\code{parameter} (CMAX as CMAXD, AUCIFO as AUCIFOD, ...).}
+
+\item{display}{\code{"box"} or \code{"dot"} (parameter).}
+
+\item{...}{Not used: change a plot by adding ggplot2 components to it.}
 }
 \value{
-\code{x}, invisibly.
+For \code{"profiles"}, the pages of panels: a \link{quenfold_pages} object;
+for the other types a ggplot object. Printing either draws it.
 }
 \description{
-\code{type = "profiles"} draws each profile in a panel of its own, every sample
-as the analysis used it (see \code{\link[=lambda_z_points]{lambda_z_points()}}): samples used for
-lambda_z filled red, other samples open; a BLQ sample taken as a value
-(the LLOQ, half of it) as a triangle at that value; zero, BLQ-as-zero and
-dropped samples as triangles at the bottom of a log axis; pre-dose
-samples as a plus, excluded samples as a square and samples excluded
-from the terminal phase as a crossed circle; the fitted terminal
-line over its window, a bolus's C0 as a cross and the end of an infusion
-as a dashed line, with lambda_z, the half-life, the adjusted R-squared and
-the number of points (or the reason there is no terminal phase). Many
-profiles are spread over pages of \code{per_page} panels, with a key on each.
-\code{type = "spaghetti"} overlays all profiles, coloured by \code{group}; \code{type = "mean"} draws the geometric mean with a geometric-SD band by \code{group},
-over the k-th samples of the profiles at their median time (a stand-in
-for nominal times, which sampling schedules share). Times are after the
-dose.
+Every plot is a ggplot2 object, drawn when printed and themed like any
+other: \code{plot(fit) + ggplot2::theme_classic()}. The individual profiles
+come as pages (see \link{quenfold_pages}), which \code{\link[=save_plots]{save_plots()}} writes to a
+multi-page PDF or to PNG files. The samples are drawn as the analysis
+used them (see \code{\link[=lambda_z_points]{lambda_z_points()}}), at their time after the dose.
 }
+\section{Profiles}{
+
+\code{type = "profiles"} draws each profile in a panel titled by its keys
+("Subject 1, Period 2"; a key column's \code{"label"} attribute, when it has
+one, names it), \code{per_page} panels a page with the key of the symbols
+drawn on that page below them: samples used for lambda z filled red,
+other samples open, samples excluded from lambda z crossed; a BLQ sample
+taken as a value (the LLOQ, half of it) as a triangle at that value;
+zero and BLQ-as-zero samples as triangles at the bottom of a log axis
+(at 0 on a linear one), dropped BLQ samples as stars there; pre-dose
+samples as a plus, excluded samples as a square, a bolus's C0 as a cross
+and the end of an infusion as a dashed line. The terminal fit is the
+fitted exponential over its window (a curve on a linear axis), and each
+panel states lambda z and the half-life with their units, the adjusted
+R-squared and the number of points, or why there is no terminal phase.
+}
+
+\section{Spaghetti}{
+
+\code{type = "spaghetti"} overlays the profiles (the concentrations the
+analysis used), coloured by \code{group} and in a panel per group with
+\code{facet = TRUE}.
+}
+
+\section{Means}{
+
+\code{type = "mean"} draws the \code{mean} at each time with \code{spread} bars (SD, or
+the 95\% confidence interval of the mean by the t distribution; on the
+log scale for a geometric mean) and the number of values at each point,
+by \code{group}. The times are the nominal times when \code{\link[=nca]{nca()}} was given
+\code{nominal_time}; otherwise the actual times after dose, grouped into as
+many time points as the most-sampled profile has samples (split at the
+largest gaps), each drawn at the median of its times. Each sample enters
+with the concentration the analysis used: a BLQ sample as 0, as the LLOQ
+or half of it, or not at all, as its BLQ rule says; pre-dose and
+excluded samples do not enter, and a sample shared by two dose intervals
+enters once at a time. A geometric mean leaves zeros out. Points with
+fewer than \code{min_n} values are not drawn. The caption says which times,
+BLQ handling and statistic were used, and what was left out.
+}
+
+\section{Parameters}{
+
+\code{type = "parameter"} draws the values of one \code{parameter} by \code{group}, as
+a box plot or a dot plot with a line at the median, with each profile's
+value as a point, and the parameter's label and unit on the axis. A
+dose-normalised code (\code{"CMAXD"}, \code{"AUCIFOD"}, ...) or \code{dose_normalised = TRUE} draws the values over the dose. Profiles without a value (and, on
+a log axis, values of 0) are left out, and the caption says how many.
+}
+
 \examples{
-fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
+fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320,
+           units = nca_units(time = "h", conc = "mg/L", dose = "mg"))
 plot(fit, per_page = 4, which = 1:4)
+plot(fit, which = 1, log = FALSE) + ggplot2::theme_classic()
 plot(fit, type = "spaghetti")
-plot(fit, type = "mean", log = FALSE)
+plot(fit, type = "mean", mean = "geometric", spread = "ci")
+plot(fit, type = "parameter", parameter = "AUCIFO")
+\dontrun{
+save_plots(plot(fit), "profiles.pdf")
+}
 }
 \seealso{
-\code{\link[=nca]{nca()}}, \code{\link[=lambda_z_points]{lambda_z_points()}}.
+\code{\link[=save_plots]{save_plots()}}, \link{quenfold_pages}, \code{\link[=lambda_z_points]{lambda_z_points()}}.
 }

@@ -18,13 +18,12 @@ print(utils::head(as_pp(fit, studyid = "THEOPH"), 4), row.names = FALSE)
 # or to a temporary one, so a demo leaves the clone clean.
 args <- commandArgs(trailingOnly = TRUE)
 directory <- if (length(args) > 0) args[[1]] else tempdir()
-draw <- function(name, width, height, code) {
-  file <- file.path(directory, name)
-  grDevices::png(file, width = width, height = height, res = 110)
-  force(code)
-  invisible(grDevices::dev.off())
+# Sizes in inches, at 110 pixels an inch.
+draw <- function(name, width, height, plot) {
+  file <- save_plots(plot, file.path(directory, name), width = width,
+                     height = height, res = 110)
   cat("\n", name, ": ", normalizePath(file), sep = "")
 }
-draw("theoph-profiles.png", 1200, 900, plot(fit))
-draw("theoph-spaghetti.png", 900, 600, plot(fit, type = "spaghetti"))
+draw("theoph-profiles.png", 11, 8.2, plot(fit))
+draw("theoph-spaghetti.png", 8.2, 5.5, plot(fit, type = "spaghetti"))
 cat("\n")

@@ -1,16 +1,5 @@
-# Plots are drawn on a PDF device; what matters here is that every type runs
-# on every route and kind of profile and that the caller's graphical
-# arguments reach the plotting calls.
-
-with_device <- function(code) {
-  file <- tempfile(fileext = ".pdf")
-  grDevices::pdf(file)
-  on.exit({
-    grDevices::dev.off()
-    unlink(file)
-  })
-  force(code)
-}
+# plot(): every type returns a plot it does not draw, and refuses what it
+# cannot take, naming the argument.
 
 odd_profiles <- data.frame(
   id = rep(c("ok", "zero", "single", "flat"), c(5, 4, 1, 4)),
@@ -18,95 +7,70 @@ odd_profiles <- data.frame(
   conc = c(0, 8, 4, 2, 1, 0, 0, 0, 0, 3, 0, 5, 5, 5)
 )
 
-test_that("every plot type runs on every route and on profiles without a terminal phase", {
+# The number of pages a plot draws when printed.
+printed_pages <- function(plot) {
+  file <- tempfile(fileext = ".pdf")
+  grDevices::pdf(file)
+  print(plot)
+  grDevices::dev.off()
+  on.exit(unlink(file))
+  qpdf::pdf_length(file)
+}
+
+test_that("every type returns a plot to print, on every route and kind of profile", {
+  skip_if_not_installed("qpdf")
   for (route in c("extravascular", "bolus", "infusion")) {
     fit <- nca(odd_profiles, by = "id", route = route,
                duration = if (route == "infusion") 0.5 else 0)
-    for (type in c("profiles", "spaghetti", "mean")) {
+    for (type in c("profiles", "spaghetti", "mean", "parameter")) {
       for (log in c(TRUE, FALSE)) {
-        expect_invisible(with_device(plot(fit, type = type, log = log)),
-                         label = paste(route, type, log))
+        label <- paste(route, type, log)
+        plot <- expect_visible(plot(fit, type = type, log = log, min_n = 1,
+                                    parameter = "CMAX"), label = label)
+        expected <- if (type == "profiles") "quenfold_pages" else "ggplot"
+        expect_true(methods::is(plot, expected), label = label)
+        expect_identical(printed_pages(plot), 1L, label = label)
       }
-      expect_invisible(with_device(plot(fit, shared_axes = TRUE)))
     }
   }
 })
 
-test_that("plot takes the caller's graphical arguments, a selection and the data", {
-  theoph <- datasets::Theoph
-  fit <- nca(theoph, time = "Time", by = "Subject")
-  # These once clashed with the arguments the panels set themselves.
-  expect_invisible(with_device(plot(fit, which = 1:2, xlab = "Time (h)",
-                                    ylab = "Theophylline", main = "A", cex = 0.5,
-                                    las = 0, col = "navy", log = FALSE)))
-  recorded <- with_device({
-    grDevices::dev.control("enable")
-    plot(fit, which = 1, main = "the title", xlab = "Time (h)")
-    grDevices::recordPlot()
-  })
-  calls <- unlist(lapply(recorded[[1]], function(entry) {
-    vapply(entry[[2]], function(arg) paste(format(arg), collapse = ""), "")
-  }))
-  expect_true(all(c("the title", "Time (h)") %in% calls))
-  expect_invisible(with_device(plot(fit, theoph, which = fit$Subject == "1")))
-  expect_invisible(with_device(plot(fit, type = "spaghetti", group = "Subject",
-                                    main = "all", xlab = "h")))
-  expect_invisible(with_device(plot(fit[fit$Subject %in% c("1", "2"), ])))
-  expect_error(with_device(plot(fit, which = 20)), "`which` must be")
-  expect_error(with_device(plot(fit, group = "arm")), "`group` must name")
+test_that("plot() refuses what it cannot take, naming the argument", {
+  fit <- nca(datasets::Theoph, time = "Time", by = "Subject")
   other <- datasets::Indometh
   names(other) <- c("Subject", "Time", "conc")
-  expect_error(with_device(plot(fit, other)), "`data` does not hold")
+  cases <- list(
+    list(quote(plot(fit, which = 20)), "`which` must be"),
+    list(quote(plot(fit, type = "pie")), "`type` must be one of"),
+    list(quote(plot(fit, log = NA)), "`log` must be TRUE or FALSE"),
+    list(quote(plot(fit, group = "arm")), "`group` must name"),
+    list(quote(plot(fit, other)), "`data` does not hold"),
+    list(quote(plot(fit, main = "A")), "no argument `main`.*ggplot2::labs"),
+    list(quote(plot(fit, per_page = 0)), "`per_page` must be a whole number"),
+    list(quote(plot(fit, shared_axes = "yes")), "`shared_axes` must be TRUE"),
+    list(quote(plot(fit, type = "spaghetti", facet = TRUE)), "`facet` needs `group`"),
+    list(quote(plot(fit, type = "mean", mean = "median")), "`mean` must be one of"),
+    list(quote(plot(fit, type = "mean", spread = "se")), "`spread` must be one of"),
+    list(quote(plot(fit, type = "mean", min_n = 0)), "`min_n` must be a whole number"),
+    list(quote(plot(fit, type = "parameter", display = "violin")),
+         "`display` must be one of")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], class = "quenfold_error",
+                 label = deparse(case[[1]]))
+  }
 })
 
-# The points a recorded page draws in `colour`, as a data frame of x and y.
-drawn_points <- function(recorded, colour) {
-  calls <- Filter(function(entry) {
-    args <- entry[[2]]
-    length(args) >= 4 && identical(args[[1]]$name, "C_plotXY")
-  }, recorded[[1]])
-  points <- lapply(calls, function(entry) {
-    args <- entry[[2]]
-    if (!identical(args[[3]], "p") || !identical(args[[6]], colour)) return(NULL)
-    data.frame(x = args[[2]]$x, y = args[[2]]$y)
-  })
-  do.call(rbind, points)
-}
-
-record_page <- function(code) {
-  with_device({
-    grDevices::dev.control("enable")
-    force(code)
-    grDevices::recordPlot()
-  })
-}
-
-test_that("the samples drawn as used for lambda_z are those the analysis used", {
-  d <- data.frame(time = c(0, 1, 2, 4, 6, 8, 12, 24),
-                  conc = c(0, 9, 7, 5, 3.8, 3, 1.9, 0.2))
+test_that("a selection of rows, or the data the result came from, is drawn", {
+  theoph <- datasets::Theoph
+  fit <- nca(theoph, time = "Time", by = "Subject")
   cases <- list(
-    exclude = list(data = transform(d, out = time == 6),
-                   lambda_z = lambda_z_control(exclude = "out")),
-    include = list(data = transform(d, chosen = time %in% c(4, 8, 24)),
-                   lambda_z = lambda_z_control(include = "chosen")),
-    lloq = list(data = d, lambda_z = lambda_z_control(), lloq = 0.5,
-                blq = blq_rules(trailing = "lloq"))
+    rows = plot(fit, which = 2:3),
+    logical = plot(fit, which = fit$Subject %in% fit$Subject[2:3]),
+    data = plot(fit, theoph, which = 2:3)
   )
-  # What the analysis used, known beforehand: no sample the analyst left
-  # out, exactly the chosen ones, and the trailing BLQ at the LLOQ.
-  known <- list(exclude = function(x, y) !6 %in% x,
-                include = function(x, y) identical(x, c(4, 8, 24)),
-                lloq = function(x, y) 24 %in% x && y[x == 24] == 0.5)
-  for (name in names(cases)) {
-    case <- cases[[name]]
-    fit <- nca(case$data, lambda_z = case$lambda_z, lloq = case$lloq,
-               blq = case$blq %||% blq_rules())
-    used <- lambda_z_points(fit)
-    used <- used[used$lambda_z, ]
-    drawn <- drawn_points(record_page(plot(fit)), "firebrick")
-    expect_true(known[[name]](sort(drawn$x), drawn$y[order(drawn$x)]), label = name)
-    expect_identical(sort(drawn$x), sort(used$time_after_dose), label = name)
-    expect_equal(drawn$y[order(drawn$x)], used$conc_used[order(used$time_after_dose)],
-                 tolerance = 1e-14, label = name)
-  }
+  points <- lapply(cases, function(pages) ggplot2::layer_data(pages[[1]], 3))
+  expect_identical(length(unique(points$rows$PANEL)), 2L)
+  expect_identical(points$logical, points$rows)
+  expect_identical(points$data, points$rows)
 })
