@@ -1,0 +1,292 @@
+#' Write a study's outputs in one go
+#'
+#' Writes what a study report and a submission take from an NCA result into
+#' `dir`: a workbook of the tables (`"xlsx"`: the parameters rounded for a
+#' report, their summary, the reasons of missing values, PP and ADPP), a
+#' Word document of the summary table and the figures (`"docx"`), the
+#' individual-profile appendix and the mean and spaghetti plots as PDF
+#' (`"pdf"`) and PNG (`"png"`) files, and PP and ADPP as SAS transport files
+#' (`"xpt"`). Each format needs its writer package: openxlsx, officer and
+#' flextable, haven.
+#'
+#' @param fit A result of [nca()].
+#' @param dir The directory to write to; created if needed.
+#' @param formats Some of `"xlsx"`, `"docx"`, `"pdf"`, `"png"`, `"xpt"`.
+#' @param by `NULL`, or columns of `fit` to summarise and average the
+#'   profiles within (a treatment, an analyte); see [summary.quenfold_nca()].
+#' @param cdisc A list of arguments of [as_pp()] and [as_adpp()], such as
+#'   `list(studyid = "QF-01", usubjid = "USUBJID", category = "ANALYTE")`;
+#'   PP takes those it has.
+#' @param overwrite If `FALSE`, files already in `dir` are not replaced.
+#' @return The paths of the files written, invisibly.
+#' @seealso [summary.quenfold_nca()], [plot.quenfold_nca()], [as_pp()],
+#'   [as_adpp()], [save_plots()].
+#' @examples
+#' \donttest{
+#' fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320,
+#'            units = nca_units(time = "h", conc = "mg/L", dose = "mg"))
+#' if (requireNamespace("openxlsx", quietly = TRUE)) {
+#'   files <- write_outputs(fit, tempfile(), formats = "xlsx",
+#'                          cdisc = list(usubjid = "Subject"))
+#'   basename(files)
+#' }
+#' }
+#' @export
+write_outputs <- function(fit, dir, formats = output_formats, by = NULL,
+                          cdisc = list(), overwrite = FALSE) {
+  fit <- check_class(fit, "quenfold_nca", "fit", "nca()")
+  dir <- check_output_dir(dir)
+  formats <- check_formats(formats)
+  overwrite <- check_flag(overwrite, "overwrite")
+  for (format in formats) check_writer(format)
+  if (!is.list(cdisc)) abort_arg("`cdisc` must be a list of arguments of as_adpp().")
+  outputs <- study_outputs(fit, formats, by, cdisc)
+  files <- unlist(lapply(formats, function(format) {
+    writers[[format]](outputs, file.path(dir, paste0("nca.", format)),
+                      overwrite)
+  }))
+  invisible(unname(files))
+}
+
+output_formats <- c("xlsx", "docx", "pdf", "png", "xpt")
+
+# The package each format is written with.
+output_writers <- list(xlsx = "openxlsx", docx = c("officer", "flextable"),
+                       pdf = character(0), png = character(0), xpt = "haven")
+
+check_formats <- function(formats) {
+  if (!is.character(formats) || length(formats) == 0 || anyNA(formats) ||
+      !all(formats %in% output_formats)) {
+    abort_arg("`formats` must be some of %s.",
+              paste0('"', output_formats, '"', collapse = ", "))
+  }
+  unique(formats)
+}
+
+check_writer <- function(format) {
+  for (package in output_writers[[format]]) {
+    if (!requireNamespace(package, quietly = TRUE)) {
+      abort_arg("Writing \"%s\" needs the %s package: install.packages(\"%s\").",
+                format, package, package)
+    }
+  }
+}
+
+check_output_dir <- function(dir) {
+  if (!is.character(dir) || length(dir) != 1 || is.na(dir) || !nzchar(dir)) {
+    abort_arg("`dir` must be the path of a directory.")
+  }
+  if (!dir.exists(dir) && !dir.create(dir, recursive = TRUE)) {
+    abort_arg("`dir` \"%s\" cannot be created.", dir)
+  }
+  dir
+}
+
+# Every table and figure, made once, for whichever formats ask for them.
+study_outputs <- function(fit, formats, by, cdisc) {
+  tables <- c("xlsx", "docx", "xpt")
+  figures <- c("docx", "pdf", "png")
+  summary <- summary(fit, by = by)
+  list(
+    summary = summary,
+    tables = if (any(formats %in% tables)) study_tables(fit, summary, cdisc),
+    figures = if (any(formats %in% figures)) study_figures(fit, by)
+  )
+}
+
+study_tables <- function(fit, summary, cdisc) {
+  pp_arguments <- cdisc[names(cdisc) %in% names(formals(as_pp))]
+  list(Parameters = round_results(fit),
+       Summary = format(summary, layout = "csr"),
+       Reasons = nca_reasons(fit),
+       PP = do.call(as_pp, c(list(fit), pp_arguments)),
+       ADPP = do.call(as_adpp, c(list(fit), cdisc)))
+}
+
+study_figures <- function(fit, by) {
+  group <- if (length(by) > 0) by[[1]]
+  list(profiles = plot(fit),
+       mean = plot(fit, type = "mean", group = group),
+       mean_linear = plot(fit, type = "mean", group = group, log = FALSE),
+       spaghetti = plot(fit, type = "spaghetti", group = group))
+}
+
+refuse_existing <- function(files, overwrite) {
+  present <- files[file.exists(files)]
+  if (!overwrite && length(present) > 0) {
+    abort_arg("\"%s\" exists; give `overwrite = TRUE` to replace it.",
+              present[[1]])
+  }
+}
+
+write_xlsx_outputs <- function(outputs, file, overwrite) {
+  refuse_existing(file, overwrite)
+  workbook <- openxlsx::createWorkbook()
+  for (sheet in names(outputs$tables)) {
+    openxlsx::addWorksheet(workbook, sheet)
+    openxlsx::writeData(workbook, sheet, outputs$tables[[sheet]])
+  }
+  openxlsx::saveWorkbook(workbook, file, overwrite = TRUE)
+  file
+}
+
+write_xpt_outputs <- function(outputs, file, overwrite) {
+  files <- file.path(dirname(file), c("pp.xpt", "adpp.xpt"))
+  refuse_existing(files, overwrite)
+  write_xpt_cdisc(outputs$tables$PP, files[[1]])
+  write_xpt_cdisc(outputs$tables$ADPP, files[[2]])
+  files
+}
+
+write_pdf_outputs <- function(outputs, file, overwrite) {
+  files <- file.path(dirname(file), paste0(names(outputs$figures), ".pdf"))
+  refuse_existing(files, overwrite)
+  unlist(Map(save_plots, outputs$figures, files))
+}
+
+write_png_outputs <- function(outputs, file, overwrite) {
+  files <- file.path(dirname(file), paste0(names(outputs$figures), ".png"))
+  refuse_existing(files, overwrite)
+  unlist(Map(save_plots, outputs$figures, files))
+}
+
+# The summary table with its caption and footnotes, then the figures.
+write_docx_outputs <- function(outputs, file, overwrite) {
+  refuse_existing(file, overwrite)
+  figures <- c("mean", "mean_linear", "spaghetti")
+  pictures <- tempfile(paste0(figures, "-"), fileext = ".png")
+  on.exit(unlink(pictures))
+  document <- officer::read_docx()
+  document <- flextable::body_add_flextable(
+    document, flextable::as_flextable(outputs$summary))
+  for (k in seq_along(figures)) {
+    save_plots(outputs$figures[[figures[[k]]]], pictures[[k]], width = 6.5,
+               height = 4.5)
+    document <- officer::body_add_img(document, pictures[[k]], width = 6.5,
+                                      height = 4.5)
+  }
+  print(document, target = file)
+  file
+}
+
+writers <- list(xlsx = "openxlsx", docx = c("officer", "flextable"),
+                       pdf = character(0), png = character(0), xpt = "haven")
+
+check_formats <- function(formats) {
+  if (!is.character(formats) || length(formats) == 0 || anyNA(formats) ||
+      !all(formats %in% output_formats)) {
+    abort_arg("`formats` must be some of %s.",
+              paste0('"', output_formats, '"', collapse = ", "))
+  }
+  unique(formats)
+}
+
+check_writer <- function(format) {
+  for (package in output_writers[[format]]) {
+    if (!requireNamespace(package, quietly = TRUE)) {
+      abort_arg("Writing \"%s\" needs the %s package: install.packages(\"%s\").",
+                format, package, package)
+    }
+  }
+}
+
+check_output_dir <- function(dir) {
+  if (!is.character(dir) || length(dir) != 1 || is.na(dir) || !nzchar(dir)) {
+    abort_arg("`dir` must be the path of a directory.")
+  }
+  if (!dir.exists(dir) && !dir.create(dir, recursive = TRUE)) {
+    abort_arg("`dir` \"%s\" cannot be created.", dir)
+  }
+  dir
+}
+
+# Every table and figure, made once, for whichever formats ask for them.
+study_outputs <- function(fit, formats, by, cdisc) {
+  tables <- c("xlsx", "docx", "xpt")
+  figures <- c("docx", "pdf", "png")
+  summary <- summary(fit, by = by)
+  list(
+    summary = summary,
+    tables = if (any(formats %in% tables)) study_tables(fit, summary, cdisc),
+    figures = if (any(formats %in% figures)) study_figures(fit, by)
+  )
+}
+
+study_tables <- function(fit, summary, cdisc) {
+  pp_arguments <- cdisc[names(cdisc) %in% names(formals(as_pp))]
+  list(Parameters = round_results(fit),
+       Summary = format(summary, layout = "csr"),
+       Reasons = nca_reasons(fit),
+       PP = do.call(as_pp, c(list(fit), pp_arguments)),
+       ADPP = do.call(as_adpp, c(list(fit), cdisc)))
+}
+
+study_figures <- function(fit, by) {
+  group <- if (length(by) > 0) by[[1]]
+  list(profiles = plot(fit),
+       mean = plot(fit, type = "mean", group = group),
+       mean_linear = plot(fit, type = "mean", group = group, log = FALSE),
+       spaghetti = plot(fit, type = "spaghetti", group = group))
+}
+
+refuse_existing <- function(files, overwrite) {
+  present <- files[file.exists(files)]
+  if (!overwrite && length(present) > 0) {
+    abort_arg("\"%s\" exists; give `overwrite = TRUE` to replace it.",
+              present[[1]])
+  }
+}
+
+write_xlsx_outputs <- function(outputs, file, overwrite) {
+  refuse_existing(file, overwrite)
+  workbook <- openxlsx::createWorkbook()
+  for (sheet in names(outputs$tables)) {
+    openxlsx::addWorksheet(workbook, sheet)
+    openxlsx::writeData(workbook, sheet, outputs$tables[[sheet]])
+  }
+  openxlsx::saveWorkbook(workbook, file, overwrite = TRUE)
+  file
+}
+
+write_xpt_outputs <- function(outputs, file, overwrite) {
+  files <- file.path(dirname(file), c("pp.xpt", "adpp.xpt"))
+  refuse_existing(files, overwrite)
+  write_xpt_cdisc(outputs$tables$PP, files[[1]])
+  write_xpt_cdisc(outputs$tables$ADPP, files[[2]])
+  files
+}
+
+write_pdf_outputs <- function(outputs, file, overwrite) {
+  files <- file.path(dirname(file), paste0(names(outputs$figures), ".pdf"))
+  refuse_existing(files, overwrite)
+  unlist(Map(save_plots, outputs$figures, files))
+}
+
+write_png_outputs <- function(outputs, file, overwrite) {
+  files <- file.path(dirname(file), paste0(names(outputs$figures), ".png"))
+  refuse_existing(files, overwrite)
+  unlist(Map(save_plots, outputs$figures, files))
+}
+
+# The summary table and the figures, one after another, with the table's
+# caption and footnotes.
+write_docx_outputs <- function(outputs, file, overwrite) {
+  refuse_existing(file, overwrite)
+  images <- tempfile(fileext = ".png")
+  on.exit(unlink(list.files(dirname(images), basename(sub("\\.png$", "", images)),
+                            full.names = TRUE)))
+  document <- officer::read_docx()
+  document <- flextable::body_add_flextable(
+    document, flextable::as_flextable(outputs$summary))
+  for (name in c("mean", "mean_linear", "spaghetti")) {
+    picture <- save_plots(outputs$figures[[name]], sub("\\.png$", paste0("-", name, ".png"), images),
+                          width = 6.5, height = 4.5)
+    document <- officer::body_add_img(document, picture, width = 6.5, height = 4.5)
+  }
+  print(document, target = file)
+  file
+}
+
+writers <- list(xlsx = write_xlsx_outputs, docx = write_docx_outputs,
+                pdf = write_pdf_outputs, png = write_png_outputs,
+                xpt = write_xpt_outputs)

@@ -1,0 +1,71 @@
+# Every file is read back: a writer that "succeeds" with an empty or wrong
+# file is the fault these tests are for.
+
+# A fresh directory, removed when the calling test ends.
+output_dir <- function(env = parent.frame()) {
+  dir <- tempfile("outputs-")
+  dir.create(dir)
+  do.call(on.exit, list(substitute(unlink(dir, recursive = TRUE), list(dir = dir)),
+                        add = TRUE), envir = env)
+  dir
+}
+
+theoph_fit <- function() {
+  theoph <- datasets::Theoph
+  theoph$USUBJID <- paste0("THEO-", theoph$Subject)
+  theoph$ARM <- ifelse(as.integer(as.character(theoph$Subject)) %% 2 == 0,
+                       "even", "odd")
+  nca(theoph, time = "Time", by = "USUBJID", dose = 320, carry = "ARM",
+      units = nca_units(time = "h", conc = "mg/L", dose = "mg"))
+}
+
+test_that("the workbook holds the rounded parameters, the summary, the reasons, PP and ADPP", {
+  skip_if_not_installed("openxlsx")
+  skip_if_not_installed("readxl")
+  fit <- theoph_fit()
+  dir <- output_dir()
+  file <- write_outputs(fit, dir, formats = "xlsx", by = "ARM",
+                        cdisc = list(studyid = "THEO"))
+  expect_identical(basename(file), "nca.xlsx")
+  expect_identical(readxl::excel_sheets(file),
+                   c("Parameters", "Summary", "Reasons", "PP", "ADPP"))
+  parameters <- readxl::read_excel(file, "Parameters", col_types = "text")
+  expect_identical(parameters$AUCIFO, round_results(fit)$AUCIFO)
+  pp <- readxl::read_excel(file, "PP", col_types = "text")
+  expected <- as_pp(fit, studyid = "THEO")
+  expect_identical(nrow(pp), nrow(expected))
+  expect_identical(pp$PPORRES[pp$PPTESTCD == "CMAX"],
+                   expected$PPORRES[expected$PPTESTCD == "CMAX"])
+  expect_identical(unique(pp$STUDYID), "THEO")
+  expect_error(write_outputs(fit, dir, formats = "xlsx"), "exists")
+})
+
+test_that("figures go to PDF pages and PNG files, PP and ADPP to transport files", {
+  skip_if_not_installed("qpdf")
+  skip_if_not_installed("haven")
+  fit <- theoph_fit()
+  dir <- output_dir()
+  files <- write_outputs(fit, dir, formats = c("pdf", "png", "xpt"), by = "ARM")
+  pdfs <- files[grepl("\\.pdf$", files)]
+  expect_setequal(basename(pdfs), c("profiles.pdf", "mean.pdf",
+                                    "mean_linear.pdf", "spaghetti.pdf"))
+  # 12 profiles at 12 per page.
+  expect_identical(qpdf::pdf_length(file.path(dir, "profiles.pdf")), 1L)
+  expect_identical(qpdf::pdf_length(file.path(dir, "mean.pdf")), 1L)
+  pngs <- files[grepl("\\.png$", files)]
+  expect_true(all(file.size(pngs) > 1000))
+  png_signature <- as.raw(c(0x89, 0x50, 0x4e, 0x47))
+  expect_true(all(vapply(pngs, function(f) identical(readBin(f, "raw", 4), png_signature),
+                         logical(1))))
+  back <- haven::read_xpt(file.path(dir, "pp.xpt"))
+  expect_identical(nrow(back), nrow(as_pp(fit)))
+  expect_true(file.exists(file.path(dir, "adpp.xpt")))
+})
+
+test_that("unknown formats and writers that are missing are refused", {
+  fit <- theoph_fit()
+  expect_error(write_outputs(fit, tempfile(), formats = "html"),
+               "`formats` must be some of")
+  expect_error(write_outputs(fit, c("a", "b")), "`dir` must be")
+  expect_error(write_outputs(fit, tempfile(), cdisc = "THEO"), "`cdisc` must be")
+})
