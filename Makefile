@@ -21,11 +21,11 @@ install: deps
 	$(RSCRIPT) tools/install.R $(INSTALL_OPTS)
 
 demo: install
-	$(RSCRIPT) tools/demo.R
+	$(RSCRIPT) tools/demo.R $(OUT)/demo
 
 # Regenerates the README's figures of the demo.
 figures: install
-	$(RSCRIPT) tools/demo.R man/figures
+	$(RSCRIPT) tools/demo.R $(OUT)/demo man/figures
 
 # Regenerates NAMESPACE and man/ from the roxygen comments.
 docs: deps

@@ -103,12 +103,34 @@ study_tables <- function(fit, summary, cdisc) {
        ADPP = do.call(as_adpp, c(list(fit), cdisc)))
 }
 
+# The profile pages, and per value of the `by` columns after the first (an
+# analyte) the mean and spaghetti plots coloured by the first (a treatment).
 study_figures <- function(fit, by) {
   group <- if (length(by) > 0) by[[1]]
-  list(profiles = plot(fit),
-       mean = plot(fit, type = "mean", group = group),
-       mean_linear = plot(fit, type = "mean", group = group, log = FALSE),
-       spaghetti = plot(fit, type = "spaghetti", group = group))
+  parts <- figure_parts(fit, by[-1])
+  figures <- list(profiles = plot(fit))
+  for (k in seq_along(parts)) {
+    part <- parts[[k]]
+    name <- names(parts)[[k]]
+    named <- function(kind) paste0(kind, if (nzchar(name)) "-", name)
+    figures[[named("mean")]] <- plot(part, type = "mean", group = group)
+    figures[[named("mean-linear")]] <- plot(part, type = "mean", group = group,
+                                            log = FALSE)
+    figures[[named("spaghetti")]] <- plot(part, type = "spaghetti",
+                                          group = group)
+  }
+  figures
+}
+
+# The rows of each combination of `columns`, named by their values as a
+# file name can hold them.
+figure_parts <- function(fit, columns) {
+  if (length(columns) == 0) return(stats::setNames(list(fit), ""))
+  label <- do.call(paste, c(lapply(unclass(fit)[columns], as.character),
+                            sep = "-"))
+  parts <- lapply(split(seq_len(nrow(fit)), label), function(rows) fit[rows, ])
+  names(parts) <- gsub("[^A-Za-z0-9_.-]+", "_", names(parts))
+  parts
 }
 
 refuse_existing <- function(files, overwrite) {
@@ -144,16 +166,20 @@ write_pdf_outputs <- function(outputs, file, overwrite) {
   unlist(Map(save_plots, outputs$figures, files))
 }
 
+# Pictures to look at or paste: the first page of profiles stands for the
+# appendix, which is the PDF's.
 write_png_outputs <- function(outputs, file, overwrite) {
-  files <- file.path(dirname(file), paste0(names(outputs$figures), ".png"))
+  figures <- outputs$figures
+  figures$profiles <- figures$profiles[[1]]
+  files <- file.path(dirname(file), paste0(names(figures), ".png"))
   refuse_existing(files, overwrite)
-  unlist(Map(save_plots, outputs$figures, files))
+  unlist(Map(save_plots, figures, files))
 }
 
 # The summary table with its caption and footnotes, then the figures.
 write_docx_outputs <- function(outputs, file, overwrite) {
   refuse_existing(file, overwrite)
-  figures <- c("mean", "mean_linear", "spaghetti")
+  figures <- setdiff(names(outputs$figures), "profiles")
   pictures <- tempfile(paste0(figures, "-"), fileext = ".png")
   on.exit(unlink(pictures))
   document <- officer::read_docx()
@@ -221,12 +247,34 @@ study_tables <- function(fit, summary, cdisc) {
        ADPP = do.call(as_adpp, c(list(fit), cdisc)))
 }
 
+# The profile pages, and per value of the `by` columns after the first (an
+# analyte) the mean and spaghetti plots coloured by the first (a treatment).
 study_figures <- function(fit, by) {
   group <- if (length(by) > 0) by[[1]]
-  list(profiles = plot(fit),
-       mean = plot(fit, type = "mean", group = group),
-       mean_linear = plot(fit, type = "mean", group = group, log = FALSE),
-       spaghetti = plot(fit, type = "spaghetti", group = group))
+  parts <- figure_parts(fit, by[-1])
+  figures <- list(profiles = plot(fit))
+  for (k in seq_along(parts)) {
+    part <- parts[[k]]
+    name <- names(parts)[[k]]
+    named <- function(kind) paste0(kind, if (nzchar(name)) "-", name)
+    figures[[named("mean")]] <- plot(part, type = "mean", group = group)
+    figures[[named("mean-linear")]] <- plot(part, type = "mean", group = group,
+                                            log = FALSE)
+    figures[[named("spaghetti")]] <- plot(part, type = "spaghetti",
+                                          group = group)
+  }
+  figures
+}
+
+# The rows of each combination of `columns`, named by their values as a
+# file name can hold them.
+figure_parts <- function(fit, columns) {
+  if (length(columns) == 0) return(stats::setNames(list(fit), ""))
+  label <- do.call(paste, c(lapply(unclass(fit)[columns], as.character),
+                            sep = "-"))
+  parts <- lapply(split(seq_len(nrow(fit)), label), function(rows) fit[rows, ])
+  names(parts) <- gsub("[^A-Za-z0-9_.-]+", "_", names(parts))
+  parts
 }
 
 refuse_existing <- function(files, overwrite) {
@@ -262,10 +310,14 @@ write_pdf_outputs <- function(outputs, file, overwrite) {
   unlist(Map(save_plots, outputs$figures, files))
 }
 
+# Pictures to look at or paste: the first page of profiles stands for the
+# appendix, which is the PDF's.
 write_png_outputs <- function(outputs, file, overwrite) {
-  files <- file.path(dirname(file), paste0(names(outputs$figures), ".png"))
+  figures <- outputs$figures
+  figures$profiles <- figures$profiles[[1]]
+  files <- file.path(dirname(file), paste0(names(figures), ".png"))
   refuse_existing(files, overwrite)
-  unlist(Map(save_plots, outputs$figures, files))
+  unlist(Map(save_plots, figures, files))
 }
 
 # The summary table and the figures, one after another, with the table's

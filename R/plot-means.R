@@ -14,6 +14,7 @@ mean_plot <- function(x, data, log, group, mean, spread, min_n, labels) {
   }
   values <- mean_values(samples, nominal)
   if (nrow(values$used) == 0) abort_arg("`x` has no concentration to average.")
+  check_pooling(values$used, x)
   means <- mean_points(values$used, statistic, spread)
   drawn <- drawable_means(means, min_n, log)
   if (nrow(drawn$means) == 0) {
@@ -66,6 +67,29 @@ mean_values <- function(samples, nominal) {
   list(used = used, blq = blq, excluded = sum(samples$excluded),
        predose = sum(samples$predose & !samples$excluded),
        without_time = without_time)
+}
+
+# A mean averages subjects: two values of one subject at one time point
+# come from profiles that should not be pooled (two analytes, two
+# treatments), and the plot says which keys part them.
+check_pooling <- function(used, x) {
+  by <- attr(x, "nca")$by
+  if (length(by) < 2) return(invisible())
+  subject <- format_values(x[[by[[1]]]])[used$profile]
+  twice <- duplicated(data.frame(subject, used$group, used$point))
+  if (!any(twice)) return(invisible())
+  first <- which(twice)[[1]]
+  same <- which(subject == subject[[first]] & used$group == used$group[[first]] &
+                  used$point == used$point[[first]])
+  profiles <- used$profile[same]
+  differ <- by[vapply(by, function(key) {
+    length(unique(format_values(x[[key]][profiles]))) > 1
+  }, logical(1))]
+  abort_arg(paste("`x` pools profiles that differ in %s: %s %s has %d values",
+                  "at time %s. Give `group` a column that separates them, or",
+                  "plot the rows of one %s."),
+            paste(differ, collapse = ", "), by[[1]], subject[[first]],
+            length(same), format(used$point[[first]]), differ[[1]])
 }
 
 grouped_time_points <- function(time, profile, group) {

@@ -1,29 +1,49 @@
-# The package's main job on real data: NCA of the Theoph study, its summary
-# for a report, the PP table and the plots.
+# The package's main job on a study as it arrives: NCA of the example
+# crossover (two periods, five daily doses, two analytes, BLQ samples, a
+# missed dose and a missing sample), its summary for a report, PP, and
+# every output file.
 #
-# Usage: Rscript tools/demo.R [directory for the pictures]
+# Usage: Rscript tools/demo.R [directory for the outputs] [directory for the
+# README's figures]
 library(quenfold)
 
-theoph <- datasets::Theoph
-fit <- nca(theoph, time = "Time", conc = "conc", by = "Subject", dose = 320,
-           route = "extravascular",
-           units = nca_units(time = "h", conc = "mg/L", dose = "mg"))
-print(fit)
-cat("\n")
-print(format(summary(fit), style = "report")[, 1:7], row.names = FALSE)
-cat("\n")
-print(utils::head(as_pp(fit, studyid = "THEOPH"), 4), row.names = FALSE)
-
-# The pictures go to the given directory (the README's, for `make figures`)
-# or to a temporary one, so a demo leaves the clone clean.
 args <- commandArgs(trailingOnly = TRUE)
-directory <- if (length(args) > 0) args[[1]] else tempdir()
-# Sizes in inches, at 110 pixels an inch.
-draw <- function(name, width, height, plot) {
-  file <- save_plots(plot, file.path(directory, name), width = width,
-                     height = height, res = 110)
-  cat("\n", name, ": ", normalizePath(file), sep = "")
-}
-draw("theoph-profiles.png", 11, 8.2, plot(fit))
-draw("theoph-spaghetti.png", 8.2, 5.5, plot(fit, type = "spaghetti"))
+# The outputs stay after the demo ends, in a directory git ignores.
+outputs <- if (length(args) > 0) args[[1]] else file.path("out", "demo")
+figures <- if (length(args) > 1) args[[2]]
+
+fit <- nca(crossover_samples, time = "TIME", conc = "CONC",
+           by = c("USUBJID", "PERIOD", "ANALYTE"), doses = crossover_doses,
+           dose = "DOSE", tau = 24, lloq = "LLOQ",
+           blq = blq_rules(flag = "BLQFL"), nominal_time = "NOMTIME",
+           carry = c("SEQUENCE", "TREATMENT"),
+           units = nca_units(time = "h", conc = "ng/mL", dose = "mg"))
+print(fit, n = 10)
+
+parent <- fit[fit$ANALYTE == "PARENT", ]
 cat("\n")
+print(format(summary(parent, by = c("TREATMENT", "dose_number"),
+                     parameters = c("CMAX", "TMAX", "AUCTAU", "AUCIFO", "LAMZHL",
+                                    "CLFTAU")),
+             layout = "csr"), row.names = FALSE)
+cat("\n")
+pp <- as_pp(fit, studyid = "QF-01", category = "ANALYTE")
+print(utils::head(pp[, c("USUBJID", "PPGRPID", "PPTESTCD", "PPORRES",
+                         "PPORRESU", "PPSTAT")], 6), row.names = FALSE)
+
+unlink(outputs, recursive = TRUE)
+files <- write_outputs(fit, outputs, by = c("TREATMENT", "ANALYTE"),
+                       cdisc = list(studyid = "QF-01", category = "ANALYTE",
+                                    treatment = "TREATMENT", period = "PERIOD"))
+cat("\nOutputs, kept after the demo ends:\n")
+cat(paste0("  ", normalizePath(files)), sep = "\n")
+
+# `make figures` redraws the README's pictures from the same study.
+if (!is.null(figures)) {
+  save_plots(plot(parent, which = parent$dose_number == 5, per_page = 6)[[1]],
+             file.path(figures, "crossover-profiles.png"), width = 10,
+             height = 6.5, res = 110)
+  save_plots(plot(parent, type = "mean", group = "TREATMENT"),
+             file.path(figures, "crossover-mean.png"), width = 8.2,
+             height = 5.5, res = 110)
+}

@@ -48,7 +48,7 @@ test_that("figures go to PDF pages and PNG files, PP and ADPP to transport files
   files <- write_outputs(fit, dir, formats = c("pdf", "png", "xpt"), by = "ARM")
   pdfs <- files[grepl("\\.pdf$", files)]
   expect_setequal(basename(pdfs), c("profiles.pdf", "mean.pdf",
-                                    "mean_linear.pdf", "spaghetti.pdf"))
+                                    "mean-linear.pdf", "spaghetti.pdf"))
   # 12 profiles at 12 per page.
   expect_identical(qpdf::pdf_length(file.path(dir, "profiles.pdf")), 1L)
   expect_identical(qpdf::pdf_length(file.path(dir, "mean.pdf")), 1L)

@@ -188,3 +188,17 @@ test_that("a key picture of a mean plot stays as it is", {
   vdiffr::expect_doppelganger("theoph geometric mean semi-log",
                               plot(fit, type = "mean", mean = "geometric"))
 })
+
+test_that("a mean never pools two profiles of one subject: two analytes are refused", {
+  both <- rbind(transform(three, analyte = "parent"),
+                transform(three, analyte = "metabolite", conc = conc / 4))
+  fit <- suppressMessages(nca(both, by = c("id", "analyte"),
+                              nominal_time = "nominal", carry = "arm"))
+  expect_error(plot(fit, type = "mean"),
+               "pools profiles that differ in analyte: id a has 2 values")
+  expect_error(plot(fit, type = "mean", group = "arm"), "differ in analyte")
+  parent <- drawn_means(plot(fit, type = "mean", group = "analyte", log = FALSE))
+  at_2h <- abs(parent$x - 2) < 0.1
+  expect_identical(parent$n[at_2h], c(3L, 3L))
+  expect_equal(sort(parent$y[at_2h]), c(2, 8))
+})
