@@ -125,7 +125,7 @@ report_layout <- function(x, texts, cells, n) {
   groups <- present_groups(x)
   codes <- unique(x$parameter)
   at <- cell_rows(x, groups, codes)
-  parts <- lapply(codes, function(code) combined_parts(asked_of(x, code)))
+  parts <- lapply(codes, function(code) report_parts(asked_of(x, code)))
   columns <- lapply(seq_along(codes), function(j) {
     joined_cells(parts[[j]], x, texts, at[, j])
   })
@@ -202,6 +202,13 @@ combined_parts <- function(asked) {
   covered <- unlist(lapply(complete, `[[`, "statistics"))
   alone <- setdiff(asked, c(covered, "n", "geo_n"))
   unname(c(complete, lapply(alone, single_part)))
+}
+
+# The cells of a parameter in the report layout: n alone when nothing else
+# was asked for.
+report_parts <- function(asked) {
+  parts <- combined_parts(asked)
+  if (length(parts) == 0) list(single_part("n")) else parts
 }
 
 # The rows of a parameter in the CSR layout after its n: one per report
@@ -337,10 +344,11 @@ check_rounding <- function(rounding, decimals, significant) {
 
 rounding_note <- function(rounding) {
   switch(rounding$rule,
-         report = paste("Rounding: statistics of observed parameters (means",
-                        "included) to the decimals of the data, of derived",
-                        "parameters to 3 significant figures; percentages and",
-                        "CV% to 1 decimal."),
+         report = sprintf(paste("Rounding: statistics of observed parameters",
+                                "(means included) to the decimals of the data,",
+                                "of derived parameters to %d significant figures;",
+                                "percentages and CV%% to 1 decimal."),
+                          as.integer(report_rounding$significant)),
          decimals = sprintf("Rounding: statistics to %d decimals; CV%% to 1 decimal.",
                             as.integer(rounding$digits)),
          significant = sprintf(paste("Rounding: statistics to %d significant",
@@ -383,11 +391,11 @@ statistics_legend <- function(codes, parts) {
   labels <- vapply(parts, function(p) {
     paste(vapply(p, `[[`, "", "label"), collapse = "; ")
   }, "")
-  shown <- unique(labels[nzchar(labels)])
+  shown <- unique(labels)
   if (length(shown) == 0) return(NULL)
-  paste0(paste(vapply(shown, function(label) {
-    sprintf("%s: %s", capitalise(label), paste(codes[labels == label], collapse = ", "))
-  }, ""), collapse = "; "), ".")
+  sprintf("Statistics: %s.", paste(vapply(shown, function(label) {
+    sprintf("%s for %s", label, paste(codes[labels == label], collapse = ", "))
+  }, ""), collapse = "; "))
 }
 
 # Footnote marks, superscript numbers in reading order (row by row), one for

@@ -91,7 +91,8 @@ test_that("the report layout has a cell per group and parameter, with n on reque
   cmax <- sprintf("%.2f (%.1f)", geometric_mean(v), geometric_cv(v))
   expect_identical(report[["CMAX (mg/L)"]], cmax)
   expect_match(attr(report, "footnotes"),
-               "^Geometric mean \\(geometric CV%\\): CMAX, AUCIFO, CLFO; Median \\[min, max\\]: TMAX; Mean \\(SD\\): LAMZHL, AUCPEO\\.$",
+               paste("^Statistics: geometric mean \\(geometric CV%\\) for CMAX, AUCIFO, CLFO;",
+                     "median \\[min, max\\] for TMAX; mean \\(SD\\) for LAMZHL, AUCPEO\\.$"),
                all = FALSE)
   counted <- format(s, layout = "report", n = TRUE)
   expect_identical(counted[["CMAX (mg/L)"]], paste0(cmax, ", n = 12"))

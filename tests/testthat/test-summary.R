@@ -142,7 +142,7 @@ test_that("a summary by any grouping column gives every layout", {
     label <- paste(by, collapse = ", ")
     keys <- unclass(mixed)[attr(s, "by")]
     profiles <- as.vector(table(do.call(paste, c(lapply(keys, addNA), sep = "|"))))
-    expect_setequal(attr(s, "groups")$profiles, profiles)
+    expect_identical(sort(attr(s, "groups")$profiles), sort(profiles), label = label)
     cmax <- s[s$parameter == "CMAX", ]
     expect_identical(sum(cmax$n), as.double(nrow(mixed)), label = label)
     for (layout in c("table", "report", "csr")) {
