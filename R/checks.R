@@ -104,6 +104,15 @@ check_whole <- function(x, arg, min, max) {
   x
 }
 
+check_string <- function(x, arg, allow_null = FALSE) {
+  if (allow_null && is.null(x)) return(x)
+  if (!is.character(x) || length(x) != 1 || is.na(x)) {
+    abort_arg("`%s` must be a single string%s.", arg,
+              if (allow_null) " (or NULL)" else "")
+  }
+  x
+}
+
 check_flag <- function(x, arg, allow_null = FALSE) {
   if (allow_null && is.null(x)) return(x)
   if (!is.logical(x) || length(x) != 1 || is.na(x)) {

@@ -6,82 +6,157 @@
 #' (TMAX, TLAG, TLST, TMIN), and the arithmetic mean and SD for the rest
 #' (half-life, MRT, lambda_z, percentages, ratios). Counts and fit
 #' diagnostics (LAMZNPT, LAMZLL, LAMZUL, R2, CORRXY) are left out unless
-#' asked for.
+#' asked for. Values are summarised in the units they are reported in: the
+#' preferred units of [nca_units()], where the analysis asked for them.
+#'
+#' @section Groups:
+#' A summary describes the profiles of different subjects. The keys of the
+#' result other than the subject (an analyte, `dose_number`, a period or
+#' treatment key) say what was measured when: profiles that differ in them
+#' are never pooled unless asked for. So every such key whose value varies
+#' between the profiles is a group of the summary, after the `by` columns
+#' named (and before them in the order of the groups); a message tells
+#' which were added to `by`. Name a key in `pool` to summarise across it: a
+#' crossover summarised by treatment pools its periods with `by =
+#' "TREATMENT", pool = "PERIOD"`.
 #'
 #' @param object A result of [nca()].
 #' @param by `NULL`, or names of columns of `object` (its keys, or columns
-#'   added to it) to summarise within.
-#' @param parameters `NULL` for the default set, or the parameter codes to
-#'   summarise, in the order wanted.
+#'   added to it) to summarise within; the keys that vary between profiles
+#'   (see "Groups") are added.
+#' @param parameters `NULL` for the default set (the parameters with a
+#'   value in some profile, fit diagnostics left out), or the parameter codes
+#'   to summarise, in the order wanted.
 #' @param stats `NULL` for the statistics by kind of parameter, or a
 #'   character vector of statistics for every parameter, or a named list
 #'   giving them per parameter. The statistics are `"n"`, `"mean"`, `"sd"`,
 #'   `"cv"` (%), `"geo_n"`, `"geo_mean"`, `"geo_cv"` (%), `"median"`,
-#'   `"min"` and `"max"`, over the non-missing values. The geometric
+#'   `"min"` and `"max"`, over the non-missing values; `n` is always
+#'   given. The geometric
 #'   statistics are over the positive values, `geo_n` of them: a zero (the
 #'   AUC of a missed dose) is left out and counted, never turned silently
 #'   into a missing mean.
 #' @param exclude_flagged If `TRUE`, profiles that fail any acceptance
 #'   criterion of [nca_flags()] are left out.
+#' @param subject `NULL` for the first key of the result (the subject, as
+#'   [as_pp()] takes it), or the name of the column identifying subjects.
+#' @param pool `NULL`, or keys of the result to summarise across (see
+#'   "Groups").
 #' @param ... Nothing: an unknown argument is an error. The other arguments
 #'   must be given by their full names.
 #' @return A data frame of class `summary.quenfold_nca`, one row per group
-#'   and parameter: the `by` columns, `parameter`, `label`, and one column per
-#'   statistic (`NA` where it was not asked for). `format(x, style =
-#'   "report")` turns it into one cell per parameter and group, as in
-#'   clinical study reports.
+#'   and parameter: the `by` columns, `parameter`, `label`, `unit` (the unit
+#'   the statistics are in) and one column per statistic (`NA` where it was
+#'   not asked for, or cannot be computed: an SD of one value). A row
+#'   selection keeps the class; a selection of columns is a plain data
+#'   frame. [format()][format.summary.quenfold_nca] lays it out for a report,
+#'   and `flextable::as_flextable()` makes a Word or HTML table of it.
 #' @seealso [nca()], [format.summary.quenfold_nca()].
 #' @examples
 #' fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
 #' summary(fit)
 #' summary(fit, parameters = c("CMAX", "TMAX", "AUCIFO"), stats = c("n", "mean"))
-#' format(summary(fit), style = "report")
+#' format(summary(fit), layout = "csr")
+#'
+#' # A crossover with two analytes and repeated doses: each analyte and
+#' # dose apart, the periods pooled within each treatment.
+#' xo <- nca(crossover_samples, time = "TIME", conc = "CONC",
+#'           by = c("USUBJID", "PERIOD", "ANALYTE"), doses = crossover_doses,
+#'           dose = "DOSE", tau = 24, lloq = "LLOQ",
+#'           blq = blq_rules(flag = "BLQFL"), carry = "TREATMENT",
+#'           units = nca_units(time = "h", conc = "ng/mL", dose = "mg"))
+#' s <- summary(xo[xo$dose_number == 5, ], by = c("ANALYTE", "TREATMENT"),
+#'              pool = "PERIOD", parameters = c("CMAX", "TMAX", "AUCTAU", "CLFTAU"))
+#' format(s, layout = "csr")
 #' @export
 # The arguments follow `...`, so they match only by their full names and a
 # misspelt one is an error rather than a partial match.
 summary.quenfold_nca <- function(object, ..., by = NULL, parameters = NULL,
-                                 stats = NULL, exclude_flagged = FALSE) {
+                                 stats = NULL, exclude_flagged = FALSE,
+                                 subject = NULL, pool = NULL) {
   check_no_dots(...)
   exclude_flagged <- check_flag(exclude_flagged, "exclude_flagged")
+  excluded <- if (exclude_flagged) flag_failures(object)
   if (exclude_flagged) object <- object[!flagged_rows(object), ]
+  subject <- check_summary_subject(object, subject)
   by <- check_summary_by(object, by)
+  pool <- check_summary_pool(object, pool, subject, by)
+  by <- summary_by(object, by, subject, pool)
   codes <- check_summary_parameters(object, parameters)
+  if (is.null(parameters)) codes <- codes[has_values(object, codes)]
   stats <- check_statistics(stats)
   wanted <- lapply(stats::setNames(codes, codes), statistics_for, stats = stats)
-  groups <- summary_groups(unclass(object)[by], nrow(object))
-  blocks <- lapply(groups, function(rows) {
-    values <- t(vapply(codes, function(code) {
-      all_stats <- describe_values(object[[code]][rows])
-      all_stats[setdiff(names(all_stats), wanted[[code]])] <- NA
-      all_stats
-    }, numeric(length(statistic_names))))
-    block <- data.frame(parameter = codes, label = parameter_label(codes),
-                        values, row.names = NULL, stringsAsFactors = FALSE)
-    keys <- lapply(unclass(object)[by], function(key) rep(key[rows[1]], length(codes)))
-    if (length(keys) > 0) block <- cbind(as.data.frame(keys), block)
-    block
-  })
-  out <- do.call(rbind, unname(blocks))
-  rownames(out) <- NULL
-  structure(out, class = c("summary.quenfold_nca", "data.frame"), by = by,
-            units = unit_table(object))
+  units <- report_units(object, codes)
+  keys <- unclass(object)[by]
+  groups <- summary_groups(keys, nrow(object))
+  out <- describe_groups(object, groups, codes, wanted, units)
+  if (length(by) > 0) out <- cbind(group_keys(keys, groups, length(codes)), out)
+  structure(out, class = c("summary.quenfold_nca", "data.frame"),
+            by = by, subject = subject, pooled = pool, statistics = wanted,
+            groups = list(keys = group_keys(keys, groups, 1L),
+                          profiles = lengths(groups, use.names = FALSE)),
+            precision = result_precision(object),
+            factors = stats::setNames(units$factor, codes), excluded = excluded)
 }
 
-statistic_names <- c("n", "mean", "sd", "cv", "geo_n", "geo_mean", "geo_cv",
-                     "median", "min", "max")
+# The statistics and their labels in a report, in the order of the columns
+# of a summary; `scale` says how a value is rounded: "count" whole, "cv" to
+# one decimal, "value" as the parameter's values are.
+statistic_table <- local({
+  table <- data.frame(
+    name = c("n", "mean", "sd", "cv", "geo_n", "geo_mean", "geo_cv", "median",
+             "min", "max"),
+    label = c("n", "mean", "SD", "CV%", "n (positive values)", "geometric mean",
+              "geometric CV%", "median", "min", "max"),
+    scale = c("count", "value", "value", "cv", "count", "value", "cv", "value",
+              "value", "value"),
+    stringsAsFactors = FALSE
+  )
+  rownames(table) <- table$name
+  table
+})
+
+statistic_names <- statistic_table$name
+
+# The report cells of each summary kind of the registry: the statistics
+# they show, in the order of the cell's template, and the label that names
+# them.
+summary_cells <- list(
+  geometric = list(statistics = c("geo_mean", "geo_cv"), template = "%s (%s)",
+                   label = "geometric mean (geometric CV%)"),
+  median = list(statistics = c("median", "min", "max"), template = "%s [%s, %s]",
+                label = "median [min, max]"),
+  mean = list(statistics = c("mean", "sd"), template = "%s (%s)",
+              label = "mean (SD)")
+)
 
 # The columns of a summary, after the groups.
-summary_columns <- c("parameter", "label", statistic_names)
+summary_columns <- c("parameter", "label", "unit", statistic_names)
 
-# The statistics of each summary kind of the registry; a parameter of kind
-# "none" (a fit diagnostic) is summarised only when asked for, by mean.
-summary_statistics <- list(geometric = c("n", "geo_n", "geo_mean", "geo_cv"),
-                           median = c("n", "median", "min", "max"),
-                           mean = c("n", "mean", "sd"),
-                           none = c("n", "mean", "sd"))
-
+# The statistics of a parameter's summary kind, as its report cell shows
+# them; a parameter of kind "none" (a fit diagnostic) is summarised only
+# when asked for, by mean. The geometric statistics count the positive
+# values they are over.
 default_statistics <- function(code) {
-  summary_statistics[[parameter_field(code, "summary")]]
+  kind <- parameter_field(code, "summary")
+  if (kind == "none") kind <- "mean"
+  c("n", if (kind == "geometric") "geo_n", summary_cells[[kind]]$statistics)
+}
+
+# The profiles not pooled by default: the keys other than the subject whose
+# values vary, added before the groups the user named.
+summary_by <- function(object, by, subject, pool) {
+  keys <- setdiff(attr(object, "nca")$by, c(subject, pool, by))
+  varying <- keys[vapply(keys, function(key) {
+    length(unique(unclass(object)[[key]])) > 1
+  }, logical(1))]
+  if (length(varying) > 0 && length(by) > 0) {
+    inform_arg(paste("Summarised within %s as well, whose profiles differ;",
+                     "name in `pool` any to summarise across."),
+               join_and(varying))
+  }
+  groups <- c(varying, by)
+  if (length(groups) > 0) groups
 }
 
 # The rows of each group, in the order of the groups' keys. Missing keys
@@ -93,6 +168,39 @@ summary_groups <- function(keys, n) {
   firsts <- firsts[do.call(order, c(unname(lapply(keys, `[`, firsts)),
                                     list(na.last = TRUE)))]
   unname(split(seq_len(n), factor(code, levels = code[firsts])))
+}
+
+# The key values of each group, each repeated `times`.
+group_keys <- function(keys, groups, times) {
+  firsts <- vapply(groups, function(rows) rows[1], integer(1))
+  as.data.frame(lapply(keys, function(key) rep(key[firsts], each = times)),
+                stringsAsFactors = FALSE, optional = TRUE)
+}
+
+# One row per group and parameter, the values of each parameter scaled to
+# the unit it is reported in; statistics not asked for are NA.
+describe_groups <- function(object, groups, codes, wanted, units) {
+  code <- rep(codes, times = length(groups))
+  rows <- rep(groups, each = length(codes))
+  factor <- rep(units$factor, times = length(groups))
+  values <- matrix(NA_real_, nrow = length(code), ncol = length(statistic_names),
+                   dimnames = list(NULL, statistic_names))
+  for (i in seq_along(code)) {
+    v <- unclass(object)[[code[[i]]]][rows[[i]]] * factor[[i]]
+    asked <- asked_statistics(wanted[[code[[i]]]])
+    values[i, asked] <- describe_values(v)[asked]
+  }
+  data.frame(parameter = code, label = parameter_label(code),
+             unit = rep(units$unit, times = length(groups)), values,
+             row.names = NULL, stringsAsFactors = FALSE)
+}
+
+# The statistics kept for a parameter: those asked for, always with n (no
+# statistic is reported without it), and the count of positive values
+# under any geometric statistic.
+asked_statistics <- function(stats) {
+  geometric <- any(c("geo_mean", "geo_cv") %in% stats)
+  union(c("n", stats), if (geometric) "geo_n")
 }
 
 statistics_for <- function(code, stats) {
@@ -120,7 +228,33 @@ check_summary_by <- function(object, by) {
     abort_arg(paste("`by` column \"%s\" has the name of a column of the",
                     "summary; rename it in the result first."), clash[[1]])
   }
-  by
+  unique(by)
+}
+
+check_summary_subject <- function(object, subject) {
+  keys <- attr(object, "nca")$by
+  if (is.null(subject)) return(if (length(keys) > 0) keys[[1]])
+  if (!is.character(subject) || length(subject) != 1 || is.na(subject) ||
+      !subject %in% names(object)) {
+    abort_arg("`subject` must name the column of the NCA result that holds the subjects.")
+  }
+  subject
+}
+
+check_summary_pool <- function(object, pool, subject, by) {
+  if (is.null(pool)) return(NULL)
+  keys <- setdiff(attr(object, "nca")$by, subject)
+  if (!is.character(pool) || anyNA(pool) || !all(pool %in% keys)) {
+    abort_arg("`pool` must name keys of the NCA result other than the subject%s.",
+              if (length(keys) == 0) ": it has none" else
+                sprintf(" (%s)", paste(keys, collapse = ", ")))
+  }
+  both <- intersect(pool, by)
+  if (length(both) > 0) {
+    abort_arg("`pool` and `by` both name %s: summarise within it or across it.",
+              both[[1]])
+  }
+  unique(pool)
 }
 
 check_summary_parameters <- function(object, parameters) {
@@ -136,6 +270,14 @@ check_summary_parameters <- function(object, parameters) {
     abort_arg("`parameters`: the result has no parameter %s.", unknown[[1]])
   }
   parameters
+}
+
+# The default set leaves out parameters without a value in any profile:
+# the clearance to infinity of doses that the next dose interrupts, the
+# bolus values of an oral study.
+has_values <- function(object, codes) {
+  vapply(codes, function(code) any(!is.na(unclass(object)[[code]])), logical(1),
+         USE.NAMES = FALSE)
 }
 
 check_statistics <- function(stats) {
@@ -154,6 +296,13 @@ flagged_rows <- function(x) {
   Reduce(`|`, unclass(x)[flags])
 }
 
+# How many profiles fail each acceptance flag that was set, and in all.
+flag_failures <- function(x) {
+  flags <- intersect(flag_registry$code, names(x))
+  list(profiles = sum(flagged_rows(x)),
+       flags = vapply(unclass(x)[flags], sum, numeric(1)))
+}
+
 # Every statistic of the known values of `v`, in the order of
 # statistic_names; a group without values has n = 0 and NA for the rest.
 describe_values <- function(v) {
@@ -165,93 +314,37 @@ describe_values <- function(v) {
   if (n == 0) return(out)
   m <- mean(v)
   s <- if (n > 1) stats::sd(v) else NA_real_
-  out[c("mean", "sd", "cv", "median", "min", "max")] <-
-    c(m, s, s / m * 100, stats::median(v), min(v), max(v))
+  out[c("mean", "sd", "median", "min", "max")] <-
+    c(m, s, stats::median(v), min(v), max(v))
+  if (m != 0) out[["cv"]] <- s / m * 100
   logs <- log(v[v > 0])
   out[["geo_n"]] <- length(logs)
   if (length(logs) > 0) out[["geo_mean"]] <- exp(mean(logs))
-  if (length(logs) > 1) out[["geo_cv"]] <- sqrt(exp(stats::sd(logs)^2) - 1) * 100
+  if (length(logs) > 1) out[["geo_cv"]] <- sqrt(exp(stats::var(logs)) - 1) * 100
   out
 }
 
-#' Report table of a summary
-#'
-#' @param x A result of [summary.quenfold_nca()].
-#' @param style `"table"` (one column per statistic, rounded) or `"report"`
-#'   (one cell per parameter and group, as in clinical study reports: "8.65
-#'   (17.0)" for a geometric mean with its CV%, "1.14 \[0.63, 3.55\]" for a
-#'   median with its range, "7.9 (1.2)" for a mean with its SD; units in the
-#'   headers when known).
-#' @param digits Significant digits.
-#' @param ... Unused.
-#' @return A data frame of character columns; with `style = "report"`, the
-#'   groups as rows and the parameters as columns. `knitr::kable()` prints
-#'   it.
-#' @examples
-#' fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
-#' format(summary(fit), style = "report")
+# Rows may be selected and keep the summary; a selection of columns that
+# drops any column of the summary is a plain data frame.
 #' @export
-format.summary.quenfold_nca <- function(x, style = c("table", "report"),
-                                        digits = 3, ...) {
-  style <- check_choice(style, c("table", "report"), "style")
-  digits <- check_whole(digits, "digits", min = 1, max = 15)
-  if (style == "table") return(format_statistics(x, digits))
-  by <- attr(x, "by")
-  cells <- report_cells(x, digits)
-  group <- if (length(by) == 0) rep(1L, nrow(x)) else
-    match_keys(unclass(x)[by], unclass(x)[by], by, nrow(x))
-  codes <- unique(x$parameter)
-  groups <- unique(group)
-  table <- lapply(codes, function(code) {
-    cells[x$parameter == code][match(groups, group[x$parameter == code])]
-  })
-  units <- attr(x, "units")
-  headers <- vapply(codes, function(code) {
-    unit <- units$unit[match(code, units$PPTESTCD)]
-    if (is.na(unit) || !nzchar(unit)) code else sprintf("%s (%s)", code, unit)
-  }, "")
-  keys <- if (length(by) == 0) list(group = "all") else
-    lapply(unclass(x)[by], function(k) as.character(k[match(groups, group)]))
-  as.data.frame(c(keys, stats::setNames(table, headers)), check.names = FALSE,
-                stringsAsFactors = FALSE)
+`[.summary.quenfold_nca` <- function(x, ...) {
+  out <- NextMethod()
+  if (!is.data.frame(out)) return(out)
+  if (!all(c(attr(x, "by"), summary_columns) %in% names(out))) {
+    return(as.data.frame(unclass(out), stringsAsFactors = FALSE,
+                         optional = TRUE))
+  }
+  for (name in summary_attributes) attr(out, name) <- attr(x, name)
+  out
 }
 
-format_statistics <- function(x, digits) {
-  shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
-  numeric_columns <- vapply(shown, is.double, logical(1))
-  shown[numeric_columns] <- lapply(shown[numeric_columns], format_figures,
-                                   digits = digits)
-  shown$label <- NULL
-  shown
-}
+# What a summary carries besides its columns.
+summary_attributes <- c("by", "subject", "pooled", "statistics", "groups",
+                        "precision", "factors", "excluded")
 
-# One cell per row: the central value with its spread, by what was asked;
-# a geometric cell says how many values it left out as not positive.
-report_cells <- function(x, digits) {
-  f <- function(v) format_figures(v, digits)
-  pct <- function(v) formatC(v, format = "f", digits = 1)
-  left_out <- x$n - x$geo_n
-  geometric <- paste0(
-    sprintf("%s (%s)", f(x$geo_mean), pct(x$geo_cv)),
-    ifelse(!is.na(left_out) & left_out > 0,
-           sprintf(" [%d of %d not positive, left out]", left_out, x$n), "")
-  )
-  ifelse(!is.na(x$geo_mean), geometric,
-         ifelse(!is.na(x$median), sprintf("%s [%s, %s]", f(x$median), f(x$min),
-                                          f(x$max)),
-                ifelse(!is.na(x$mean), sprintf("%s (%s)", f(x$mean), f(x$sd)),
-                       "NA")))
-}
-
+#' @rdname format.summary.quenfold_nca
 #' @export
-print.summary.quenfold_nca <- function(x, digits = 4, ...) {
-  shown <- format_statistics(x, digits)
-  # Statistics asked for no parameter would only print columns of NA; geo_n
-  # says something only where it differs from n.
-  empty <- vapply(unclass(x)[statistic_names], function(v) all(is.na(v)),
-                  logical(1))
-  empty[["geo_n"]] <- isTRUE(all(x$geo_n == x$n | is.na(x$geo_n)))
-  shown[statistic_names[empty]] <- NULL
-  print(shown, row.names = FALSE, right = TRUE)
+print.summary.quenfold_nca <- function(x, layout = "table", ...) {
+  print(format(x, layout = layout, ...))
   invisible(x)
 }

@@ -10,7 +10,9 @@
   by = NULL,
   parameters = NULL,
   stats = NULL,
-  exclude_flagged = FALSE
+  exclude_flagged = FALSE,
+  subject = NULL,
+  pool = NULL
 )
 }
 \arguments{
@@ -20,28 +22,40 @@
 must be given by their full names.}
 
 \item{by}{\code{NULL}, or names of columns of \code{object} (its keys, or columns
-added to it) to summarise within.}
+added to it) to summarise within; the keys that vary between profiles
+(see "Groups") are added.}
 
-\item{parameters}{\code{NULL} for the default set, or the parameter codes to
-summarise, in the order wanted.}
+\item{parameters}{\code{NULL} for the default set (the parameters with a
+value in some profile, fit diagnostics left out), or the parameter codes
+to summarise, in the order wanted.}
 
 \item{stats}{\code{NULL} for the statistics by kind of parameter, or a
 character vector of statistics for every parameter, or a named list
 giving them per parameter. The statistics are \code{"n"}, \code{"mean"}, \code{"sd"},
 \code{"cv"} (\%), \code{"geo_n"}, \code{"geo_mean"}, \code{"geo_cv"} (\%), \code{"median"},
-\code{"min"} and \code{"max"}, over the non-missing values. The geometric
+\code{"min"} and \code{"max"}, over the non-missing values; \code{n} is always
+given. The geometric
 statistics are over the positive values, \code{geo_n} of them: a zero (the
 AUC of a missed dose) is left out and counted, never turned silently
 into a missing mean.}
 
 \item{exclude_flagged}{If \code{TRUE}, profiles that fail any acceptance
 criterion of \code{\link[=nca_flags]{nca_flags()}} are left out.}
+
+\item{subject}{\code{NULL} for the first key of the result (the subject, as
+\code{\link[=as_pp]{as_pp()}} takes it), or the name of the column identifying subjects.}
+
+\item{pool}{\code{NULL}, or keys of the result to summarise across (see
+"Groups").}
 }
 \value{
 A data frame of class \code{summary.quenfold_nca}, one row per group
-and parameter: the \code{by} columns, \code{parameter}, \code{label}, and one column per
-statistic (\code{NA} where it was not asked for). \code{format(x, style = "report")} turns it into one cell per parameter and group, as in
-clinical study reports.
+and parameter: the \code{by} columns, \code{parameter}, \code{label}, \code{unit} (the unit
+the statistics are in) and one column per statistic (\code{NA} where it was
+not asked for, or cannot be computed: an SD of one value). A row
+selection keeps the class; a selection of columns is a plain data
+frame. \link[=format.summary.quenfold_nca]{format()} lays it out for a report,
+and \code{flextable::as_flextable()} makes a Word or HTML table of it.
 }
 \description{
 Each parameter gets the statistics analysts report for it: the number of
@@ -50,13 +64,37 @@ areas, clearances, volumes), the median, minimum and maximum for times
 (TMAX, TLAG, TLST, TMIN), and the arithmetic mean and SD for the rest
 (half-life, MRT, lambda_z, percentages, ratios). Counts and fit
 diagnostics (LAMZNPT, LAMZLL, LAMZUL, R2, CORRXY) are left out unless
-asked for.
+asked for. Values are summarised in the units they are reported in: the
+preferred units of \code{\link[=nca_units]{nca_units()}}, where the analysis asked for them.
 }
+\section{Groups}{
+
+A summary describes the profiles of different subjects. The keys of the
+result other than the subject (an analyte, \code{dose_number}, a period or
+treatment key) say what was measured when: profiles that differ in them
+are never pooled unless asked for. So every such key whose value varies
+between the profiles is a group of the summary, after the \code{by} columns
+named (and before them in the order of the groups); a message tells
+which were added to \code{by}. Name a key in \code{pool} to summarise across it: a
+crossover summarised by treatment pools its periods with \verb{by = "TREATMENT", pool = "PERIOD"}.
+}
+
 \examples{
 fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
 summary(fit)
 summary(fit, parameters = c("CMAX", "TMAX", "AUCIFO"), stats = c("n", "mean"))
-format(summary(fit), style = "report")
+format(summary(fit), layout = "csr")
+
+# A crossover with two analytes and repeated doses: each analyte and
+# dose apart, the periods pooled within each treatment.
+xo <- nca(crossover_samples, time = "TIME", conc = "CONC",
+          by = c("USUBJID", "PERIOD", "ANALYTE"), doses = crossover_doses,
+          dose = "DOSE", tau = 24, lloq = "LLOQ",
+          blq = blq_rules(flag = "BLQFL"), carry = "TREATMENT",
+          units = nca_units(time = "h", conc = "ng/mL", dose = "mg"))
+s <- summary(xo[xo$dose_number == 5, ], by = c("ANALYTE", "TREATMENT"),
+             pool = "PERIOD", parameters = c("CMAX", "TMAX", "AUCTAU", "CLFTAU"))
+format(s, layout = "csr")
 }
 \seealso{
 \code{\link[=nca]{nca()}}, \code{\link[=format.summary.quenfold_nca]{format.summary.quenfold_nca()}}.
