@@ -232,11 +232,6 @@ group_values <- function(x, group) {
 }
 
 # "Time after dose (h)": a name with its unit, when there is one.
-with_unit <- function(name, unit) {
-  if (is.null(unit) || is.na(unit) || !nzchar(unit)) name else
-    sprintf("%s (%s)", name, unit)
-}
-
 axis_titles <- function(x) {
   units <- attr(x, "nca")$units
   list(time = with_unit("Time after dose", units$time),
@@ -259,11 +254,6 @@ plain_numbers <- function(breaks) {
 caption_text <- function(sentences) {
   if (length(sentences) == 0) return(NULL)
   paste(strwrap(sentences, width = 90), collapse = "\n")
-}
-
-# Numbers with `digits` significant digits, trailing zeros kept ("10.0").
-format_significant <- function(value, digits) {
-  sub("\\.$", "", formatC(value, digits = digits, format = "fg", flag = "#"))
 }
 
 # The theme the plots start from; a sponsor's theme replaces it.

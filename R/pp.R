@@ -202,7 +202,7 @@ study_column <- function(fit, studyid) {
 # profiles numbered when the readable ids are too long or ambiguous.
 group_ids <- function(fit, keys) {
   if (length(keys) == 0) return(rep("", nrow(fit)))
-  parts <- lapply(keys, function(key) key_text(key, unclass(fit)[[key]]))
+  parts <- lapply(keys, function(key) group_id_part(key, unclass(fit)[[key]]))
   ids <- do.call(paste, c(parts, sep = "-"))
   combination <- do.call(paste, c(lapply(unclass(fit)[keys], function(v) {
     match(v, unique(v))
@@ -213,7 +213,7 @@ group_ids <- function(fit, keys) {
   if (readable) ids else paste0("GROUP", profile)
 }
 
-key_text <- function(key, values) {
+group_id_part <- function(key, values) {
   if (is.character(values) || is.factor(values)) return(as.character(values))
   prefix <- if (key == timeline_columns[["number"]]) "DOSE" else toupper(key)
   paste0(prefix, format_number(values))

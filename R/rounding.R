@@ -93,6 +93,8 @@ format_results <- function(values, code, precision,
     precision[[parameter_field(code, "unit")]]
   }
   if (is.null(recorded)) return(format_significant(values, significant))
+  # A mean of observed values has no more digits than the data had.
+  values <- signif(values, recorded$significant)
   format_decimals(values, observed_decimals(values, recorded))
 }
 

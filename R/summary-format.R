@@ -475,10 +475,6 @@ key_text <- function(key) {
 
 unit_text <- function(unit) ifelse(is.na(unit), "", unit)
 
-with_unit <- function(label, unit) {
-  ifelse(is.na(unit) | !nzchar(unit), label, sprintf("%s (%s)", label, unit))
-}
-
 summary_caption <- function(by) {
   if (length(by) == 0) return("Summary of PK parameters")
   sprintf("Summary of PK parameters by %s", join_and(by))

@@ -277,3 +277,10 @@ report_units <- function(fit, codes) {
   list(unit = ifelse(given, preferred, table$unit[at]),
        factor = ifelse(given & !is.na(factor), factor, 1))
 }
+
+# A label with its unit in brackets: "Cmax (ng/mL)"; the label alone where
+# the unit is unknown or none.
+with_unit <- function(label, unit) {
+  if (is.null(unit)) return(label)
+  ifelse(is.na(unit) | !nzchar(unit), label, sprintf("%s (%s)", label, unit))
+}

@@ -35,3 +35,9 @@ test_that("observed values recorded to significant figures keep no invented deci
   expect_identical(shown$CMAX, "1860")
   expect_identical(shown$CLST, "0.80")
 })
+
+test_that("a statistic of observed values has no more digits than the data", {
+  precision <- list(conc = list(decimals = 2, significant = 3))
+  expect_identical(quenfold:::format_results(c(2464.3, 5.234, 1860), "CMAX", precision),
+                   c("2460", "5.23", "1860"))
+})
