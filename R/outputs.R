@@ -12,8 +12,11 @@
 #' @param fit A result of [nca()].
 #' @param dir The directory to write to; created if needed.
 #' @param formats Some of `"xlsx"`, `"docx"`, `"pdf"`, `"png"`, `"xpt"`.
-#' @param by `NULL`, or columns of `fit` to summarise and average the
-#'   profiles within (a treatment, an analyte); see [summary.quenfold_nca()].
+#' @param by `NULL`, or columns of `fit` to summarise within (a treatment,
+#'   an analyte; see [summary.quenfold_nca()]). The mean and spaghetti plots
+#'   are coloured by the first and drawn apart for each value of the others.
+#' @param pool `NULL`, or keys of `fit` to summarise across (see
+#'   [summary.quenfold_nca()]), such as the period of a crossover.
 #' @param cdisc A list of arguments of [as_pp()] and [as_adpp()], such as
 #'   `list(studyid = "QF-01", usubjid = "USUBJID", category = "ANALYTE")`;
 #'   PP takes those it has.
@@ -33,14 +36,15 @@
 #' }
 #' @export
 write_outputs <- function(fit, dir, formats = output_formats, by = NULL,
-                          cdisc = list(), overwrite = FALSE) {
+                          pool = NULL, cdisc = list(), overwrite = FALSE) {
   fit <- check_class(fit, "quenfold_nca", "fit", "nca()")
   dir <- check_output_dir(dir)
   formats <- check_formats(formats)
   overwrite <- check_flag(overwrite, "overwrite")
   for (format in formats) check_writer(format)
   if (!is.list(cdisc)) abort_arg("`cdisc` must be a list of arguments of as_adpp().")
-  outputs <- study_outputs(fit, formats, by, cdisc)
+  outputs <- study_outputs(fit, formats, summary(fit, by = by, pool = pool),
+                           by, cdisc)
   files <- unlist(lapply(formats, function(format) {
     writers[[format]](outputs, file.path(dir, paste0("nca.", format)),
                       overwrite)
@@ -83,10 +87,9 @@ check_output_dir <- function(dir) {
 }
 
 # Every table and figure, made once, for whichever formats ask for them.
-study_outputs <- function(fit, formats, by, cdisc) {
+study_outputs <- function(fit, formats, summary, by, cdisc) {
   tables <- c("xlsx", "docx", "xpt")
   figures <- c("docx", "pdf", "png")
-  summary <- summary(fit, by = by)
   list(
     summary = summary,
     tables = if (any(formats %in% tables)) study_tables(fit, summary, cdisc),
@@ -182,14 +185,17 @@ write_docx_outputs <- function(outputs, file, overwrite) {
   figures <- setdiff(names(outputs$figures), "profiles")
   pictures <- tempfile(paste0(figures, "-"), fileext = ".png")
   on.exit(unlink(pictures))
-  document <- officer::read_docx()
+  # A summary has a column per group: the pages are landscape.
+  document <- officer::body_set_default_section(
+    officer::read_docx(),
+    officer::prop_section(page_size = officer::page_size(orient = "landscape")))
   document <- flextable::body_add_flextable(
     document, flextable::as_flextable(outputs$summary))
   for (k in seq_along(figures)) {
-    save_plots(outputs$figures[[figures[[k]]]], pictures[[k]], width = 6.5,
-               height = 4.5)
-    document <- officer::body_add_img(document, pictures[[k]], width = 6.5,
-                                      height = 4.5)
+    save_plots(outputs$figures[[figures[[k]]]], pictures[[k]], width = 9,
+               height = 5.5)
+    document <- officer::body_add_img(document, pictures[[k]], width = 9,
+                                      height = 5.5)
   }
   print(document, target = file)
   file

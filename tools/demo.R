@@ -20,19 +20,25 @@ fit <- nca(crossover_samples, time = "TIME", conc = "CONC",
            units = nca_units(time = "h", conc = "ng/mL", dose = "mg"))
 print(fit, n = 10)
 
-parent <- fit[fit$ANALYTE == "PARENT", ]
+# The first dose and steady state, by treatment over both periods.
+parent <- fit[fit$ANALYTE == "PARENT" & fit$dose_number %in% c(1, 5), ]
 cat("\n")
 print(format(summary(parent, by = c("TREATMENT", "dose_number"),
+                     pool = "PERIOD",
                      parameters = c("CMAX", "TMAX", "AUCTAU", "AUCIFO", "LAMZHL",
                                     "CLFTAU")),
-             layout = "csr"), row.names = FALSE)
+             layout = "csr"))
 cat("\n")
 pp <- as_pp(fit, studyid = "QF-01", category = "ANALYTE")
 print(utils::head(pp[, c("USUBJID", "PPGRPID", "PPTESTCD", "PPORRES",
                          "PPORRESU", "PPSTAT")], 6), row.names = FALSE)
 
+# The report covers the first dose and steady state; the intervals between
+# hold only troughs.
 unlink(outputs, recursive = TRUE)
-files <- write_outputs(fit, outputs, by = c("TREATMENT", "ANALYTE"),
+rich <- fit[fit$n_obs > 3, ]
+files <- write_outputs(rich, outputs, by = c("TREATMENT", "ANALYTE"),
+                       pool = "PERIOD",
                        cdisc = list(studyid = "QF-01", category = "ANALYTE",
                                     treatment = "TREATMENT", period = "PERIOD"))
 cat("\nOutputs, kept after the demo ends:\n")
