@@ -69,3 +69,18 @@ test_that("unknown formats and writers that are missing are refused", {
   expect_error(write_outputs(fit, c("a", "b")), "`dir` must be")
   expect_error(write_outputs(fit, tempfile(), cdisc = "THEO"), "`cdisc` must be")
 })
+
+test_that("the Word document holds the summary table and a picture per figure", {
+  skip_if_not_installed("officer")
+  skip_if_not_installed("flextable")
+  fit <- theoph_fit()
+  dir <- output_dir()
+  file <- write_outputs(fit, dir, formats = "docx", by = "ARM")
+  content <- officer::docx_summary(officer::read_docx(file))
+  cells <- content$text[content$content_type == "table cell"]
+  expected <- format(summary(fit, by = "ARM"), layout = "csr")
+  expect_true(all(c("Cmax (mg/L)", expected[[4]][[2]], expected[[5]][[2]]) %in% cells))
+  media <- grep("^word/media/", utils::unzip(file, list = TRUE)$Name, value = TRUE)
+  # The mean plot on a log and a linear axis, and the spaghetti plot.
+  expect_length(media, 3)
+})
