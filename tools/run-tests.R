@@ -2,15 +2,27 @@
 # "N passed, N failed" line; exits non-zero when any test fails.
 #
 # Usage: Rscript tools/run-tests.R [filter]
+#
+# QUENFOLD_SKIP_TESTS, a regular expression of test files' names (without
+# "test-" and ".R"), leaves those files out.
 
 # Snapshot tests run only off CRAN.
 Sys.setenv(NOT_CRAN = "true")
 filter <- commandArgs(trailingOnly = TRUE)
+filter <- if (length(filter) > 0) filter[[1]] else NULL
+skip <- Sys.getenv("QUENFOLD_SKIP_TESTS")
+if (nzchar(skip)) {
+  names <- sub("^test-(.*)\\.R$", "\\1",
+               list.files("tests/testthat", "^test-.*\\.R$"))
+  asked <- if (is.null(filter)) TRUE else grepl(filter, names)
+  kept <- names[!grepl(skip, names) & asked]
+  filter <- paste0("^(", paste(kept, collapse = "|"), ")$")
+}
 results <- testthat::test_dir(
   "tests/testthat",
   package = "quenfold",
   load_package = "installed",
-  filter = if (length(filter) > 0) filter[[1]] else NULL,
+  filter = filter,
   stop_on_failure = FALSE
 )
 summary <- as.data.frame(results)

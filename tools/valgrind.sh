@@ -27,6 +27,9 @@ under_valgrind() {
 }
 
 Rscript tools/install.R 2>&1 | tail -n 1
+# Drawing and writing files run no compiled code of ours that the other
+# tests do not, and take most of the suite's time under valgrind.
+export QUENFOLD_SKIP_TESTS="^(plot.*|outputs|summary-flextable)$"
 under_valgrind "test suite" -f tools/run-tests.R
 QUENFOLD_GCTORTURE=true under_valgrind "GC torture" -f tools/run-tests.R \
   --args gctorture
