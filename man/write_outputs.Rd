@@ -9,6 +9,7 @@ write_outputs(
   dir,
   formats = output_formats,
   by = NULL,
+  pool = NULL,
   cdisc = list(),
   overwrite = FALSE
 )
@@ -20,8 +21,12 @@ write_outputs(
 
 \item{formats}{Some of \code{"xlsx"}, \code{"docx"}, \code{"pdf"}, \code{"png"}, \code{"xpt"}.}
 
-\item{by}{\code{NULL}, or columns of \code{fit} to summarise and average the
-profiles within (a treatment, an analyte); see \code{\link[=summary.quenfold_nca]{summary.quenfold_nca()}}.}
+\item{by}{\code{NULL}, or columns of \code{fit} to summarise within (a treatment,
+an analyte; see \code{\link[=summary.quenfold_nca]{summary.quenfold_nca()}}). The mean and spaghetti plots
+are coloured by the first and drawn apart for each value of the others.}
+
+\item{pool}{\code{NULL}, or keys of \code{fit} to summarise across (see
+\code{\link[=summary.quenfold_nca]{summary.quenfold_nca()}}), such as the period of a crossover.}
 
 \item{cdisc}{A list of arguments of \code{\link[=as_pp]{as_pp()}} and \code{\link[=as_adpp]{as_adpp()}}, such as
 \code{list(studyid = "QF-01", usubjid = "USUBJID", category = "ANALYTE")};
