@@ -138,12 +138,18 @@ select_profiles <- function(x, which) {
   x
 }
 
-# The key the package adds itself, named as a reader would name it.
-own_key_labels <- c(dose_number = "Dose")
+# The keys as a reader names them: the package's own, and the usual CDISC
+# and NONMEM names of a study's keys (matched in any case).
+key_labels <- c(dose_number = "Dose", usubjid = "Subject", subjid = "Subject",
+                id = "Subject", subject = "Subject", period = "Period",
+                aperiod = "Period", analyte = "Analyte", pctestcd = "Analyte",
+                paramcd = "Analyte", treatment = "Treatment", trta = "Treatment",
+                trtp = "Treatment", trt01a = "Treatment",
+                trt01p = "Treatment", visit = "Visit", avisit = "Visit",
+                pcspec = "Specimen", specimen = "Specimen")
 
 # The name of each column in titles and keys: its "label" attribute in `x`
-# or in `data`, else the package's name for its own key, else the column
-# name.
+# or in `data`, else a reader's name for a known key, else the column name.
 column_labels <- function(x, data, columns) {
   label_of <- function(column) {
     label <- attr(x[[column]], "label") %||% attr(data[[column]], "label")
@@ -151,7 +157,8 @@ column_labels <- function(x, data, columns) {
         nzchar(label)) {
       return(label)
     }
-    if (column %in% names(own_key_labels)) own_key_labels[[column]] else column
+    known <- key_labels[tolower(column)]
+    if (is.na(known)) column else unname(known)
   }
   stats::setNames(vapply(columns, label_of, ""), columns)
 }

@@ -201,7 +201,12 @@ test_that("titles name every key by its label, the subject included", {
     list(data = transform(datasets::Theoph[datasets::Theoph$Subject == 1, ],
                           USUBJID = "01-701-1028", PARAMCD = "XAN", PERIOD = 1),
          by = c("USUBJID", "PARAMCD", "PERIOD"), labels = list(),
-         titles = "USUBJID 01-701-1028, PARAMCD XAN,\nPERIOD 1")
+         titles = "Subject 01-701-1028, Analyte XAN,\nPeriod 1"),
+    # A key the package knows no name for shows as its column.
+    list(data = transform(datasets::Theoph[datasets::Theoph$Subject == 1, ],
+                          COHORT = "A"),
+         by = c("Subject", "COHORT"), labels = list(),
+         titles = "Subject 1, COHORT A")
   )
   for (case in cases) {
     fit <- nca(case$data, time = "Time", by = case$by)
@@ -214,7 +219,7 @@ test_that("titles name every key by its label, the subject included", {
   data <- cases[[2]]$data
   attr(data$SUBJID, "label") <- "Subject"
   fit <- nca(data, time = "Time", by = c("SUBJID", "TRT01A"))
-  expect_identical(panel_titles(plot(fit, data)[[1]]), "Subject 101, TRT01A A")
+  expect_identical(panel_titles(plot(fit, data)[[1]]), "Subject 101, Treatment A")
 })
 
 test_that("the profiles of a dose timeline are titled by subject and dose", {
@@ -223,7 +228,7 @@ test_that("the profiles of a dose timeline are titled by subject and dose", {
   doses <- data.frame(ID = "7", TIME = c(0, 12), AMT = 10)
   fit <- nca(samples, time = "TIME", conc = "DV", by = "ID", doses = doses,
              dose = "AMT", tau = 12)
-  expect_identical(panel_titles(plot(fit)[[1]]), c("ID 7, Dose 1", "ID 7, Dose 2"))
+  expect_identical(panel_titles(plot(fit)[[1]]), c("Subject 7, Dose 1", "Subject 7, Dose 2"))
 })
 
 test_that("the key lists only what its page draws", {
