@@ -17,7 +17,8 @@ trough_only_reason <- "only troughs were sampled in this dose interval"
 # explained by that alone.
 timeline_masks <- function(params, record, dosing, settings, applies) {
   if (is.null(dosing$next_dose)) return(list())
-  trough_only <- trough_only_profiles(record, dosing)
+  trough_only <- trough_only_profiles(record, dosing,
+                                      settings$dosing$predose_window %||% 0)
   interrupted <- interrupted_profiles(dosing, settings$dosing) & !trough_only
   masks <- list(
     new_mask(trough_only_reason, setdiff(names(params), trough_parameters),
@@ -100,9 +101,11 @@ interrupted_profiles <- function(dosing, rules) {
 }
 
 # The doses of a timeline whose interval holds no sample but its troughs
-# (at its dose time and at the next dose): their peak and areas are
-# unknown, whatever the straight line between the troughs would say.
-trough_only_profiles <- function(record, dosing) {
+# (at its dose time, at the next dose, and at whole multiples of tau
+# between them, where a missed dose would have been given): their peak and
+# areas are unknown, whatever the straight line between the troughs would
+# say. A trough may be drawn up to `window` early, as at a dose.
+trough_only_profiles <- function(record, dosing, window) {
   n <- length(record$sizes)
   if (is.null(dosing$next_dose)) return(logical(n))
   inputs <- record_pass_inputs(record)
@@ -112,5 +115,9 @@ trough_only_profiles <- function(record, dosing) {
   end[is.na(end)] <- Inf
   tolerance <- contract()$time_tolerance
   between <- after_dose > tolerance & after_dose < end[profile] - tolerance
-  tabulate(profile[between], n) == 0 & diff(inputs$offsets) > 0
+  tau <- rep_len(dosing$tau %||% NA_real_, n)[profile]
+  to_trough <- tau * ceiling((after_dose - tolerance) / tau) - after_dose
+  missed_trough <- !is.na(tau) & to_trough <= window + tolerance
+  tabulate(profile[between & !missed_trough], n) == 0 &
+    diff(inputs$offsets) > 0
 }

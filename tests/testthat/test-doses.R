@@ -274,6 +274,32 @@ test_that("a dose amount may share its column name with the concentrations", {
   expect_equal(fit$CLFTAU, by_amount$CLFTAU)
 })
 
+test_that("the interval of a missed dose, sampled only at its troughs, has no peak or area", {
+  # The dose at 48 h was missed: the interval from 24 to 72 h holds the
+  # troughs at 24, 48 (drawn a little early) and 72 h and nothing between.
+  samples <- data.frame(ID = 1, TIME = c(0, 1, 2, 4, 24, 47.9, 72, 73, 74, 76, 96),
+                        DV = c(0, 8, 6, 4, 1.2, 1.1, 0.4, 7, 6, 4, 1))
+  doses <- data.frame(ID = 1, TIME = c(0, 24, 72), AMT = 10)
+  run <- function(window) {
+    suppressMessages(nca(samples, time = "TIME", conc = "DV", by = "ID",
+                         doses = doses, dose = "AMT", tau = 24,
+                         dosing = dosing_rules(predose_window = window)))
+  }
+  fit <- run(0.25)
+  missed <- fit[fit$dose_number == 2, ]
+  for (code in c("CMAX", "TMAX", "AUCTAU", "CAVG", "CLFTAU")) {
+    expect_true(is.na(missed[[code]]), label = code)
+  }
+  # CMIN is over tau after the dose: the troughs at 24 and 47.9 h.
+  expect_equal(missed$CMIN, 1.1)
+  expect_identical(unique(nca_reasons(missed)$reason[nca_reasons(missed)$PPTESTCD == "AUCTAU"]),
+                   "only troughs were sampled in this dose interval")
+  expect_false(is.na(fit$AUCTAU[fit$dose_number == 3]))
+  # Drawn 0.1 h before the trough time with no window, the 47.9 h sample is
+  # a sample of the interval like any other.
+  expect_false(is.na(run(0)$CMAX[2]))
+})
+
 test_that("an interval holding only its pre-dose trough has no interval figures", {
   # The last dose of a timeline sampled only at its dose time: whether that
   # trough is 0 or not, nothing is known of the interval after it.
