@@ -14,7 +14,9 @@ mean_plot <- function(x, data, log, group, mean, spread, min_n, labels) {
   }
   values <- mean_values(samples, nominal)
   if (nrow(values$used) == 0) abort_arg("`x` has no concentration to average.")
-  check_pooling(values$used, x)
+  check_pooling(x, values$used$profile,
+                paste(values$used$group, values$used$point, sep = "\r"),
+                paste(" at time", format(values$used$point)))
   means <- mean_points(values$used, statistic, spread)
   drawn <- drawable_means(means, min_n, log)
   if (nrow(drawn$means) == 0) {
@@ -69,27 +71,26 @@ mean_values <- function(samples, nominal) {
        without_time = without_time)
 }
 
-# A mean averages subjects: two values of one subject at one time point
-# come from profiles that should not be pooled (two analytes, two
-# treatments), and the plot says which keys part them.
-check_pooling <- function(used, x) {
+# A mean or a box averages subjects: two values of one subject in one cell
+# (a group at a time point) come from profiles that should not be pooled
+# (two analytes, two doses), and the plot says which keys part them.
+# `profile` is the row of `x` of each value, `where` says where its cell is.
+check_pooling <- function(x, profile, cell, where) {
   by <- attr(x, "nca")$by
   if (length(by) < 2) return(invisible())
-  subject <- format_values(x[[by[[1]]]])[used$profile]
-  twice <- duplicated(data.frame(subject, used$group, used$point))
+  subject <- format_values(x[[by[[1]]]])[profile]
+  twice <- duplicated(data.frame(subject, cell))
   if (!any(twice)) return(invisible())
   first <- which(twice)[[1]]
-  same <- which(subject == subject[[first]] & used$group == used$group[[first]] &
-                  used$point == used$point[[first]])
-  profiles <- used$profile[same]
+  same <- which(subject == subject[[first]] & cell == cell[[first]])
   differ <- by[vapply(by, function(key) {
-    length(unique(format_values(x[[key]][profiles]))) > 1
+    length(unique(format_values(x[[key]][profile[same]]))) > 1
   }, logical(1))]
-  abort_arg(paste("`x` pools profiles that differ in %s: %s %s has %d values",
-                  "at time %s. Give `group` a column that separates them, or",
-                  "plot the rows of one %s."),
+  abort_arg(paste("`x` pools profiles that differ in %s: %s %s has %d values%s.",
+                  "Give `group` a column that separates them, or plot the rows",
+                  "of one %s."),
             paste(differ, collapse = ", "), by[[1]], subject[[first]],
-            length(same), format(used$point[[first]]), differ[[1]])
+            length(same), rep_len(where, length(profile))[[first]], differ[[1]])
 }
 
 grouped_time_points <- function(time, profile, group) {
@@ -165,9 +166,11 @@ drawable_means <- function(means, min_n, log) {
        short = sum(short), zeros = sum(means$zeros))
 }
 
+# Each mean at its own time: groups moved apart to part their bars would
+# draw them at times they were not sampled.
 mean_picture <- function(means, grouped, bars, log) {
   span <- diff(range(means$point))
-  means$x <- means$point + side_by_side(means$group, 0.006 * span)
+  means$x <- means$point
   plot <- ggplot2::ggplot(means, ggplot2::aes(.data$x, .data$centre,
                                               colour = .data$group,
                                               group = .data$group)) +
@@ -187,11 +190,6 @@ mean_picture <- function(means, grouped, bars, log) {
   plot + ggplot2::scale_colour_manual(values = c(all = "black"), guide = "none")
 }
 
-# Groups drawn a little apart at each time, so that their bars stay apart.
-side_by_side <- function(group, step) {
-  levels <- unique(group)
-  (match(group, levels) - (length(levels) + 1) / 2) * step
-}
 
 statistic_sentence <- function(statistic, spread) {
   centre <- if (statistic == "geometric") "Geometric mean" else

@@ -5,11 +5,13 @@ parameter_plot <- function(x, parameter, group, log, dose_normalised, display,
   display <- check_choice(display, c("box", "dot"), "display")
   dose_normalised <- check_flag(dose_normalised, "dose_normalised")
   code <- plotted_code(x, parameter, dose_normalised)
-  values <- data.frame(value = x[[code]],
+  unit <- report_units(x, code)
+  values <- data.frame(value = x[[code]] * unit$factor,
                        group = if (is.null(group)) "all profiles" else
                          group_values(x, group),
                        stringsAsFactors = FALSE)
   missing <- is.na(values$value)
+  check_pooling(x, which(!missing), values$group[!missing], "")
   not_positive <- log & !missing & !(values$value > 0)
   values <- values[!missing & !not_positive, , drop = FALSE]
   if (nrow(values) == 0) {
@@ -24,7 +26,7 @@ parameter_plot <- function(x, parameter, group, log, dose_normalised, display,
   )
   parameter_picture(values, display, log) +
     ggplot2::labs(x = if (is.null(group)) NULL else labels[[group]],
-                  y = parameter_axis_title(x, code),
+                  y = with_unit(parameter_label(code), unit$unit),
                   caption = caption_text(caption))
 }
 
@@ -52,12 +54,6 @@ plotted_code <- function(x, parameter, dose_normalised) {
 dose_normalised_codes <- function() {
   parameter_registry$code[parameter_registry$unit %in%
                             c("conc_per_dose", "auc_per_dose")]
-}
-
-# "AUC Infinity Obs (h*mg/L)".
-parameter_axis_title <- function(x, code) {
-  units <- unit_table(x)
-  with_unit(parameter_label(code), units$unit[match(code, units$PPTESTCD)])
 }
 
 parameter_picture <- function(values, display, log) {

@@ -175,10 +175,9 @@ test_that("means by group are drawn a line each, coloured by group", {
   points <- ggplot2::layer_data(plot, 2)
   expect_identical(length(unique(points$colour)), 2L)
   expect_identical(plot$labels$colour, "arm")
-  at_eight <- points[abs(points$x - 8) < 0.5, ]
+  # Both at their own nominal time, not moved apart.
+  at_eight <- points[points$x == 8, ]
   expect_equal(sort(at_eight$y), c(1.1, 2))
-  # Side by side, so that their bars do not hide each other.
-  expect_identical(length(unique(at_eight$x)), 2L)
 })
 
 test_that("a key picture of a mean plot stays as it is", {

@@ -83,3 +83,24 @@ test_that("a key picture of a parameter box plot stays as it is", {
   vdiffr::expect_doppelganger("theoph aucifo box plot by arm",
                               plot(two_arms(), type = "parameter", group = "arm"))
 })
+
+test_that("a box never pools two profiles of one subject, and values are in the reported unit", {
+  theoph <- datasets::Theoph
+  both <- rbind(transform(theoph, analyte = "parent"),
+                transform(theoph, analyte = "metabolite", conc = conc / 4))
+  fit <- nca(both, time = "Time", by = c("Subject", "analyte"), dose = 320,
+             units = nca_units(time = "h", conc = "mg/L", dose = "mg"))
+  expect_error(plot(fit, type = "parameter", parameter = "CMAX"),
+               "pools profiles that differ in analyte: Subject [0-9]+ has 2 values")
+  drawn <- ggplot2::layer_data(plot(fit, type = "parameter", parameter = "CMAX",
+                                    group = "analyte", log = FALSE), 2)
+  expect_setequal(drawn$y, fit$CMAX)
+  skip_if_not_installed("units")
+  parent <- fit[fit$analyte == "parent", ]
+  in_ml <- update(parent, units = nca_units(time = "h", conc = "mg/L", dose = "mg",
+                                            preferred = c(clearance = "mL/min")))
+  picture <- plot(in_ml, type = "parameter", parameter = "CLFO", log = FALSE)
+  expect_equal(sort(ggplot2::layer_data(picture, 2)$y),
+               sort(parent$CLFO * 1000 / 60), tolerance = 1e-12)
+  expect_identical(picture$labels$y, "Total CL Obs by F (mL/min)")
+})
