@@ -99,7 +99,7 @@ study_outputs <- function(fit, formats, summary, by, cdisc) {
 
 study_tables <- function(fit, summary, cdisc) {
   pp_arguments <- cdisc[names(cdisc) %in% names(formals(as_pp))]
-  list(Parameters = round_results(fit),
+  list(Parameters = with_unit_headers(round_results(fit), fit),
        Summary = format(summary, layout = "csr"),
        Reasons = nca_reasons(fit),
        PP = do.call(as_pp, c(list(fit), pp_arguments)),
@@ -134,6 +134,13 @@ figure_parts <- function(fit, columns) {
   parts <- lapply(split(seq_len(nrow(fit)), label), function(rows) fit[rows, ])
   names(parts) <- gsub("[^A-Za-z0-9_.-]+", "_", names(parts))
   parts
+}
+
+# Column names with the unit each parameter is reported in: "CMAX (ng/mL)".
+with_unit_headers <- function(table, fit) {
+  units <- report_units(fit, names(table))$unit
+  names(table) <- with_unit(names(table), units)
+  table
 }
 
 refuse_existing <- function(files, overwrite) {

@@ -106,7 +106,8 @@ parameter_registry <- registry_table(
 # report knows (Cmax, AUC0-inf, t1/2), whether its code is CDISC controlled
 # terminology or sponsor-defined, and how a result is rounded for a report
 # ("observed": a concentration or time as sampled, to the precision of the
-# data; "derived": to significant figures; "count": a whole number).
+# data; "derived": to significant figures; "count": a whole number; "fit":
+# a fit statistic, to 4 decimals).
 reporting_registry <- local({
   cells <- c(
   "CMAX", "Cmax", "CT", "observed",
@@ -122,9 +123,9 @@ reporting_registry <- local({
   "LAMZNPT", "n (\u03bbz)", "CT", "count",
   "LAMZLL", "\u03bbz lower limit", "CT", "observed",
   "LAMZUL", "\u03bbz upper limit", "CT", "observed",
-  "R2", "R\u00b2", "CT", "derived",
-  "R2ADJ", "R\u00b2adj", "CT", "derived",
-  "CORRXY", "r (t, log C)", "CT", "derived",
+  "R2", "R\u00b2", "CT", "fit",
+  "R2ADJ", "R\u00b2adj", "CT", "fit",
+  "CORRXY", "r (t, log C)", "CT", "fit",
   "LAMZSPN", "\u03bbz span", "CT", "derived",
   "LAMZMTD", "\u03bbz method", "sponsor", "count",
   "CLSTP", "Clast,pred", "sponsor", "derived",

@@ -15,7 +15,9 @@ report_rounding <- list(significant = 3, max_decimals = 4)
 #' values to 3 significant figures, counts as whole numbers; trailing zeros
 #' are kept ("5.70"). When the data need more than 4 decimals (times from
 #' datetimes, say), or an observed value was converted to a preferred unit,
-#' it is rounded as a derived one.
+#' it is rounded as a derived one. Values are in the units they are
+#' reported in (the preferred units of [nca_units()]). The fit statistics
+#' R2, R2ADJ and CORRXY keep 4 decimals, since 0.9995 is not 1.00.
 #'
 #' @param fit A result of [nca()].
 #' @param codes `NULL` for every parameter of `fit`, or the codes to format.
@@ -31,9 +33,12 @@ round_results <- function(fit, codes = NULL, significant = report_rounding$signi
   check_summary_parameters(fit, codes)
   significant <- check_whole(significant, "significant", min = 1, max = 15)
   precision <- result_precision(fit)
+  factors <- report_units(fit, codes)$factor
   out <- as.data.frame(unclass(fit), stringsAsFactors = FALSE)
-  for (code in codes) {
-    out[[code]] <- format_results(out[[code]], code, precision, significant)
+  for (j in seq_along(codes)) {
+    out[[codes[[j]]]] <- format_results(out[[codes[[j]]]] * factors[[j]],
+                                        codes[[j]], precision, significant,
+                                        factors[[j]])
   }
   out
 }
@@ -89,6 +94,7 @@ format_results <- function(values, code, precision,
   rule <- parameter_field(code, "rounding")
   if (is.na(rule)) rule <- "derived"
   if (rule == "count") return(format_decimals(values, 0))
+  if (rule == "fit") return(format_decimals(values, 4))
   recorded <- if (rule == "observed" && isTRUE(factor == 1)) {
     precision[[parameter_field(code, "unit")]]
   }

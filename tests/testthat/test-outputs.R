@@ -30,7 +30,8 @@ test_that("the workbook holds the rounded parameters, the summary, the reasons, 
   expect_identical(readxl::excel_sheets(file),
                    c("Parameters", "Summary", "Reasons", "PP", "ADPP"))
   parameters <- readxl::read_excel(file, "Parameters", col_types = "text")
-  expect_identical(parameters$AUCIFO, round_results(fit)$AUCIFO)
+  expect_identical(parameters[["AUCIFO (h*mg/L)"]], round_results(fit)$AUCIFO)
+  expect_identical(parameters[["R2ADJ"]], sprintf("%.4f", fit$R2ADJ))
   pp <- readxl::read_excel(file, "PP", col_types = "text")
   expected <- as_pp(fit, studyid = "THEO")
   expect_identical(nrow(pp), nrow(expected))

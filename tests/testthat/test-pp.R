@@ -138,7 +138,8 @@ test_that("results are rounded by the rounding rule, PPSTRESN keeps full precisi
   for (code in cases$code) {
     records <- pp[pp$PPTESTCD == code, ]
     at <- match(records$USUBJID, fit$USUBJID)
-    expect_identical(records$PPORRES, rounded[[code]][at], label = code)
+    # round_results() rounds in the reported units, those of PPSTRESC.
+    expect_identical(records$PPSTRESC, rounded[[code]][at], label = code)
     expect_identical(records$PPSTRESN, fit[[code]][at] *
                        report_factor(fit, code), label = code)
   }

@@ -41,3 +41,14 @@ test_that("a statistic of observed values has no more digits than the data", {
   expect_identical(quenfold:::format_results(c(2464.3, 5.234, 1860), "CMAX", precision),
                    c("2460", "5.23", "1860"))
 })
+
+test_that("rounded results are in the reported units", {
+  skip_if_not_installed("units")
+  fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320,
+             units = nca_units(time = "h", conc = "mg/L", dose = "mg",
+                               preferred = c(auc = "h*ng/mL", CMAX = "ug/L")))
+  shown <- round_results(fit)
+  expect_identical(shown$AUCIFO, quenfold:::format_significant(fit$AUCIFO * 1000, 3))
+  # Converted, an observed value is rounded as a derived one.
+  expect_identical(shown$CMAX, quenfold:::format_significant(fit$CMAX * 1000, 3))
+})
