@@ -4,9 +4,11 @@
 #' `dir`: a workbook of the tables (`"xlsx"`: the parameters rounded for a
 #' report, their summary, the reasons of missing values, PP and ADPP), a
 #' Word document of the summary table and the figures (`"docx"`), the
-#' individual-profile appendix and the mean and spaghetti plots as PDF
-#' (`"pdf"`) and PNG (`"png"`) files, and PP and ADPP as SAS transport files
-#' (`"xpt"`). Each format needs its writer package: openxlsx, officer and
+#' individual-profile appendix (every page) and the mean and spaghetti plots
+#' as PDF files (`"pdf"`), the same as PNG files with the first page of the
+#' appendix (`"png"`), and PP and ADPP as SAS transport files (`"xpt"`).
+#' When a file would replace one already in `dir`, nothing is written unless
+#' `overwrite = TRUE`. Each format needs its writer package: openxlsx, officer and
 #' flextable, haven.
 #'
 #' @param fit A result of [nca()].
@@ -45,11 +47,24 @@ write_outputs <- function(fit, dir, formats = output_formats, by = NULL,
   if (!is.list(cdisc)) abort_arg("`cdisc` must be a list of arguments of as_adpp().")
   outputs <- study_outputs(fit, formats, summary(fit, by = by, pool = pool),
                            by, cdisc)
-  files <- unlist(lapply(formats, function(format) {
-    writers[[format]](outputs, file.path(dir, paste0("nca.", format)),
-                      overwrite)
-  }))
-  invisible(unname(files))
+  files <- lapply(formats, planned_files, dir = dir, outputs = outputs)
+  # All or nothing: no file is written when one would replace another.
+  refuse_existing(unlist(files), overwrite)
+  for (k in seq_along(formats)) {
+    writers[[formats[[k]]]](outputs, files[[k]])
+  }
+  invisible(unlist(files))
+}
+
+# The files each format writes: the PNG files hold the first page of
+# profiles, the PDF files every page.
+planned_files <- function(format, dir, outputs) {
+  figures <- names(outputs$figures)
+  file.path(dir, switch(format,
+                        xlsx = "nca.xlsx", docx = "nca.docx",
+                        pdf = paste0(figures, ".pdf"),
+                        png = paste0(figures, ".png"),
+                        xpt = c("pp.xpt", "adpp.xpt")))
 }
 
 output_formats <- c("xlsx", "docx", "pdf", "png", "xpt")
@@ -107,33 +122,39 @@ study_tables <- function(fit, summary, cdisc) {
 }
 
 # The profile pages, and per value of the `by` columns after the first (an
-# analyte) the mean and spaghetti plots coloured by the first (a treatment).
+# analyte) the mean and spaghetti plots coloured by the first (a
+# treatment), each titled by what it shows.
 study_figures <- function(fit, by) {
   group <- if (length(by) > 0) by[[1]]
   parts <- figure_parts(fit, by[-1])
   figures <- list(profiles = plot(fit))
-  for (k in seq_along(parts)) {
-    part <- parts[[k]]
-    name <- names(parts)[[k]]
-    named <- function(kind) paste0(kind, if (nzchar(name)) "-", name)
-    figures[[named("mean")]] <- plot(part, type = "mean", group = group)
-    figures[[named("mean-linear")]] <- plot(part, type = "mean", group = group,
-                                            log = FALSE)
-    figures[[named("spaghetti")]] <- plot(part, type = "spaghetti",
-                                          group = group)
+  for (part in parts) {
+    named <- function(kind) paste0(kind, if (nzchar(part$name)) "-", part$name)
+    titled <- function(plot, what) {
+      plot + ggplot2::labs(title = paste(c(what, part$title), collapse = ", "))
+    }
+    figures[[named("mean")]] <- titled(
+      plot(part$fit, type = "mean", group = group), "Mean concentrations")
+    figures[[named("mean-linear")]] <- titled(
+      plot(part$fit, type = "mean", group = group, log = FALSE),
+      "Mean concentrations, linear axis")
+    figures[[named("spaghetti")]] <- titled(
+      plot(part$fit, type = "spaghetti", group = group), "All profiles")
   }
   figures
 }
 
-# The rows of each combination of `columns`, named by their values as a
-# file name can hold them.
+# The rows of each combination of `columns`, with the values as a title
+# and as a file name can hold them.
 figure_parts <- function(fit, columns) {
-  if (length(columns) == 0) return(stats::setNames(list(fit), ""))
+  if (length(columns) == 0) return(list(list(fit = fit, title = NULL, name = "")))
   label <- do.call(paste, c(lapply(unclass(fit)[columns], as.character),
-                            sep = "-"))
-  parts <- lapply(split(seq_len(nrow(fit)), label), function(rows) fit[rows, ])
-  names(parts) <- gsub("[^A-Za-z0-9_.-]+", "_", names(parts))
-  parts
+                            sep = ", "))
+  lapply(split(seq_len(nrow(fit)), label), function(rows) {
+    title <- label[[rows[[1]]]]
+    list(fit = fit[rows, ], title = title,
+         name = gsub("[^A-Za-z0-9_.-]+", "_", gsub(", ", "-", title)))
+  })
 }
 
 # Column names with the unit each parameter is reported in: "CMAX (ng/mL)".
@@ -151,44 +172,32 @@ refuse_existing <- function(files, overwrite) {
   }
 }
 
-write_xlsx_outputs <- function(outputs, file, overwrite) {
-  refuse_existing(file, overwrite)
+write_xlsx_outputs <- function(outputs, file) {
   workbook <- openxlsx::createWorkbook()
   for (sheet in names(outputs$tables)) {
     openxlsx::addWorksheet(workbook, sheet)
     openxlsx::writeData(workbook, sheet, outputs$tables[[sheet]])
   }
   openxlsx::saveWorkbook(workbook, file, overwrite = TRUE)
-  file
 }
 
-write_xpt_outputs <- function(outputs, file, overwrite) {
-  files <- file.path(dirname(file), c("pp.xpt", "adpp.xpt"))
-  refuse_existing(files, overwrite)
+write_xpt_outputs <- function(outputs, files) {
   write_xpt_cdisc(outputs$tables$PP, files[[1]])
   write_xpt_cdisc(outputs$tables$ADPP, files[[2]])
-  files
 }
 
-write_pdf_outputs <- function(outputs, file, overwrite) {
-  files <- file.path(dirname(file), paste0(names(outputs$figures), ".pdf"))
-  refuse_existing(files, overwrite)
-  unlist(Map(save_plots, outputs$figures, files))
+write_pdf_outputs <- function(outputs, files) {
+  Map(save_plots, outputs$figures, files)
 }
 
-# Pictures to look at or paste: the first page of profiles stands for the
-# appendix, which is the PDF's.
-write_png_outputs <- function(outputs, file, overwrite) {
+write_png_outputs <- function(outputs, files) {
   figures <- outputs$figures
   figures$profiles <- figures$profiles[[1]]
-  files <- file.path(dirname(file), paste0(names(figures), ".png"))
-  refuse_existing(files, overwrite)
-  unlist(Map(save_plots, figures, files))
+  Map(save_plots, figures, files)
 }
 
 # The summary table with its caption and footnotes, then the figures.
-write_docx_outputs <- function(outputs, file, overwrite) {
-  refuse_existing(file, overwrite)
+write_docx_outputs <- function(outputs, file) {
   figures <- setdiff(names(outputs$figures), "profiles")
   pictures <- tempfile(paste0(figures, "-"), fileext = ".png")
   on.exit(unlink(pictures))
@@ -199,13 +208,14 @@ write_docx_outputs <- function(outputs, file, overwrite) {
   document <- flextable::body_add_flextable(
     document, flextable::as_flextable(outputs$summary))
   for (k in seq_along(figures)) {
-    save_plots(outputs$figures[[figures[[k]]]], pictures[[k]], width = 9,
-               height = 5.5)
+    figure <- outputs$figures[[figures[[k]]]]
+    document <- officer::body_add_par(document, figure$labels$title,
+                                      style = "heading 2")
+    save_plots(figure, pictures[[k]], width = 9, height = 5.5)
     document <- officer::body_add_img(document, pictures[[k]], width = 9,
                                       height = 5.5)
   }
   print(document, target = file)
-  file
 }
 
 writers <- list(xlsx = write_xlsx_outputs, docx = write_docx_outputs,

@@ -23,14 +23,14 @@ turns a value into the preferred unit).
 \description{
 Give the units of time, concentration and dose, and every parameter's
 unit follows, written as CDISC's PK units code list (PKUNIT) writes them:
-AUC "h\emph{ng/mL", AUMC "h2}ng/mL", LAMZ "/h", dose-normalised values
-"ng/mL/mg" and "h\emph{ng/mL/mg", percentages "\%", counts and ratios no unit
+AUC \code{"h*ng/mL"}, AUMC \code{"h2*ng/mL"}, LAMZ \code{"/h"}, dose-normalised values
+\code{"ng/mL/mg"} and \code{"h*ng/mL/mg"}, percentages "\%", counts and ratios no unit
 (""). Clearances and volumes are reported in litres, "L/h" and "L" (with
 a dose per body weight, "L/h/kg" and "L/kg"), whenever the dose is a mass
 (or an amount) and the concentration the same over a volume: with a dose
 in mg and concentrations in ng/mL, CLFO = dose / AUCIFO is multiplied by
 1000 to be in L/h. Otherwise they keep the composed unit, such as
-"mg/(h}nmol/L)". A parameter whose unit needs an input unit that is not
+\code{"mg/(h*nmol/L)"}. A parameter whose unit needs an input unit that is not
 given has none (\code{NA}).
 }
 \details{

@@ -25,7 +25,9 @@ decimals, and no more significant digits than the data had), derived
 values to 3 significant figures, counts as whole numbers; trailing zeros
 are kept ("5.70"). When the data need more than 4 decimals (times from
 datetimes, say), or an observed value was converted to a preferred unit,
-it is rounded as a derived one.
+it is rounded as a derived one. Values are in the units they are
+reported in (the preferred units of \code{\link[=nca_units]{nca_units()}}). The fit statistics
+R2, R2ADJ and CORRXY keep 4 decimals, since 0.9995 is not 1.00.
 }
 \examples{
 fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)

@@ -42,9 +42,11 @@ Writes what a study report and a submission take from an NCA result into
 \code{dir}: a workbook of the tables (\code{"xlsx"}: the parameters rounded for a
 report, their summary, the reasons of missing values, PP and ADPP), a
 Word document of the summary table and the figures (\code{"docx"}), the
-individual-profile appendix and the mean and spaghetti plots as PDF
-(\code{"pdf"}) and PNG (\code{"png"}) files, and PP and ADPP as SAS transport files
-(\code{"xpt"}). Each format needs its writer package: openxlsx, officer and
+individual-profile appendix (every page) and the mean and spaghetti plots
+as PDF files (\code{"pdf"}), the same as PNG files with the first page of the
+appendix (\code{"png"}), and PP and ADPP as SAS transport files (\code{"xpt"}).
+When a file would replace one already in \code{dir}, nothing is written unless
+\code{overwrite = TRUE}. Each format needs its writer package: openxlsx, officer and
 flextable, haven.
 }
 \examples{

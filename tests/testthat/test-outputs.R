@@ -38,7 +38,9 @@ test_that("the workbook holds the rounded parameters, the summary, the reasons, 
   expect_identical(pp$PPORRES[pp$PPTESTCD == "CMAX"],
                    expected$PPORRES[expected$PPTESTCD == "CMAX"])
   expect_identical(unique(pp$STUDYID), "THEO")
-  expect_error(write_outputs(fit, dir, formats = "xlsx"), "exists")
+  # Nothing is written when one file would be replaced.
+  expect_error(write_outputs(fit, dir, formats = c("pdf", "xlsx")), "exists")
+  expect_identical(list.files(dir), "nca.xlsx")
 })
 
 test_that("figures go to PDF pages and PNG files, PP and ADPP to transport files", {
@@ -82,6 +84,28 @@ test_that("the Word document holds the summary table and a picture per figure", 
   expected <- format(summary(fit, by = "ARM"), layout = "csr")
   expect_true(all(c("Cmax (mg/L)", expected[[4]][[2]], expected[[5]][[2]]) %in% cells))
   media <- grep("^word/media/", utils::unzip(file, list = TRUE)$Name, value = TRUE)
-  # The mean plot on a log and a linear axis, and the spaghetti plot.
+  # The mean plot on a log and a linear axis, and the spaghetti plot, each
+  # under its title.
   expect_length(media, 3)
+  headings <- content$text[content$style_name %in% "heading 2"]
+  expect_identical(headings, c("Mean concentrations",
+                               "Mean concentrations, linear axis", "All profiles"))
+})
+
+test_that("figures are drawn apart and titled for each value of the later `by` columns", {
+  theoph <- datasets::Theoph
+  both <- rbind(transform(theoph, analyte = "parent"),
+                transform(theoph, analyte = "metabolite", conc = conc / 4))
+  both$ARM <- ifelse(as.integer(as.character(both$Subject)) %% 2 == 0, "even", "odd")
+  fit <- nca(both, time = "Time", by = c("Subject", "analyte"), carry = "ARM")
+  figures <- quenfold:::study_figures(fit, c("ARM", "analyte"))
+  expect_setequal(names(figures), c("profiles", paste0(
+    rep(c("mean-", "mean-linear-", "spaghetti-"), 2),
+    rep(c("metabolite", "parent"), each = 3))))
+  expect_identical(figures[["mean-parent"]]$labels$title,
+                   "Mean concentrations, parent")
+  # The metabolite, a quarter of the parent, is drawn alone.
+  means <- function(name) ggplot2::layer_data(figures[[name]], 2)$y
+  expect_equal(means("mean-linear-metabolite"), means("mean-linear-parent") / 4,
+               tolerance = 1e-12)
 })
