@@ -155,6 +155,16 @@ cdisc_dataset <- function(x, dataset) {
 #'   PKUNIT (needs sdtm.terminology too);
 #' * `duration`, `datetime`: `PPSTINT` and `PPENINT` ISO 8601 durations,
 #'   `PPRFTDTC` an ISO 8601 date and time;
+#' * `status`: no result (`PPORRES`, `PPSTRESC`, `PPSTRESN`) on a record
+#'   whose `PPSTAT` is "NOT DONE";
+#' * `reason`: a `PPREASND` on every record "NOT DONE";
+#' * `unitless`: a unit (`PPORRESU` with `PPORRES`, `PPSTRESU` with
+#'   `PPSTRESC` or `PPSTRESN`, `AVALU` with `AVAL`) on every result of a
+#'   parameter that has one in [nca_parameters()], partial areas (`AUCINT`,
+#'   ADPP's `AUCINT1`, ...) among them; codes outside the catalogue are not
+#'   judged;
+#' * `agreement`: `AVALU` the unit in brackets at the end of `PARAM`
+#'   ("Max Conc (ng/mL)"), where `PARAM` ends in one;
 #' * `sequence`: `PPSEQ` unique within each subject;
 #' * `parameter`: one `PARAM` per `PARAMCD` and one `PARAMCD` per `PARAM`;
 #' * `duplicate`: no two records share their natural key (STUDYID, USUBJID,
@@ -184,6 +194,7 @@ check_cdisc <- function(x, dataset = NULL) {
     transport_findings(x, dataset),
     content_findings(x, dataset),
     terminology_findings(x, dataset),
+    result_findings(x, dataset),
     key_findings(x, dataset)
   )
   findings_frame(findings)
@@ -317,6 +328,76 @@ parameter_findings <- function(x) {
       finding("parameter", "PARAM", sum(x$PARAM == param),
               sprintf("PARAM \"%s\" has several PARAMCD", param))
     }))
+}
+
+# The results of PP and ADPP, each under the variable of its unit.
+result_variables <- list(PPORRESU = "PPORRES", PPSTRESU = c("PPSTRESC", "PPSTRESN"),
+                         AVALU = "AVAL")
+
+result_findings <- function(x, dataset) {
+  c(status_findings(x), unitless_findings(x, dataset), agreement_findings(x))
+}
+
+# Whether each record has a value in any of the variables `names` of `x`.
+has_value <- function(x, names) {
+  names <- intersect(names, names(x))
+  Reduce(`|`, lapply(x[names], Negate(is_empty_value)), logical(nrow(x)))
+}
+
+status_findings <- function(x) {
+  if (!"PPSTAT" %in% names(x)) return(NULL)
+  not_done <- as.character(x$PPSTAT) %in% "NOT DONE"
+  unexplained <- sum(not_done & !has_value(x, "PPREASND"))
+  results <- intersect(unlist(result_variables), names(x))
+  c(lapply(results, function(name) {
+      done <- sum(not_done & !is_empty_value(x[[name]]))
+      if (done > 0) finding("status", name, done, "results on records NOT DONE")
+    }),
+    list(if (unexplained > 0) {
+      finding("reason", "PPREASND", unexplained, "records NOT DONE without a reason")
+    }))
+}
+
+unitless_findings <- function(x, dataset) {
+  code <- c(PP = "PPTESTCD", ADPP = "PARAMCD")[[dataset]]
+  if (!code %in% names(x)) return(NULL)
+  needed <- has_unit(as.character(x[[code]]))
+  lapply(intersect(names(result_variables), names(x)), function(name) {
+    bare <- sum(needed & has_value(x, result_variables[[name]]) &
+                  is_empty_value(x[[name]]))
+    if (bare > 0) finding("unitless", name, bare, "results without a unit")
+  })
+}
+
+# Whether each code is of a parameter with a unit, by its kind in
+# nca_parameters(); partial areas (PP's AUCINT, ADPP's AUCINT1, ...) are
+# not listed there by these codes.
+has_unit <- function(codes) {
+  catalogue <- nca_parameters()
+  kind <- catalogue$unit[match(codes, catalogue$PPTESTCD)]
+  partial <- grepl(sprintf("^%s[0-9]*$", partial_area_test[["code"]]), codes)
+  kind[partial] <- partial_fields$unit
+  !is.na(kind) & nzchar(kind)
+}
+
+agreement_findings <- function(x) {
+  if (!all(c("PARAM", "AVALU") %in% names(x))) return(NULL)
+  stated <- param_unit(as.character(x$PARAM))
+  differ <- !is.na(stated) & stated != empty_for_na(as.character(x$AVALU))
+  if (any(differ)) {
+    list(finding("agreement", "AVALU", sum(differ), "not the unit in PARAM"))
+  }
+}
+
+# The unit in brackets at the end of each PARAM, "ng/mL" of "Max Conc
+# (ng/mL)", NA where there is none. The brackets are matched in pairs,
+# since a unit may hold some: "h*ng/mL/(mg/kg)".
+param_unit <- function(param) {
+  pattern <- "\\(((?:[^()]++|\\((?1)\\))*)\\)$"
+  found <- regmatches(param, regexec(pattern, param, perl = TRUE))
+  vapply(found, function(match) {
+    if (length(match) == 0) NA_character_ else match[[2]]
+  }, "")
 }
 
 # The natural key of the dataset: the key variables it has. Records that

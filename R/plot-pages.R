@@ -3,20 +3,24 @@
 #' `plot(fit, type = "profiles")` returns its pages as a `quenfold_pages`
 #' object: a list of ggplot objects, one per page. Printing it draws every
 #' page; `pages + component` adds a ggplot2 component (a theme, a scale,
-#' labels) to every page; `length()` is the number of pages and `pages[[i]]`
-#' page `i`. It is an S4 class, since `+` of a list on the left and a
+#' labels) to every page; `length()` is the number of pages, `pages[[i]]`
+#' page `i` and `pages[i]` those pages, still pages that print and save as
+#' a whole. It is an S4 class, since `+` of a list on the left and a
 #' ggplot2 component on the right dispatches on both.
 #'
-#' @param object,e1 A `quenfold_pages` object.
+#' @param object,e1,x A `quenfold_pages` object.
 #' @param e2 A ggplot2 component, such as `ggplot2::theme_bw()`.
-#' @return `+` returns the pages with `e2` added to each; `show()` draws the
-#'   pages and returns `object` invisibly.
+#' @param i The pages to keep, as for a list.
+#' @param j,...,drop Not used: pages have one dimension.
+#' @return `+` returns the pages with `e2` added to each; `[` the pages
+#'   chosen; `show()` draws the pages and returns `object` invisibly.
 #' @seealso [plot.quenfold_nca()], [save_plots()].
 #' @examples
 #' fit <- nca(datasets::Theoph, time = "Time", by = "Subject")
 #' pages <- plot(fit, per_page = 6) + ggplot2::theme_minimal()
 #' length(pages)
 #' pages[[2]]
+#' save_plots(pages[2], tempfile(fileext = ".pdf"))
 #' @name quenfold_pages
 #' @aliases quenfold_pages-class
 #' @importFrom methods show
@@ -43,6 +47,12 @@ methods::setMethod("show", "quenfold_pages", function(object) {
 methods::setMethod("+", methods::signature("quenfold_pages", "ANY"),
                    function(e1, e2) {
   new_pages(lapply(e1, function(page) page + e2))
+})
+
+#' @rdname quenfold_pages
+#' @exportMethod [
+methods::setMethod("[", "quenfold_pages", function(x, i, j, ..., drop = TRUE) {
+  new_pages(x@.Data[i])
 })
 
 #' Write plots to a PDF or to PNG files

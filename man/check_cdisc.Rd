@@ -44,6 +44,16 @@ so when it is not installed;
 PKUNIT (needs sdtm.terminology too);
 \item \code{duration}, \code{datetime}: \code{PPSTINT} and \code{PPENINT} ISO 8601 durations,
 \code{PPRFTDTC} an ISO 8601 date and time;
+\item \code{status}: no result (\code{PPORRES}, \code{PPSTRESC}, \code{PPSTRESN}) on a record
+whose \code{PPSTAT} is "NOT DONE";
+\item \code{reason}: a \code{PPREASND} on every record "NOT DONE";
+\item \code{unitless}: a unit (\code{PPORRESU} with \code{PPORRES}, \code{PPSTRESU} with
+\code{PPSTRESC} or \code{PPSTRESN}, \code{AVALU} with \code{AVAL}) on every result of a
+parameter that has one in \code{\link[=nca_parameters]{nca_parameters()}}, partial areas (\code{AUCINT},
+ADPP's \code{AUCINT1}, ...) among them; codes outside the catalogue are not
+judged;
+\item \code{agreement}: \code{AVALU} the unit in brackets at the end of \code{PARAM}
+("Max Conc (ng/mL)"), where \code{PARAM} ends in one;
 \item \code{sequence}: \code{PPSEQ} unique within each subject;
 \item \code{parameter}: one \code{PARAM} per \code{PARAMCD} and one \code{PARAMCD} per \code{PARAM};
 \item \code{duplicate}: no two records share their natural key (STUDYID, USUBJID,

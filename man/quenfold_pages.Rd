@@ -5,27 +5,35 @@
 \alias{quenfold_pages-class}
 \alias{show,quenfold_pages-method}
 \alias{+,quenfold_pages,ANY-method}
+\alias{[,quenfold_pages-method}
 \title{Pages of profile panels}
 \usage{
 \S4method{show}{quenfold_pages}(object)
 
 \S4method{+}{quenfold_pages,ANY}(e1, e2)
+
+\S4method{[}{quenfold_pages}(x, i, j, ..., drop = TRUE)
 }
 \arguments{
-\item{object, e1}{A \code{quenfold_pages} object.}
+\item{object, e1, x}{A \code{quenfold_pages} object.}
 
 \item{e2}{A ggplot2 component, such as \code{ggplot2::theme_bw()}.}
+
+\item{i}{The pages to keep, as for a list.}
+
+\item{j, ..., drop}{Not used: pages have one dimension.}
 }
 \value{
-\code{+} returns the pages with \code{e2} added to each; \code{show()} draws the
-pages and returns \code{object} invisibly.
+\code{+} returns the pages with \code{e2} added to each; \code{[} the pages
+chosen; \code{show()} draws the pages and returns \code{object} invisibly.
 }
 \description{
 \code{plot(fit, type = "profiles")} returns its pages as a \code{quenfold_pages}
 object: a list of ggplot objects, one per page. Printing it draws every
 page; \code{pages + component} adds a ggplot2 component (a theme, a scale,
-labels) to every page; \code{length()} is the number of pages and \code{pages[[i]]}
-page \code{i}. It is an S4 class, since \code{+} of a list on the left and a
+labels) to every page; \code{length()} is the number of pages, \code{pages[[i]]}
+page \code{i} and \code{pages[i]} those pages, still pages that print and save as
+a whole. It is an S4 class, since \code{+} of a list on the left and a
 ggplot2 component on the right dispatches on both.
 }
 \examples{
@@ -33,6 +41,7 @@ fit <- nca(datasets::Theoph, time = "Time", by = "Subject")
 pages <- plot(fit, per_page = 6) + ggplot2::theme_minimal()
 length(pages)
 pages[[2]]
+save_plots(pages[2], tempfile(fileext = ".pdf"))
 }
 \seealso{
 \code{\link[=plot.quenfold_nca]{plot.quenfold_nca()}}, \code{\link[=save_plots]{save_plots()}}.

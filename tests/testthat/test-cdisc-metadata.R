@@ -68,8 +68,74 @@ test_that("each rule a validator applies finds its fault", {
   two_names$PARAM[two_names$PARAMCD == "CMAX"][1] <- "Maximum Concentration (ng/mL)"
   expect_identical(check_cdisc(two_names)$variable, "PARAMCD")
   shared <- adpp
-  shared$PARAM[shared$PARAMCD == "TMAX"] <- "Max Conc (ng/mL)"
+  shared$PARAM[shared$PARAMCD == "TLST"] <- "Time of CMAX Observation (h)"
   expect_identical(check_cdisc(shared)$variable, "PARAM")
+})
+
+# A record NOT DONE as as_pp() writes one: no result, a reason.
+not_done <- function(x, reason = "too few points") {
+  x$PPSTAT[1] <- "NOT DONE"
+  x$PPREASND[1] <- reason
+  x$PPORRES[1] <- x$PPSTRESC[1] <- ""
+  x$PPSTRESN[1] <- NA
+  x
+}
+
+test_that("records NOT DONE, results without units and units PARAM does not state are found", {
+  cmax <- function(x) match("CMAX", x$PPTESTCD %||% x$PARAMCD)
+  cases <- list(
+    c(broken(function(x) { x <- not_done(x); x$PPORRES[1] <- "6.44"; x }, "status", "PPORRES"),
+      records = 1L, x = list(pp)),
+    c(broken(function(x) { x <- not_done(x); x$PPSTRESN[1] <- 6.44; x }, "status", "PPSTRESN"),
+      records = 1L, x = list(pp)),
+    c(broken(function(x) not_done(x, reason = ""), "reason", "PPREASND"),
+      records = 1L, x = list(pp)),
+    c(broken(function(x) { x <- not_done(x); x$PPREASND <- NULL; x }, "reason", "PPREASND"),
+      records = 1L, x = list(pp)),
+    # A code outside the catalogue is not held to a unit.
+    c(broken(function(x) {
+      x$PPORRESU[cmax(x)] <- ""
+      x$PPTESTCD[2] <- "SPONSOR"
+      x$PPORRESU[2] <- ""
+      x
+    }, "unitless", "PPORRESU"), records = 1L, x = list(pp)),
+    c(broken(function(x) { x$PPSTRESU[x$PPTESTCD == "AUCINT"] <- ""; x }, "unitless", "PPSTRESU"),
+      records = sum(pp$PPTESTCD == "AUCINT"), x = list(pp)),
+    c(broken(function(x) {
+      x$AVALU[x$PARAMCD == "AUCINT1"] <- ""
+      x$PARAM[x$PARAMCD == "AUCINT1"] <- "AUC from 0 to 12"
+      x
+    }, "unitless", "AVALU"), records = sum(adpp$PARAMCD == "AUCINT1"), x = list(adpp)),
+    c(broken(function(x) { x$AVALU[cmax(x)] <- "ug/mL"; x }, "agreement", "AVALU"),
+      records = 1L, x = list(adpp))
+  )
+  for (case in cases) {
+    findings <- check_cdisc(case$change(case$x))
+    found <- findings[findings$rule == case$rule & findings$variable == case$variable, ]
+    expect_identical(found$records, case$records, label = paste(case$rule, case$variable))
+  }
+  expect_identical(nrow(check_cdisc(not_done(pp))), 0L)
+})
+
+test_that("a study analysed without units has results without units", {
+  unitless <- nca(transform(datasets::Theoph, USUBJID = Subject), time = "Time",
+                  by = "USUBJID", dose = "Dose")
+  # A percentage is "%" with or without the study's units.
+  kinds <- nca_parameters()
+  with_unit <- kinds$PPTESTCD[!kinds$unit %in% c("", "percent")]
+  cases <- list(
+    list(x = as_pp(unitless, studyid = "S"), code = "PPTESTCD", value = "PPSTRESN",
+         variables = c("PPORRESU", "PPSTRESU")),
+    list(x = as_adpp(unitless, studyid = "S"), code = "PARAMCD", value = "AVAL",
+         variables = "AVALU")
+  )
+  for (case in cases) {
+    findings <- check_cdisc(case$x)
+    found <- findings[findings$rule == "unitless", ]
+    expect_identical(found$variable, case$variables)
+    expected <- sum(case$x[[case$code]] %in% with_unit & !is.na(case$x[[case$value]]))
+    expect_identical(found$records, rep(expected, length(case$variables)))
+  }
 })
 
 test_that("counts of faulty records are counted records, not guesses", {

@@ -72,3 +72,23 @@ test_that("save_plots() refuses what it cannot write, naming the argument", {
                  label = deparse(case[[1]]))
   }
 })
+
+test_that("some of the pages are still pages: counted, printed and saved", {
+  skip_if_not_installed("qpdf")
+  directory <- tempfile()
+  dir.create(directory)
+  on.exit(unlink(directory, recursive = TRUE))
+  pages <- pages_of(4)
+  some <- pages[2:3]
+  expect_true(methods::is(some, "quenfold_pages"))
+  expect_identical(length(some), 2L)
+  file <- file.path(directory, "printed.pdf")
+  grDevices::pdf(file)
+  print(some)
+  grDevices::dev.off()
+  expect_identical(qpdf::pdf_length(file), 2L)
+  written <- save_plots(some, file.path(directory, "page.png"), width = 6, height = 4, res = 30)
+  expect_identical(written, file.path(directory, c("page-1.png", "page-2.png")))
+  expect_true(all(file.exists(written)))
+  expect_identical(some[[1]], pages[[2]])
+})
