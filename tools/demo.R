@@ -20,11 +20,16 @@ fit <- nca(crossover_samples, time = "TIME", conc = "CONC",
            units = nca_units(time = "h", conc = "ng/mL", dose = "mg"))
 print(fit, n = 10)
 
-# The first dose and steady state, by treatment over both periods.
-parent <- fit[fit$ANALYTE == "PARENT" & fit$dose_number %in% c(1, 5), ]
+# The report covers the first dose and the last, at steady state (a missed
+# dose makes a subject's last dose its fourth).
+last <- ave(fit$dose_number, fit$USUBJID, fit$PERIOD, fit$ANALYTE, FUN = max)
+fit$DAY <- ifelse(fit$dose_number == 1, "Day 1",
+                  ifelse(fit$dose_number == last, "Day 5", NA))
+rich <- fit[!is.na(fit$DAY), ]
+parent <- rich[rich$ANALYTE == "PARENT", ]
 cat("\n")
-print(format(summary(parent, by = c("TREATMENT", "dose_number"),
-                     pool = "PERIOD",
+print(format(summary(parent, by = c("TREATMENT", "DAY"),
+                     pool = c("PERIOD", "dose_number"),
                      parameters = c("CMAX", "TMAX", "AUCTAU", "AUCIFO", "LAMZHL",
                                     "CLFTAU")),
              layout = "csr"))
@@ -33,12 +38,9 @@ pp <- as_pp(fit, studyid = "QF-01", category = "ANALYTE")
 print(utils::head(pp[, c("USUBJID", "PPGRPID", "PPTESTCD", "PPORRES",
                          "PPORRESU", "PPSTAT")], 6), row.names = FALSE)
 
-# The report covers the first dose and steady state; the intervals between
-# hold only troughs.
 unlink(outputs, recursive = TRUE)
-rich <- fit[fit$n_obs > 3, ]
-files <- write_outputs(rich, outputs, by = c("TREATMENT", "ANALYTE"),
-                       pool = "PERIOD",
+files <- write_outputs(rich, outputs, by = c("TREATMENT", "ANALYTE", "DAY"),
+                       pool = c("PERIOD", "dose_number"),
                        cdisc = list(studyid = "QF-01", category = "ANALYTE",
                                     treatment = "TREATMENT", period = "PERIOD"))
 cat("\nOutputs, kept after the demo ends:\n")
@@ -46,7 +48,7 @@ cat(paste0("  ", normalizePath(files)), sep = "\n")
 
 # `make figures` redraws the README's pictures from the same study.
 if (!is.null(figures)) {
-  save_plots(plot(parent, which = parent$dose_number == 5, per_page = 6)[[1]],
+  save_plots(plot(parent, which = parent$DAY == "Day 5", per_page = 6)[[1]],
              file.path(figures, "crossover-profiles.png"), width = 10,
              height = 6.5, res = 110)
   save_plots(plot(parent, type = "mean", group = "TREATMENT"),
