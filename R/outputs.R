@@ -44,7 +44,7 @@ write_outputs <- function(fit, dir, formats = output_formats, by = NULL,
   formats <- check_formats(formats)
   overwrite <- check_flag(overwrite, "overwrite")
   for (format in formats) check_writer(format)
-  if (!is.list(cdisc)) abort_arg("`cdisc` must be a list of arguments of as_adpp().")
+  check_cdisc_arguments(cdisc)
   outputs <- study_outputs(fit, formats, summary(fit, by = by, pool = pool),
                            by, cdisc)
   files <- lapply(formats, planned_files, dir = dir, outputs = outputs)
@@ -72,6 +72,15 @@ output_formats <- c("xlsx", "docx", "pdf", "png", "xpt")
 # The package each format is written with.
 output_writers <- list(xlsx = "openxlsx", docx = c("officer", "flextable"),
                        pdf = character(0), png = character(0), xpt = "haven")
+
+check_cdisc_arguments <- function(cdisc) {
+  known <- setdiff(union(names(formals(as_pp)), names(formals(as_adpp))), "fit")
+  if (!is.list(cdisc) || (length(cdisc) > 0 &&
+                          (is.null(names(cdisc)) || !all(names(cdisc) %in% known)))) {
+    abort_arg("`cdisc` must be a list of named arguments of as_pp() and as_adpp(): %s.",
+              paste(known, collapse = ", "))
+  }
+}
 
 check_formats <- function(formats) {
   if (!is.character(formats) || length(formats) == 0 || anyNA(formats) ||
@@ -150,11 +159,15 @@ figure_parts <- function(fit, columns) {
   if (length(columns) == 0) return(list(list(fit = fit, title = NULL, name = "")))
   label <- do.call(paste, c(lapply(unclass(fit)[columns], as.character),
                             sep = ", "))
-  lapply(split(seq_len(nrow(fit)), label), function(rows) {
+  parts <- lapply(split(seq_len(nrow(fit)), label), function(rows) {
     title <- label[[rows[[1]]]]
     list(fit = fit[rows, ], title = title,
          name = gsub("[^A-Za-z0-9_.-]+", "_", gsub(", ", "-", title)))
   })
+  # Two titles may make one file name ("A/B", "A B"): each keeps its file.
+  names <- make.unique(vapply(parts, `[[`, "", "name"), sep = "-")
+  Map(function(part, name) utils::modifyList(part, list(name = name)),
+      parts, names)
 }
 
 # Column names with the unit each parameter is reported in: "CMAX (ng/mL)".

@@ -222,29 +222,26 @@ blq_sentence <- function(rules) {
 left_out_sentences <- function(values, drawn, statistic, min_n) {
   c(
     if (values$predose > 0) sprintf("%s not included.",
-                                    count_of(values$predose, "pre-dose sample")),
+                                    count_text(values$predose, "pre-dose sample")),
     if (values$excluded > 0) sprintf("%s not included.",
-                                     count_of(values$excluded, "excluded sample")),
+                                     count_text(values$excluded, "excluded sample")),
     if (values$without_time > 0) {
       sprintf("%s without a nominal time left out.",
-              count_of(values$without_time, "sample"))
+              count_text(values$without_time, "sample"))
     },
     if (statistic == "geometric" && drawn$zeros > 0) {
       sprintf("%s of 0 left out of the geometric means.",
-              count_of(drawn$zeros, "value"))
+              count_text(drawn$zeros, "value"))
     },
     if (drawn$few > 0) {
       sprintf("Means of fewer than %d values not drawn (%s).", min_n,
-              count_of(drawn$few, "time point"))
+              count_text(drawn$few, "time point"))
     },
     if (drawn$not_positive > 0) {
       sprintf("%s of 0 not drawn on the log axis.",
-              count_of(drawn$not_positive, "mean"))
+              count_text(drawn$not_positive, "mean"))
     },
     if (drawn$short > 0) "Lower bars that reach 0 or below not drawn."
   )
 }
 
-count_of <- function(n, thing) {
-  sprintf("%d %s%s", n, thing, if (n == 1) "" else "s")
-}

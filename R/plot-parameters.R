@@ -20,9 +20,9 @@ parameter_plot <- function(x, parameter, group, log, dose_normalised, display,
   }
   caption <- c(
     if (any(missing)) sprintf("%s without a value.",
-                              count_of(sum(missing), "profile")),
+                              count_text(sum(missing), "profile")),
     if (any(not_positive)) sprintf("%s of 0 or below not drawn on the log axis.",
-                                   count_of(sum(not_positive), "value"))
+                                   count_text(sum(not_positive), "value"))
   )
   parameter_picture(values, display, log) +
     ggplot2::labs(x = if (is.null(group)) NULL else labels[[group]],

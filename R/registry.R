@@ -102,7 +102,8 @@ parameter_registry <- registry_table(
 )
 
 
-# How each parameter is shown and reported: the symbol a reader of a study
+# How each parameter is shown and reported (CTROUGH may be interpolated or
+# carried, so it is rounded as derived): the symbol a reader of a study
 # report knows (Cmax, AUC0-inf, t1/2), whether its code is CDISC controlled
 # terminology or sponsor-defined, and how a result is rounded for a report
 # ("observed": a concentration or time as sampled, to the precision of the
@@ -141,7 +142,7 @@ reporting_registry <- local({
   "AUMCTAU", "AUMC\u03c4", "CT", "derived",
   "CMIN", "Cmin", "CT", "observed",
   "TMIN", "tmin", "CT", "observed",
-  "CTROUGH", "Ctrough", "CT", "observed",
+  "CTROUGH", "Ctrough", "CT", "derived",
   "CAVG", "Cavg", "CT", "derived",
   "FLUCP", "%Fluctuation", "CT", "derived",
   "FLUCPTAU", "%Fluctuation (Ctrough)", "sponsor", "derived",

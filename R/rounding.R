@@ -9,7 +9,7 @@ report_rounding <- list(significant = 3, max_decimals = 4)
 #'
 #' The rounding quenfold's reports, summaries and the character results of
 #' PP (`PPORRES`, `PPSTRESC`) follow: observed values (CMAX, TMAX, CLST,
-#' TLST, CMIN, TMIN, CTROUGH, TLAG and the limits of the terminal phase) as
+#' TLST, CMIN, TMIN, TLAG and the limits of the terminal phase) as
 #' precisely as the data they were observed in were recorded (their
 #' decimals, and no more significant digits than the data had), derived
 #' values to 3 significant figures, counts as whole numbers; trailing zeros

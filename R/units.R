@@ -86,9 +86,12 @@ parameter_units <- function(codes, units) {
   t <- units$time
   c <- units$conc
   d <- units$dose
+  # A part that is not known (NULL, or NA for a composed part) leaves the
+  # whole unknown.
   join <- function(...) {
     parts <- list(...)
-    if (any(vapply(parts, is.null, logical(1)))) NA_character_ else paste0(...)
+    unknown <- vapply(parts, function(p) is.null(p) || anyNA(p), logical(1))
+    if (any(unknown)) NA_character_ else paste0(...)
   }
   whole <- function(u) {
     if (is.null(u) || !grepl("[*/^ ]", u)) u else paste0("(", u, ")")
@@ -154,12 +157,15 @@ litre_units <- function(units) {
 
 # The result's clearances and volumes in litres: dose / concentration
 # scaled by the factor of litre_units().
+# A clearance needs the time unit as well: without one it has no unit and
+# keeps its value.
 in_litres <- function(params, units) {
-  factor <- litre_units(units)$factor
-  if (is.null(factor) || factor == 1) return(params)
+  litres <- litre_units(units)
+  if (is.null(litres$factor) || litres$factor == 1) return(params)
+  kinds <- c("clearance", "volume")[c(!is.null(litres$clearance), TRUE)]
   kind <- parameter_field(names(params), "unit")
-  for (code in names(params)[kind %in% c("clearance", "volume")]) {
-    params[[code]] <- params[[code]] * factor
+  for (code in names(params)[kind %in% kinds]) {
+    params[[code]] <- params[[code]] * litres$factor
   }
   params
 }

@@ -19,7 +19,7 @@ A data frame like \code{fit} with the parameters as character columns.
 \description{
 The rounding quenfold's reports, summaries and the character results of
 PP (\code{PPORRES}, \code{PPSTRESC}) follow: observed values (CMAX, TMAX, CLST,
-TLST, CMIN, TMIN, CTROUGH, TLAG and the limits of the terminal phase) as
+TLST, CMIN, TMIN, TLAG and the limits of the terminal phase) as
 precisely as the data they were observed in were recorded (their
 decimals, and no more significant digits than the data had), derived
 values to 3 significant figures, counts as whole numbers; trailing zeros

@@ -71,6 +71,8 @@ test_that("unknown formats and writers that are missing are refused", {
                "`formats` must be some of")
   expect_error(write_outputs(fit, c("a", "b")), "`dir` must be")
   expect_error(write_outputs(fit, tempfile(), cdisc = "THEO"), "`cdisc` must be")
+  expect_error(write_outputs(fit, tempfile(), cdisc = list(bogus = 1)),
+               "`cdisc` must be a list of named arguments")
 })
 
 test_that("the Word document holds the summary table and a picture per figure", {
@@ -108,4 +110,12 @@ test_that("figures are drawn apart and titled for each value of the later `by` c
   means <- function(name) ggplot2::layer_data(figures[[name]], 2)$y
   expect_equal(means("mean-linear-metabolite"), means("mean-linear-parent") / 4,
                tolerance = 1e-12)
+})
+
+test_that("values that make one file name keep a file each", {
+  theoph <- datasets::Theoph
+  both <- rbind(transform(theoph, arm = "A/B"), transform(theoph, arm = "A B"))
+  fit <- nca(both, time = "Time", by = c("Subject", "arm"))
+  names <- vapply(quenfold:::figure_parts(fit, "arm"), `[[`, "", "name")
+  expect_identical(anyDuplicated(names), 0L)
 })

@@ -39,6 +39,14 @@ test_that("clearances and volumes are in litres: dose / concentration scaled exa
   same <- nca(theoph, time = "Time", by = "Subject", dose = 320,
               units = nca_units(time = "h", conc = "mg/L", dose = "mg"))
   expect_identical(same$CLFO, plain$CLFO)
+  # Without a time unit a clearance has no unit, and keeps its value.
+  timeless <- nca(theoph, time = "Time", by = "Subject", dose = 320,
+                  units = nca_units(conc = "ng/mL", dose = "mg"))
+  expect_identical(timeless$CLFO, plain$CLFO)
+  expect_equal(timeless$VZFO, plain$VZFO * 1000, tolerance = 1e-14)
+  table <- nca_units(timeless)
+  expect_identical(table$unit[match(c("CLFO", "VZFO"), table$PPTESTCD)],
+                   c(NA, "L"))
 })
 
 test_that("the derived units are in CDISC's PK unit code list", {
