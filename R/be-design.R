@@ -1,0 +1,270 @@
+# The data of a bioequivalence analysis: one row per subject and period
+# with log values of each parameter, the design of every `by` group
+# identified from the treatments each sequence received by period, and
+# every observation left out listed with its reason.
+
+# The analysis table: `group`, `unit` (subject within group), `subject`,
+# `sequence`, `period`, `test` (logical) and one log-value column per
+# parameter (NA where left out), plus the group keys and the list of what
+# was left out.
+be_study <- function(x, parameters, columns, levels, exclude) {
+  why_missing <- missing_reasons(x)
+  x <- be_frame(x)
+  for (arg in names(columns)) {
+    if (!is.null(columns[[arg]])) be_column(x, columns[[arg]], arg)
+  }
+  for (column in columns$by) be_column(x, column, "by")
+  parameters <- be_parameters(x, parameters)
+  treatment <- as.character(x[[columns$treatment]])
+  be_levels(treatment, levels)
+  groups <- be_groups(x, columns$by)
+  subject <- be_key(x[[columns$subject]], "subject", columns$subject)
+  other <- !treatment %in% unlist(levels)
+  study <- data.frame(
+    group = groups$id,
+    subject = subject,
+    sequence = if (is.null(columns$sequence)) treatment else
+      be_key(x[[columns$sequence]], "sequence", columns$sequence),
+    period = if (is.null(columns$period)) 1L else
+      be_key(x[[columns$period]], "period", columns$period),
+    test = treatment == levels$test,
+    stringsAsFactors = FALSE
+  )[!other, , drop = FALSE]
+  study$unit <- match(paste(study$group, study$subject, sep = "\r"),
+                      unique(paste(study$group, study$subject, sep = "\r")))
+  left_out <- list()
+  for (p in parameters) {
+    value <- be_values(x[[p]], p)[!other]
+    bad <- is.na(value) | value <= 0
+    if (any(bad)) {
+      reason <- ifelse(is.na(value[bad]), why_missing(which(!other)[bad], p),
+                       "not positive")
+      left_out[[p]] <- left_out_rows(study[bad, ], groups, p, reason)
+    }
+    study[[p]] <- ifelse(bad, NA_real_, log(pmax(value, 0)))
+  }
+  excluded <- be_exclusions(study, exclude, columns, groups, x[!other, , drop = FALSE])
+  if (!is.null(excluded)) {
+    study[excluded$rows, parameters] <- NA_real_
+    left_out$exclude <- excluded$table
+  }
+  list(data = study, parameters = parameters, groups = groups,
+       left_out = bind_frames(left_out))
+}
+
+bind_frames <- function(parts) {
+  parts <- parts[!vapply(parts, is.null, TRUE)]
+  if (length(parts) == 0) return(NULL)
+  do.call(rbind, c(unname(parts), make.row.names = FALSE))
+}
+
+# For a result of nca(), a missing value's reason is the one the analysis
+# gave.
+missing_reasons <- function(x) {
+  if (!inherits(x, "quenfold_nca")) return(function(rows, p) rep("no value", length(rows)))
+  function(rows, p) {
+    reasons <- fit_reasons(x, p)
+    given <- reasons$reason[match(rows, reasons$row)]
+    ifelse(is.na(given), "no value", paste("no value:", given))
+  }
+}
+
+be_frame <- function(x) {
+  if (inherits(x, "quenfold_nca")) return(plain_table(x))
+  if (!is.data.frame(x)) {
+    abort_arg("`x` must be a result of nca() or a data frame, not %s.",
+              describe_type(x))
+  }
+  if (nrow(x) == 0) abort_arg("`x` has no rows.")
+  as.data.frame(x, stringsAsFactors = FALSE)
+}
+
+be_column <- function(x, name, arg) {
+  if (!is.character(name) || length(name) != 1 || is.na(name)) {
+    abort_arg("`%s` must be the name of a column of `x`.", arg)
+  }
+  if (!name %in% names(x)) {
+    abort_arg("`%s`: `x` has no column \"%s\".", arg, name)
+  }
+  name
+}
+
+be_parameters <- function(x, parameters) {
+  if (is.null(parameters)) {
+    present <- intersect(be_default_parameters, names(x))
+    parameters <- present[vapply(present, function(p) any(!is.na(x[[p]])), TRUE)]
+    if (length(parameters) == 0) {
+      abort_arg("`parameters`: `x` has no values of %s; name the columns to compare.",
+                paste(be_default_parameters, collapse = ", "))
+    }
+    return(parameters)
+  }
+  if (!is.character(parameters) || length(parameters) == 0 || anyNA(parameters)) {
+    abort_arg("`parameters` must name columns of `x`.")
+  }
+  for (p in parameters) be_column(x, p, "parameters")
+  unique(parameters)
+}
+
+be_values <- function(v, name) {
+  if (!is.numeric(v) || is.object(v)) {
+    abort_arg("`parameters`: column \"%s\" must be numeric, not %s.", name,
+              describe_type(v))
+  }
+  as.double(v)
+}
+
+be_key <- function(v, arg, name) {
+  if (anyNA(v)) {
+    abort_arg("`%s`: column \"%s\" has missing values (row %d).", arg, name,
+              which(is.na(v))[1])
+  }
+  if (is.factor(v)) v <- as.character(v)
+  v
+}
+
+be_levels <- function(treatment, levels) {
+  for (arg in names(levels)) check_string(levels[[arg]], arg)
+  if (identical(levels$test, levels$reference)) {
+    abort_arg("`test` and `reference` must differ (both are \"%s\").", levels$test)
+  }
+  for (arg in names(levels)) {
+    if (!levels[[arg]] %in% treatment) {
+      abort_arg("`%s`: no row has treatment \"%s\" (the treatments are %s).",
+                arg, levels[[arg]],
+                paste0('"', utils::head(sort(unique(treatment)), 5), '"',
+                       collapse = ", "))
+    }
+  }
+}
+
+# Groups numbered in order of first appearance, with one row of keys each.
+be_groups <- function(x, by) {
+  if (length(by) == 0) {
+    return(list(id = rep(1L, nrow(x)), keys = data.frame(row.names = 1L)))
+  }
+  label <- do.call(paste, c(unname(as.list(x[by])), sep = "\r"))
+  id <- match(label, unique(label))
+  list(id = id, keys = x[!duplicated(id), by, drop = FALSE])
+}
+
+be_group_text <- function(groups, g) {
+  if (ncol(groups$keys) == 0) return("")
+  sprintf(" (%s)", describe_profile(groups$keys, g))
+}
+
+left_out_rows <- function(rows, groups, parameter, reason) {
+  table <- groups$keys[rows$group, , drop = FALSE]
+  row.names(table) <- NULL
+  cbind(table, subject = rows$subject, period = rows$period,
+        parameter = parameter, reason = reason, stringsAsFactors = FALSE)
+}
+
+# `exclude` (the flagged rows of be_checks(), or any table of subject,
+# period and `by` keys with `flag` and `reason`) removes whole subjects:
+# a subject flagged in one period leaves the comparison.
+be_exclusions <- function(study, exclude, columns, groups, x) {
+  if (is.null(exclude)) return(NULL)
+  if (!is.data.frame(exclude)) {
+    abort_arg("`exclude` must be a data frame of subjects (and periods) to exclude, or NULL.")
+  }
+  keys <- intersect(c(columns$subject, columns$by), names(exclude))
+  if (!columns$subject %in% keys) {
+    abort_arg("`exclude` must have the subject column \"%s\".", columns$subject)
+  }
+  flagged <- if ("flag" %in% names(exclude)) which(exclude$flag %in% TRUE) else
+    seq_len(nrow(exclude))
+  if (length(flagged) == 0) return(NULL)
+  reason <- if ("reason" %in% names(exclude)) as.character(exclude$reason) else
+    rep("excluded by the caller", nrow(exclude))
+  wanted <- do.call(paste, c(unname(lapply(exclude[keys], as.character)), sep = "\r"))
+  have <- do.call(paste, c(unname(lapply(x[keys], as.character)), sep = "\r"))
+  unknown <- flagged[!wanted[flagged] %in% have]
+  if (length(unknown) > 0) {
+    abort_arg("`exclude` row %d (%s) matches no row of `x`.", unknown[1],
+              describe_profile(exclude[keys], unknown[1]))
+  }
+  hit <- match(have, wanted[flagged])
+  hit_units <- study$unit[!is.na(hit)]
+  units <- unique(hit_units)
+  first <- match(units, hit_units)
+  why <- sprintf("excluded (period %s): %s", study$period[!is.na(hit)][first],
+                 reason[flagged][hit[!is.na(hit)]][first])
+  rows <- which(study$unit %in% units)
+  table <- left_out_rows(study[rows, ], groups, "all",
+                       why[match(study$unit[rows], units)])
+  list(rows = rows, table = table)
+}
+
+# The design of each group: every sequence's treatments by period (in
+# letters T and R), refused when it cannot be a design.
+be_designs <- function(study, groups) {
+  check_distinct_periods(study, groups)
+  check_one_sequence(study, groups)
+  cell_key <- paste(study$group, study$sequence, study$period, sep = "\r")
+  given <- which(!duplicated(paste(cell_key, study$test)))
+  mixed <- given[duplicated(cell_key[given])]
+  if (length(mixed) > 0) {
+    at <- mixed[1]
+    abort_arg("`sequence`: sequence \"%s\" received both treatments in period %s%s; a sequence gives one treatment per period.",
+              study$sequence[at], study$period[at], be_group_text(groups, study$group[at]))
+  }
+  cells <- study[!duplicated(cell_key), ]
+  cells <- cells[order(cells$group, cells$sequence, be_period_order(cells$period)), ]
+  letters <- ifelse(cells$test, "T", "R")
+  seq_key <- paste(cells$group, cells$sequence, sep = "\r")
+  pattern <- vapply(split(letters, factor(seq_key, unique(seq_key))),
+                    paste, "", collapse = "")
+  seq_group <- cells$group[!duplicated(seq_key)]
+  seq_name <- cells$sequence[!duplicated(seq_key)]
+  crossover <- tapply(nchar(pattern) > 1, seq_group, any)
+  one_treatment <- !grepl("T", pattern) | !grepl("R", pattern)
+  bad <- one_treatment & crossover[as.character(seq_group)]
+  if (any(bad)) {
+    at <- which(bad)[1]
+    abort_arg("`sequence`: sequence \"%s\" (%s) lacks the %s in this crossover%s; every sequence of a crossover gives both.",
+              seq_name[at], pattern[at],
+              if (grepl("T", pattern[at])) "reference" else "test",
+              be_group_text(groups, seq_group[at]))
+  }
+  sets <- vapply(split(pattern, seq_group), function(p) {
+    paste(sort(unique(p), decreasing = TRUE), collapse = "|")
+  }, "")
+  kinds <- vapply(strsplit(unique(sets), "|", fixed = TRUE), design_kind, "")
+  data.frame(group = as.integer(names(sets)), patterns = unname(sets),
+             kind = kinds[match(sets, unique(sets))], stringsAsFactors = FALSE)
+}
+
+be_period_order <- function(period) {
+  if (is.numeric(period)) period else rank(period)
+}
+
+design_kind <- function(patterns) {
+  if (all(nchar(patterns) == 1)) return("parallel")
+  if (setequal(patterns, c("TR", "RT"))) return("2x2x2 crossover")
+  r_twice <- any(lengths(regmatches(patterns, gregexpr("R", patterns))) > 1)
+  t_twice <- any(lengths(regmatches(patterns, gregexpr("T", patterns))) > 1)
+  if (r_twice && t_twice) return("full replicate")
+  if (r_twice) return("partial replicate")
+  "crossover"
+}
+
+check_distinct_periods <- function(study, groups) {
+  dup <- duplicated(study[c("unit", "period")])
+  if (any(dup)) {
+    at <- which(dup)[1]
+    abort_arg("`period`: subject %s has two rows in period %s%s; give one profile per subject and period (filter the result, or add the distinguishing column to `by`).",
+              study$subject[at], study$period[at], be_group_text(groups, study$group[at]))
+  }
+}
+
+check_one_sequence <- function(study, groups) {
+  pairs <- study[!duplicated(study[c("unit", "sequence")]), c("unit", "subject", "sequence", "group")]
+  dup <- duplicated(pairs$unit)
+  if (any(dup)) {
+    at <- which(dup)[1]
+    abort_arg("`sequence`: subject %s is in two sequences (\"%s\" and \"%s\")%s.",
+              pairs$subject[at], pairs$sequence[match(pairs$unit[at], pairs$unit)],
+              pairs$sequence[at], be_group_text(groups, pairs$group[at]))
+  }
+}

@@ -1,0 +1,452 @@
+# Average bioequivalence, and its reference-scaled forms for highly
+# variable drugs, on a result of nca() or any table of one row per subject
+# and period.
+
+be_default_parameters <- c("CMAX", "AUCLST", "AUCIFO")
+
+# The regulators' constants. EMA: limits widen to exp(+-k * s_wR) when the
+# reference's CV exceeds 30 %, no further than at a CV of 50 %, for Cmax
+# only; the point estimate stays within 80-125 %. FDA: scaling applies from
+# s_wR = 0.294, with the regulatory constant sigma_w0 = 0.25.
+be_regulatory <- list(
+  abel_switch_cv = 30, abel_cap_cv = 50, abel_k = 0.760, abel_widen = "CMAX",
+  rsabe_switch_swr = 0.294, rsabe_sigma_w0 = 0.25,
+  point_estimate_limits = c(80, 125)
+)
+
+be_methods <- c("ABE", "ABEL", "RSABE")
+
+# The columns of a result, after its `by` keys.
+be_columns <- c("parameter", "design", "model", "method", "n", "n_by_sequence",
+                "point_estimate", "lower", "upper", "cv_within", "cv_wr",
+                "limit_lower", "limit_upper", "scaled", "criterion", "decision")
+
+#' Bioequivalence of a test and a reference treatment
+#'
+#' Compares the test with the reference on log values of each parameter,
+#' in a crossover (2x2x2, higher-order or replicate) or a parallel design,
+#' and decides average bioequivalence (ABE), average bioequivalence with
+#' limits expanded on the reference's variability (ABEL, EMA) or
+#' reference-scaled average bioequivalence (RSABE, FDA).
+#'
+#' @section Design:
+#' The design is read from the data: the treatments each sequence gives by
+#' period. A subject in two sequences, a sequence that gives both
+#' treatments in one period, a subject with two rows in one period, or a
+#' crossover sequence without the test or without the reference is
+#' refused. When every subject has a single period the design is parallel
+#' (`sequence` and `period` may then be `NULL`). Rows of other treatments
+#' (a third formulation) are left out: each comparison uses the data of the
+#' two treatments compared, as the EMA asks.
+#'
+#' @section Models:
+#' * Crossover, `model = "fixed"` (the EMA's model, and "Method A" of
+#'   ABEL): analysis of variance of the log values with sequence, subject
+#'   within sequence, period and treatment as fixed effects. For a 2x2x2
+#'   crossover the closed form is used (the same figures, for thousands of
+#'   `by` groups at once).
+#' * Crossover, `model = "mixed"` ("Method B" of ABEL; the subject-random
+#'   model): sequence, period and treatment fixed, subject random, fitted
+#'   by REML ([nlme::lme()]), with the within-subject degrees of freedom.
+#' * RSABE: the FDA's intra-subject contrasts. Per subject, the mean test
+#'   minus mean reference value (`ilat`) and the difference of its first
+#'   two reference values (`dlat`), each fitted with a sequence effect;
+#'   s_wR^2 is half the residual variance of `dlat`. When s_wR >= 0.294 the
+#'   linearised criterion \eqn{(\bar{Y}_T - \bar{Y}_R)^2 - \theta s_{wR}^2}{
+#'   (mean T - mean R)^2 - theta s_wR^2} with \eqn{\theta = (\ln 1.25 /
+#'   0.25)^2}{theta = (log(1.25)/0.25)^2} must have a 95 % upper bound
+#'   (Howe's method) \eqn{\le 0}{<= 0} and the point estimate lie within
+#'   80-125 %; below, the confidence interval of `ilat` must lie within
+#'   `limits` (the FDA asks for a mixed model there: the contrasts give its
+#'   point estimate, and with complete data its interval).
+#' * Parallel: the difference of the mean logs, with Welch's unequal
+#'   variances (`variance = "welch"`, by default) or a pooled variance.
+#'
+#' Within-subject CVs are \eqn{100 \sqrt{e^{s^2} - 1}}{100 sqrt(exp(s^2) - 1)}:
+#' `cv_within` from the model's residual variance, `cv_wr` from the
+#' reference's replicates (subject and period fitted to the reference
+#' values alone, as the EMA's ABEL asks; `dlat` for RSABE).
+#'
+#' @section ABEL:
+#' For the parameters in `widen` (by default CMAX, the only one the EMA
+#' lets widen), when `cv_wr` exceeds 30 % the limits become
+#' \eqn{e^{\pm 0.760 s_{wR}}}{exp(+-0.760 s_wR)}, no wider than at 50 %
+#' (69.84-143.19 %), and the point estimate must lie within 80-125 %.
+#' Health Canada's and the GCC's variants are not provided.
+#'
+#' @section Decision and missing data:
+#' Intervals and limits are rounded to two decimals (in %) before they are
+#' compared, as the guidelines state them. A value that is missing or not
+#' positive leaves out that observation; a subject without both a test
+#' and a reference value is not counted in `n` (in a 2x2x2 crossover it
+#' informs nothing; in replicate designs its replicates still inform the
+#' variance). Every observation left out is listed, with its reason, in
+#' [be_left_out()].
+#'
+#' @param x A result of [nca()], or a data frame of one row per subject and
+#'   period (per `by` group).
+#' @param parameters Columns to compare; by default those of CMAX, AUCLST
+#'   and AUCIFO that `x` has with values.
+#' @param subject,sequence,period,treatment Names of the columns holding
+#'   the subject, its sequence, the period and the treatment received
+#'   (`sequence` and `period` may be `NULL` for a parallel design).
+#' @param test,reference The treatments compared, as in `treatment`.
+#' @param method `"ABE"`, `"ABEL"` or `"RSABE"`.
+#' @param by Columns to repeat the analysis over (the trials of a
+#'   simulation, analytes).
+#' @param model For a crossover under ABE or ABEL, `"fixed"` or `"mixed"`
+#'   (see "Models").
+#' @param conf_level The confidence level of the interval (0.90).
+#' @param limits The acceptance limits in % (80 and 125; 90 and 111.11 for
+#'   a drug of narrow therapeutic index).
+#' @param widen For ABEL, the parameters whose limits may widen.
+#' @param variance For a parallel design, `"welch"` or `"pooled"`.
+#' @param exclude `NULL`, or subjects to leave out: a data frame with the
+#'   `subject` column (and `by` columns), such as the result of
+#'   [be_checks()]; rows with `flag` `FALSE` are kept. A subject flagged in
+#'   one period leaves the comparison entirely, and is listed.
+#' @return A data frame of class `quenfold_be`, one row per `by` group and
+#'   parameter: `parameter`, `design` (its sequences), `model`, `method`,
+#'   `n` (subjects with both treatments), `n_by_sequence`,
+#'   `point_estimate`, `lower`, `upper` (the test/reference ratio and its
+#'   confidence interval, in %), `cv_within`, `cv_wr` (in %; `NA` where not
+#'   estimable), `limit_lower`, `limit_upper` (the limits applied, in %),
+#'   `scaled` (whether they were widened or scaled), `criterion` (RSABE's
+#'   upper bound) and `decision`. See [be_anova()] for the analysis of
+#'   variance.
+#' @references
+#' European Medicines Agency (2010). Guideline on the investigation of
+#' bioequivalence. CPMP/EWP/QWP/1401/98 Rev. 1/Corr.
+#'
+#' European Medicines Agency (2016). Questions & Answers: positions on
+#' specific questions addressed to the Pharmacokinetics Working Party.
+#' EMA/618604/2008 Rev. 13.
+#'
+#' U.S. Food and Drug Administration (2011, revised 2012). Draft guidance
+#' on progesterone.
+#'
+#' Howe, W. G. (1974). Approximate confidence limits on the mean of X + Y
+#' where X and Y are two tabled independent random variables. J. Am. Stat.
+#' Assoc. 69, 789-794.
+#' @examples
+#' fit <- nca(crossover_samples, time = "TIME", conc = "CONC",
+#'            by = c("USUBJID", "PERIOD", "ANALYTE"), doses = crossover_doses,
+#'            dose = "DOSE", tau = 24, lloq = "LLOQ",
+#'            blq = blq_rules(flag = "BLQFL"),
+#'            carry = c("SEQUENCE", "TREATMENT"))
+#' first_dose <- fit[fit$dose_number == 1, ]
+#' bioequivalence(first_dose, parameters = c("CMAX", "AUCLST"),
+#'                by = "ANALYTE")
+#' @export
+bioequivalence <- function(x, parameters = NULL, subject = "USUBJID",
+                           sequence = "SEQUENCE", period = "PERIOD",
+                           treatment = "TREATMENT", test = "T",
+                           reference = "R", method = c("ABE", "ABEL", "RSABE"),
+                           by = NULL, model = c("fixed", "mixed"),
+                           conf_level = 0.90, limits = c(80, 125),
+                           widen = be_regulatory$abel_widen,
+                           variance = c("welch", "pooled"), exclude = NULL) {
+  method <- check_choice(method, be_methods, "method")
+  if (method == "RSABE" && !missing(model)) {
+    abort_arg("`model`: RSABE uses the FDA's intra-subject contrasts; `model` applies to ABE and ABEL.")
+  }
+  settings <- list(
+    method = method, model = check_choice(model, c("fixed", "mixed"), "model"),
+    conf_level = check_conf_level(conf_level), limits = check_limits(limits),
+    widen = check_widen(widen),
+    variance = check_choice(variance, c("welch", "pooled"), "variance")
+  )
+  columns <- list(subject = subject, sequence = sequence, period = period,
+                  treatment = treatment, by = by)
+  study <- be_study(x, parameters, columns,
+                    list(test = test, reference = reference), exclude)
+  designs <- be_designs(study$data, study$groups)
+  check_method_design(designs, method, study$groups)
+  estimates <- lapply(study$parameters, be_estimates, study = study,
+                      designs = designs, settings = settings)
+  result <- be_result(do.call(rbind, estimates), study, designs, settings)
+  structure(result, class = c("quenfold_be", "data.frame"),
+            be = list(data = study$data, groups = study$groups,
+                      left_out = be_incomplete(study), settings = settings,
+                      columns = columns,
+                      levels = list(test = test, reference = reference)))
+}
+
+check_conf_level <- function(x) {
+  if (!is_single_number(x) || x <= 0 || x >= 1) {
+    abort_arg("`conf_level` must be a number between 0 and 1, such as 0.90.")
+  }
+  x
+}
+
+check_limits <- function(x) {
+  if (!is_plain_number(x) || is.logical(x) || length(x) != 2 || anyNA(x) ||
+      x[1] <= 0 || x[1] >= 100 || x[2] <= 100 || !all(is.finite(x))) {
+    abort_arg("`limits` must be two numbers in %%, below and above 100, such as c(80, 125).")
+  }
+  as.double(x)
+}
+
+check_widen <- function(x) {
+  if (is.null(x)) return(character())
+  if (!is.character(x) || anyNA(x)) {
+    abort_arg("`widen` must name parameters, or be NULL.")
+  }
+  x
+}
+
+check_method_design <- function(designs, method, groups) {
+  if (method == "ABE") return(invisible())
+  repeated <- grepl("R[^|]*R", designs$patterns)
+  if (any(!repeated)) {
+    at <- which(!repeated)[1]
+    abort_arg("`method`: %s needs a design that gives the reference twice to some subjects; this one is %s (%s)%s.",
+              method, designs$kind[at], designs$patterns[at],
+              be_group_text(groups, designs$group[at]))
+  }
+}
+
+# One parameter's estimates for every group: the 2x2x2 crossovers of ABE
+# in closed form at once, the other groups one by one.
+be_estimates <- function(parameter, study, designs, settings) {
+  d <- study$data[c("group", "unit", "sequence", "period", "test", parameter)]
+  closed <- designs$kind == "2x2x2 crossover" & settings$method == "ABE" &
+    settings$model == "fixed"
+  rows <- list()
+  if (any(closed)) {
+    fast <- crossover_2x2(d[d$group %in% designs$group[closed], ], parameter,
+                          designs$group[closed])
+    fast$model <- "fixed effects (subject, period, treatment)"
+    fast$s2_wr <- NA_real_
+    fast$df_wr <- NA_real_
+    rows$closed <- fast
+  }
+  others <- designs$group[!closed]
+  if (length(others) > 0) {
+    by_group <- split(d[d$group %in% others, ], d$group[d$group %in% others])
+    rows$others <- do.call(rbind, lapply(others, function(g) {
+      group_estimate(by_group[[as.character(g)]], parameter,
+                     designs[match(g, designs$group), ], settings,
+                     be_group_text(study$groups, g))
+    }))
+  }
+  out <- bind_frames(rows)
+  out$parameter <- parameter
+  out
+}
+
+group_estimate <- function(d, p, design, settings, where) {
+  fit <- if (design$kind == "parallel") {
+    parallel_groups(d, p, settings$variance)
+  } else if (settings$method == "RSABE") {
+    intra_subject_contrasts(d, p)
+  } else if (settings$model == "mixed") {
+    crossover_mixed(d, p, where)
+  } else {
+    crossover_fixed(d, p)
+  }
+  if (is.null(fit$n)) fit[c("n", "n_by_sequence")] <- be_counts(d, p)
+  if (is.null(fit$s2_wr)) {
+    fit[c("s2_wr", "df_wr")] <- if (grepl("R[^|]*R", design$patterns)) {
+      reference_variance(d, p)
+    } else {
+      list(NA_real_, NA_real_)
+    }
+  }
+  data.frame(group = design$group, fit[c("n", "n_by_sequence", "estimate", "se",
+                                         "df", "mse", "model", "s2_wr", "df_wr")],
+             stringsAsFactors = FALSE)
+}
+
+# The table returned: keys, figures in %, limits and decisions.
+be_result <- function(est, study, designs, settings) {
+  est <- est[order(est$group, match(est$parameter, study$parameters)), ]
+  t <- stats::qt(1 - (1 - settings$conf_level) / 2, est$df)
+  design <- designs[match(est$group, designs$group), ]
+  cv <- function(s2) 100 * sqrt(exp(s2) - 1)
+  limits <- be_limits(est, settings)
+  out <- data.frame(
+    parameter = est$parameter,
+    design = sprintf("%s (%s)", design$kind, design$patterns),
+    model = est$model,
+    method = settings$method,
+    n = est$n,
+    n_by_sequence = est$n_by_sequence,
+    point_estimate = 100 * exp(est$estimate),
+    lower = 100 * exp(est$estimate - t * est$se),
+    upper = 100 * exp(est$estimate + t * est$se),
+    cv_within = cv(est$mse),
+    cv_wr = cv(est$s2_wr),
+    limit_lower = limits$lower,
+    limit_upper = limits$upper,
+    scaled = limits$scaled,
+    criterion = limits$criterion,
+    stringsAsFactors = FALSE
+  )
+  out$decision <- be_decision(out, limits, settings)
+  keys <- study$groups$keys[est$group, , drop = FALSE]
+  out <- cbind(keys, out[be_columns])
+  row.names(out) <- NULL
+  out
+}
+
+# The limits each row is judged by: the given ones, widened (ABEL) or
+# scaled (RSABE) on the reference's within-subject variability.
+be_limits <- function(est, settings) {
+  n <- nrow(est)
+  lower <- rep(settings$limits[1], n)
+  upper <- rep(settings$limits[2], n)
+  scaled <- rep(FALSE, n)
+  criterion <- rep(NA_real_, n)
+  s_wr <- sqrt(est$s2_wr)
+  r <- be_regulatory
+  if (settings$method == "ABEL") {
+    cv_wr <- 100 * sqrt(exp(est$s2_wr) - 1)
+    scaled <- est$parameter %in% settings$widen & !is.na(cv_wr) &
+      cv_wr > r$abel_switch_cv
+    cap <- sqrt(log((r$abel_cap_cv / 100)^2 + 1))
+    width <- r$abel_k * pmin(s_wr, cap)
+    lower[scaled] <- 100 * exp(-width[scaled])
+    upper[scaled] <- 100 * exp(width[scaled])
+  }
+  if (settings$method == "RSABE") {
+    scaled <- !is.na(s_wr) & s_wr >= r$rsabe_switch_swr
+    slope <- log(1.25) / r$rsabe_sigma_w0
+    lower[scaled] <- 100 * exp(-slope * s_wr[scaled])
+    upper[scaled] <- 100 * exp(slope * s_wr[scaled])
+    criterion <- rsabe_bound(est, slope^2, settings$conf_level)
+  }
+  list(lower = lower, upper = upper, scaled = scaled, criterion = criterion)
+}
+
+# Howe's upper confidence bound of the linearised criterion
+# (mean T - mean R)^2 - theta * s_wR^2.
+rsabe_bound <- function(est, theta, conf_level) {
+  alpha <- (1 - conf_level) / 2
+  e_m <- est$estimate^2
+  c_m <- (abs(est$estimate) + stats::qt(1 - alpha, est$df) * est$se)^2
+  e_s <- -theta * est$s2_wr
+  c_s <- e_s * est$df_wr / stats::qchisq(1 - alpha, est$df_wr)
+  e_m + e_s + sqrt((c_m - e_m)^2 + (c_s - e_s)^2)
+}
+
+be_decision <- function(out, limits, settings) {
+  within <- round(out$lower, 2) >= round(out$limit_lower, 2) &
+    round(out$upper, 2) <= round(out$limit_upper, 2)
+  pe_ok <- round(out$point_estimate, 2) >= be_regulatory$point_estimate_limits[1] &
+    round(out$point_estimate, 2) <= be_regulatory$point_estimate_limits[2]
+  decision <- if (settings$method == "RSABE") {
+    ifelse(limits$scaled, limits$criterion <= 0 & pe_ok, within)
+  } else if (settings$method == "ABEL") {
+    within & pe_ok
+  } else {
+    within
+  }
+  decision
+}
+
+# What was left out: observations without a usable value or excluded by
+# the caller, and subjects without both treatments for a parameter.
+be_incomplete <- function(study) {
+  d <- study$data
+  incomplete <- lapply(study$parameters, function(p) {
+    has <- d[!is.na(d[[p]]), ]
+    both <- intersect(has$unit[has$test], has$unit[!has$test])
+    lone <- has[!has$unit %in% both, ]
+    if (nrow(lone) == 0) return(NULL)
+    left_out_rows(lone, study$groups, p,
+                ifelse(lone$test, "no reference value", "no test value"))
+  })
+  out <- bind_frames(c(list(study$left_out), incomplete))
+  if (is.null(out)) {
+    out <- left_out_rows(d[0, ], study$groups, character(), character())
+  }
+  out
+}
+
+#' What a bioequivalence analysis left out
+#'
+#' @param x A result of [bioequivalence()].
+#' @return A data frame: the `by` keys, `subject`, `period`, `parameter`
+#'   (`"all"` for a subject excluded by the caller) and `reason`.
+#' @export
+be_left_out <- function(x) {
+  check_class(x, "quenfold_be", "x", "bioequivalence()")
+  attr(x, "be")$left_out
+}
+
+#' @export
+print.quenfold_be <- function(x, ...) {
+  be <- attr(x, "be")
+  settings <- be$settings
+  cat(sprintf("Bioequivalence (%s): %s vs %s, %g %% confidence interval\n",
+              settings$method, be$levels$test, be$levels$reference,
+              100 * settings$conf_level))
+  for (design in unique(paste0(x$design, "; ", x$model))) {
+    cat("Design and model: ", design, "\n", sep = "")
+  }
+  print(be_display(x), row.names = FALSE, right = FALSE)
+  left <- nrow(be$left_out)
+  if (left > 0) {
+    cat(sprintf("%d observations left out: see be_left_out().\n", left))
+  }
+  invisible(x)
+}
+
+# The printed table: figures in % to two decimals, intervals as ranges.
+be_display <- function(x) {
+  by <- setdiff(names(x), be_columns)
+  pct <- function(v) format_decimals(v, 2)
+  range <- function(a, b) ifelse(is.na(a), NA_character_, paste0(pct(a), "-", pct(b)))
+  shown <- cbind(plain_be(x)[by], data.frame(
+    parameter = x$parameter, n = x$n, `PE (%)` = pct(x$point_estimate),
+    `CI (%)` = range(x$lower, x$upper), `CVw (%)` = pct(x$cv_within),
+    `CVwR (%)` = pct(x$cv_wr), `limits (%)` = range(x$limit_lower, x$limit_upper),
+    criterion = format_significant(x$criterion, 4),
+    BE = ifelse(x$decision, "yes", "no"),
+    check.names = FALSE, stringsAsFactors = FALSE
+  ))
+  if (all(is.na(x$cv_within))) shown$`CVw (%)` <- NULL
+  if (all(is.na(x$cv_wr))) shown$`CVwR (%)` <- NULL
+  if (all(is.na(x$criterion))) shown$criterion <- NULL
+  shown
+}
+
+plain_be <- function(x) {
+  attr(x, "be") <- NULL
+  class(x) <- "data.frame"
+  x
+}
+
+#' Analysis of variance of a bioequivalence crossover
+#'
+#' The fixed-effects model of [bioequivalence()] (sequence, subject within
+#' sequence, period, treatment, on log values) for each `by` group and
+#' parameter, with Type III sums of squares. Sequence is tested against
+#' subjects within sequence, the other effects against the residual.
+#'
+#' @param x A result of [bioequivalence()] on a crossover.
+#' @return A data frame: the `by` keys, `parameter`, `source`, `df`, `ss`,
+#'   `ms`, `f` and `p`.
+#' @export
+be_anova <- function(x) {
+  check_class(x, "quenfold_be", "x", "bioequivalence()")
+  be <- attr(x, "be")
+  parallel <- grepl("^parallel", x$design)
+  if (all(parallel)) abort_arg("`x`: a parallel design has no crossover analysis of variance.")
+  groups <- unique(be$data$group)
+  tables <- list()
+  for (g in groups) {
+    d <- be$data[be$data$group == g, ]
+    for (p in unique(x$parameter)) {
+      if (all(is.na(d[[p]]))) next
+      table <- crossover_anova(d, p)
+      keys <- be$groups$keys[rep(g, nrow(table)), , drop = FALSE]
+      tables[[length(tables) + 1L]] <- cbind(keys, parameter = p, table,
+                                             stringsAsFactors = FALSE)
+    }
+  }
+  out <- bind_frames(tables)
+  row.names(out) <- NULL
+  out
+}
