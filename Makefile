@@ -45,9 +45,9 @@ clang: deps
 # PKNCA (installed for this only). Each script writes its own section; they
 # are joined into $(OUT)/validation/results.md, copied over
 # validation/results.md with RECORD=1.
-VALIDATION_PARTS := cross-check steady-state blq dose-records
+VALIDATION_PARTS := cross-check steady-state blq dose-records bioequivalence
 validate: install
-	$(RSCRIPT) tools/install-deps.R NonCompart PKNCA pharmaverseadam
+	$(RSCRIPT) tools/install-deps.R NonCompart PKNCA pharmaverseadam BE pbkrtest replicateBE
 	mkdir -p $(OUT)/validation
 	set -e; for part in $(VALIDATION_PARTS); do \
 	  VALIDATION_OUT=$(OUT)/validation $(RSCRIPT) validation/$$part.R; \

@@ -210,16 +210,14 @@ be_designs <- function(study, groups) {
               study$sequence[at], study$period[at], be_group_text(groups, study$group[at]))
   }
   cells <- study[!duplicated(cell_key), ]
-  cells <- cells[order(cells$group, cells$sequence, be_period_order(cells$period)), ]
-  letters <- ifelse(cells$test, "T", "R")
-  seq_key <- paste(cells$group, cells$sequence, sep = "\r")
-  pattern <- vapply(split(letters, factor(seq_key, unique(seq_key))),
-                    paste, "", collapse = "")
-  seq_group <- cells$group[!duplicated(seq_key)]
-  seq_name <- cells$sequence[!duplicated(seq_key)]
+  pattern <- sequence_patterns(cells)
+  seq_group <- attr(pattern, "group")
+  seq_name <- attr(pattern, "sequence")
   crossover <- tapply(nchar(pattern) > 1, seq_group, any)
   one_treatment <- !grepl("T", pattern) | !grepl("R", pattern)
-  bad <- one_treatment & crossover[as.character(seq_group)]
+  # A sequence seen in fewer periods than planned (its subjects dropped
+  # out) may lack a treatment; one seen in every period may not.
+  bad <- one_treatment & crossover[as.character(seq_group)] & !grepl("-", pattern)
   if (any(bad)) {
     at <- which(bad)[1]
     abort_arg("`sequence`: sequence \"%s\" (%s) lacks the %s in this crossover%s; every sequence of a crossover gives both.",
@@ -233,6 +231,27 @@ be_designs <- function(study, groups) {
   kinds <- vapply(strsplit(unique(sets), "|", fixed = TRUE), design_kind, "")
   data.frame(group = as.integer(names(sets)), patterns = unname(sets),
              kind = kinds[match(sets, unique(sets))], stringsAsFactors = FALSE)
+}
+
+# Each sequence's treatments in the periods of its group, "-" where none of
+# its subjects has a value.
+sequence_patterns <- function(cells) {
+  periods <- unique(cells[c("group", "period")])
+  periods <- periods[order(periods$group, be_period_order(periods$period)), ]
+  periods$position <- seq_len(nrow(periods)) - match(periods$group, periods$group) + 1L
+  period_key <- paste(periods$group, periods$period, sep = "\r")
+  position <- periods$position[match(paste(cells$group, cells$period, sep = "\r"),
+                                     period_key)]
+  seq_key <- paste(cells$group, cells$sequence, sep = "\r")
+  seqs <- unique(seq_key)
+  row <- match(seq_key, seqs)
+  letters <- matrix("-", length(seqs), max(periods$position))
+  letters[cbind(row, position)] <- ifelse(cells$test, "T", "R")
+  first <- match(seqs, seq_key)
+  count <- tapply(periods$position, periods$group, max)
+  pattern <- substr(do.call(paste0, as.data.frame(letters)), 1,
+                    count[as.character(cells$group[first])])
+  structure(pattern, group = cells$group[first], sequence = cells$sequence[first])
 }
 
 be_period_order <- function(period) {
