@@ -188,8 +188,13 @@ be_exclusions <- function(study, exclude, columns, groups, x) {
   hit_units <- study$unit[!is.na(hit)]
   units <- unique(hit_units)
   first <- match(units, hit_units)
-  why <- sprintf("excluded (period %s): %s", study$period[!is.na(hit)][first],
-                 reason[flagged][hit[!is.na(hit)]][first])
+  flagged_row <- flagged[hit[!is.na(hit)][first]]
+  period <- if (!is.null(columns$period) && columns$period %in% names(exclude)) {
+    exclude[[columns$period]][flagged_row]
+  } else {
+    study$period[!is.na(hit)][first]
+  }
+  why <- sprintf("excluded (period %s): %s", period, reason[flagged_row])
   rows <- which(study$unit %in% units)
   table <- left_out_rows(study[rows, ], groups, "all",
                        why[match(study$unit[rows], units)])

@@ -9,7 +9,8 @@
 # residual variance half the pooled variance of those differences.
 crossover_2x2 <- function(d, p, groups) {
   pairs <- paired_differences(d, p)
-  cell <- interaction(pairs$group, pairs$sequence, drop = TRUE, lex.order = TRUE)
+  sequence <- factor(pairs$sequence, sort(unique(d$sequence)))
+  cell <- interaction(pairs$group, sequence, drop = TRUE, lex.order = TRUE)
   n <- tabulate(cell, nlevels(cell))
   mean <- rowsum(pairs$diff, cell, reorder = TRUE)[, 1] / n
   ss <- rowsum((pairs$diff - mean[cell])^2, cell, reorder = TRUE)[, 1]
@@ -53,7 +54,7 @@ be_counts <- function(d, p) {
   d <- d[!is.na(d[[p]]), ]
   both <- intersect(d$unit[d$test], d$unit[!d$test])
   sequences <- d$sequence[match(both, d$unit)]
-  counts <- table(factor(sequences, unique(d$sequence)))
+  counts <- table(factor(sequences, sort(unique(d$sequence))))
   list(n = length(both),
        n_by_sequence = paste(names(counts), counts, collapse = ", "))
 }
@@ -149,7 +150,7 @@ parallel_groups <- function(d, p, variance) {
     model <- "parallel groups, pooled variance"
   }
   list(estimate = mean(y_t) - mean(y_r), se = se, df = df, mse = NA_real_,
-       n = n_t + n_r, n_by_sequence = sprintf("T %d, R %d", n_t, n_r),
+       n = n_t + n_r, n_by_sequence = sprintf("R %d, T %d", n_r, n_t),
        model = model)
 }
 
@@ -176,7 +177,7 @@ intra_subject_contrasts <- function(d, p) {
   dlat <- sequence_means(reference[[p]][first_rows] - reference[[p]][second_rows],
                          reference$sequence[second_rows])
   s2_wr <- if (!is.na(dlat$df)) dlat$mse / 2 else NA_real_
-  counts <- table(factor(sequence_of, unique(d$sequence)))
+  counts <- table(factor(sequence_of, sort(unique(d$sequence))))
   list(n = length(both), n_by_sequence = paste(names(counts), counts, collapse = ", "),
        estimate = ilat$lsmean, se = ilat$se, df = ilat$df, mse = NA_real_,
        s2_wr = s2_wr, df_wr = dlat$df, model = "intra-subject contrasts (FDA)")

@@ -73,6 +73,11 @@ replicate <- do.call(rbind, lapply(replicate_sets, function(name) {
              treatment = as.character(d$treatment), PK = d$PK)
 }))
 
+# replicateBE names the limits "L(%)" when they widen, "BE.lo(%)" when not.
+limit <- function(r, widened, conventional) {
+  if (widened %in% names(r)) r[[widened]] else r[[conventional]]
+}
+
 # replicateBE takes its reference datasets by themselves.
 replicate_be <- function(d) {
   input <- get(d$study[1], envir = asNamespace("replicateBE"))
@@ -82,8 +87,8 @@ replicate_be <- function(d) {
     data.frame(study = d$study[1], parameter = "PK", method = "ABEL", model = model,
                point_estimate = r[["PE(%)"]], lower = r[["CL.lo(%)"]],
                upper = r[["CL.hi(%)"]], cv_within = NA_real_,
-               cv_wr = r[["CVwR(%)"]], limit_lower = r[["L(%)"]],
-               limit_upper = r[["U(%)"]],
+               cv_wr = r[["CVwR(%)"]], limit_lower = limit(r, "L(%)", "BE.lo(%)"),
+               limit_upper = limit(r, "U(%)", "BE.hi(%)"),
                source = sprintf("replicateBE::%s", deparse(substitute(fun))))
   }
   rbind(run(method.A, "fixed"), run(method.B, "mixed"))

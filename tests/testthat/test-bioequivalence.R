@@ -1,0 +1,257 @@
+# Bioequivalence: the peers' stored figures (BE for 2x2x2 crossovers,
+# replicateBE for the EMA's Methods A and B), plain-R references for the
+# rest, and the refusals of designs that cannot be analysed.
+
+be_fixture <- function(name) {
+  utils::read.csv(test_path("fixtures", name), stringsAsFactors = FALSE)
+}
+
+be_columns_of <- function(d, ...) {
+  bioequivalence(d, subject = "subject", sequence = "sequence", period = "period",
+                 treatment = "treatment", ...)
+}
+
+test_that("bioequivalence() reproduces BE and replicateBE on their datasets", {
+  peers <- be_fixture("be-peers.csv")
+  two_by_two <- be_fixture("be-2x2.csv")
+  replicate <- be_fixture("be-replicate.csv")
+  figures <- c("point_estimate", "lower", "upper", "cv_within", "cv_wr",
+               "limit_lower", "limit_upper")
+  for (i in seq_len(nrow(peers))) {
+    e <- peers[i, ]
+    d <- if (e$study %in% two_by_two$study) two_by_two else replicate
+    fit <- be_columns_of(d[d$study == e$study, ], parameters = e$parameter,
+                         method = e$method, model = e$model, widen = e$parameter)
+    given <- figures[!is.na(e[figures])]
+    expect_equal(unlist(plain_be(fit)[given]), unlist(e[given]),
+                 tolerance = 1e-8, ignore_attr = TRUE,
+                 label = sprintf("%s %s %s", e$study, e$method, e$model))
+  }
+})
+
+# The fixed-effects model by lm(), on the rows bioequivalence() keeps.
+lm_interval <- function(d, value, level = 0.90) {
+  d <- d[!is.na(d[[value]]), ]
+  d$y <- log(d[[value]])
+  d$is_test <- as.numeric(d$treatment == "T")
+  fit <- stats::lm(y ~ factor(subject) + factor(period) + is_test, data = d)
+  100 * exp(c(stats::coef(fit)[["is_test"]],
+              stats::confint(fit, "is_test", level = level)))
+}
+
+test_that("crossovers match lm() with incomplete subjects and other levels", {
+  two_by_two <- be_fixture("be-2x2.csv")
+  d <- two_by_two[two_by_two$study == "unbalanced-10-14", ]
+  # A subject without its reference period, one without any CMAX.
+  d <- d[!(d$subject == 3 & d$treatment == "R"), ]
+  d$CMAX[d$subject == 5] <- NA
+  fit <- be_columns_of(d, parameters = c("CMAX", "AUCLST"), conf_level = 0.95)
+  for (p in c("CMAX", "AUCLST")) {
+    row <- fit[fit$parameter == p, ]
+    expect_equal(c(row$point_estimate, row$lower, row$upper),
+                 lm_interval(d, p, 0.95), tolerance = 1e-10, ignore_attr = TRUE)
+  }
+  expect_equal(fit$n, c(22, 23))
+  expect_identical(fit$n_by_sequence, c("RT 14, TR 8", "RT 14, TR 9"))
+  left <- be_left_out(fit)
+  expect_setequal(paste(left$subject, left$parameter, left$reason),
+                  c("3 CMAX no reference value", "3 AUCLST no reference value",
+                    "5 CMAX no value", "5 CMAX no value"))
+
+  replicate <- be_fixture("be-replicate.csv")
+  for (study in c("rds03", "rds05", "rds30")) {
+    r <- replicate[replicate$study == study, ]
+    row <- be_columns_of(r, parameters = "PK")
+    expect_equal(c(row$point_estimate, row$lower, row$upper), lm_interval(r, "PK"),
+                 tolerance = 1e-10, ignore_attr = TRUE, label = study)
+  }
+})
+
+test_that("the groups of `by` give what each group gives alone", {
+  two_by_two <- be_fixture("be-2x2.csv")
+  together <- be_columns_of(two_by_two, by = "study")
+  expect_identical(unique(together$study), unique(two_by_two$study))
+  for (study in unique(two_by_two$study)) {
+    alone <- be_columns_of(two_by_two[two_by_two$study == study, ])
+    expect_equal(plain_be(together[together$study == study, -1]), plain_be(alone),
+                 tolerance = 1e-12, ignore_attr = TRUE)
+  }
+})
+
+test_that("parallel designs follow Welch's or the pooled t interval", {
+  set.seed(3)
+  d <- data.frame(subject = 1:30, treatment = rep(c("T", "R"), c(14, 16)))
+  d$AUC <- exp(rnorm(30, ifelse(d$treatment == "T", 5.1, 5), ifelse(d$treatment == "T", 0.3, 0.2)))
+  for (variance in c("welch", "pooled")) {
+    fit <- bioequivalence(d, "AUC", subject = "subject", sequence = NULL,
+                          period = NULL, treatment = "treatment", variance = variance)
+    t <- stats::t.test(log(d$AUC[d$treatment == "T"]), log(d$AUC[d$treatment == "R"]),
+                       var.equal = variance == "pooled", conf.level = 0.90)
+    expect_equal(c(fit$lower, fit$upper), 100 * exp(t$conf.int), tolerance = 1e-12,
+                 ignore_attr = TRUE)
+    expect_match(fit$design, "^parallel")
+    expect_identical(fit$n_by_sequence, "R 16, T 14")
+  }
+})
+
+# The FDA's criterion computed directly from the per-subject contrasts.
+rsabe_reference <- function(d) {
+  d <- d[!is.na(d$PK), ]
+  d$y <- log(d$PK)
+  planned <- tapply(d$period, d$sequence, function(p) length(unique(p)))
+  subjects <- split(d, d$subject)
+  complete <- vapply(subjects, function(s) {
+    nrow(s) == planned[[s$sequence[1]]] && setequal(s$treatment, c("T", "R"))
+  }, TRUE)
+  ilat <- vapply(subjects[complete], function(s) {
+    mean(s$y[s$treatment == "T"]) - mean(s$y[s$treatment == "R"])
+  }, 0)
+  seq_i <- vapply(subjects[complete], function(s) s$sequence[1], "")
+  fit_i <- stats::lm(ilat ~ 0 + factor(seq_i))
+  pe <- mean(stats::coef(fit_i))
+  se <- sqrt(summary(fit_i)$sigma^2 / length(unique(seq_i))^2 * sum(1 / table(seq_i)))
+  twice <- vapply(subjects, function(s) sum(s$treatment == "R") >= 2, TRUE)
+  dlat <- vapply(subjects[twice], function(s) {
+    r <- s$y[s$treatment == "R"][order(s$period[s$treatment == "R"])]
+    r[1] - r[2]
+  }, 0)
+  seq_d <- vapply(subjects[twice], function(s) s$sequence[1], "")
+  fit_d <- stats::lm(dlat ~ factor(seq_d))
+  s2 <- summary(fit_d)$sigma^2 / 2
+  theta <- (log(1.25) / 0.25)^2
+  df_i <- fit_i$df.residual
+  df_d <- fit_d$df.residual
+  em <- pe^2
+  cm <- (abs(pe) + stats::qt(0.95, df_i) * se)^2
+  es <- -theta * s2
+  cs <- es * df_d / stats::qchisq(0.95, df_d)
+  c(point_estimate = 100 * exp(pe), cv_wr = 100 * sqrt(exp(s2) - 1),
+    criterion = em + es + sqrt((cm - em)^2 + (cs - es)^2))
+}
+
+test_that("RSABE follows the FDA's contrasts and linearised criterion", {
+  replicate <- be_fixture("be-replicate.csv")
+  for (study in c("rds01", "rds02", "rds30")) {
+    r <- replicate[replicate$study == study, ]
+    fit <- be_columns_of(r, parameters = "PK", method = "RSABE")
+    expected <- rsabe_reference(r)
+    expect_equal(c(fit$point_estimate, fit$cv_wr, fit$criterion), unname(expected),
+                 tolerance = 1e-10, label = study)
+    s_wr <- sqrt(log(1 + (fit$cv_wr / 100)^2))
+    expect_identical(fit$scaled, s_wr >= 0.294)
+    if (fit$scaled) {
+      expect_equal(fit$limit_upper, 100 * exp(log(1.25) / 0.25 * s_wr))
+      expect_identical(fit$decision, fit$criterion <= 0 &&
+                         fit$point_estimate >= 80 && fit$point_estimate <= 125)
+    }
+  }
+})
+
+test_that("ABEL widens CMAX only, from a CVwR of 30 % and no further than at 50 %", {
+  replicate <- be_fixture("be-replicate.csv")
+  r <- replicate[replicate$study == "rds01", ]
+  r$CMAX <- r$PK
+  # Reference replicates spread more widely: CVwR above 50 %.
+  set.seed(1)
+  r$WIDE <- r$PK * ifelse(r$treatment == "R", exp(stats::rnorm(nrow(r), 0, 0.5)), 1)
+  fit <- be_columns_of(r, parameters = c("CMAX", "PK"), method = "ABEL",
+                       widen = c("CMAX", "WIDE"))
+  s_wr <- sqrt(log(1 + (fit$cv_wr / 100)^2))
+  expect_equal(fit$limit_upper, c(100 * exp(0.760 * s_wr[1]), 125))
+  expect_identical(fit$scaled, c(TRUE, FALSE))
+  wide <- be_columns_of(r, parameters = "WIDE", method = "ABEL", widen = "WIDE")
+  expect_gt(wide$cv_wr, 50)
+  expect_equal(c(wide$limit_lower, wide$limit_upper), c(69.84, 143.19), tolerance = 1e-4)
+})
+
+test_that("a result of nca() carries its reasons into what is left out", {
+  fit <- nca(crossover_samples, time = "TIME", conc = "CONC",
+             by = c("USUBJID", "PERIOD", "ANALYTE"), doses = crossover_doses,
+             dose = "DOSE", tau = 24, lloq = "LLOQ", blq = blq_rules(flag = "BLQFL"),
+             carry = c("SEQUENCE", "TREATMENT"))
+  first <- fit[fit$dose_number == 1, ]
+  be <- bioequivalence(first, by = "ANALYTE")
+  # AUCIFO has no value after a dose followed by another.
+  expect_identical(unique(be$parameter), c("CMAX", "AUCLST"))
+  expect_equal(be$n, rep(24, 4))
+  explicit <- bioequivalence(first, parameters = "AUCIFO", by = "ANALYTE")
+  expect_equal(explicit$n, c(0, 0))
+  expect_true(all(is.na(explicit$decision)))
+  reasons <- be_left_out(explicit)$reason
+  expect_true(all(startsWith(reasons, "no value: ")))
+  # Only the two treatments compared are analysed.
+  three <- plain_table(first)
+  extra <- three[three$USUBJID == "QF-01-001", ]
+  extra$PERIOD <- 3
+  extra$TREATMENT <- "X"
+  three <- rbind(three, extra)
+  expect_equal(plain_be(bioequivalence(three, by = "ANALYTE")), plain_be(be))
+  expect_output(print(be), "CMAX +24 +[0-9.]+ +[0-9.]+-[0-9.]+")
+})
+
+test_that("`exclude` removes whole subjects and lists them", {
+  two_by_two <- be_fixture("be-2x2.csv")
+  d <- two_by_two[two_by_two$study == "NCAResult4BE", ]
+  flags <- data.frame(subject = c(1, 2), period = c(2, 1), flag = c(TRUE, FALSE),
+                      reason = c("pre-dose concentration above 5 % of CMAX", "none"))
+  fit <- be_columns_of(d, exclude = flags)
+  expected <- be_columns_of(d[d$subject != 1, ])
+  expect_equal(plain_be(fit), plain_be(expected))
+  left <- be_left_out(fit)
+  expect_identical(left$reason, rep("excluded (period 2): pre-dose concentration above 5 % of CMAX", 2))
+  expect_error(be_columns_of(d, exclude = data.frame(subject = 999)),
+               "`exclude` row 1 \\(subject = 999\\) matches no row")
+})
+
+test_that("be_anova() gives the Type III table of the crossover", {
+  two_by_two <- be_fixture("be-2x2.csv")
+  d <- two_by_two[two_by_two$study == "NCAResult4BE", ]
+  table <- be_anova(be_columns_of(d, parameters = "AUCLST"))
+  d$y <- log(d$AUCLST)
+  last_term <- function(formula) {
+    a <- stats::anova(stats::lm(formula, data = d))
+    a[nrow(a) - 1, ]
+  }
+  treatment <- last_term(y ~ factor(subject) + factor(period) + treatment)
+  period <- last_term(y ~ factor(subject) + treatment + factor(period))
+  expect_equal(table$ss[table$source == "treatment"], treatment$`Sum Sq`)
+  expect_equal(table$ss[table$source == "period"], period$`Sum Sq`)
+  # BE's table of the same data.
+  expect_equal(table$ss[table$source %in% c("sequence", "subject(sequence)", "residual")],
+               c(0.1025, 2.7730, 0.8749), tolerance = 1e-3)
+  expect_equal(table$f[table$source == "sequence"], 1.1454, tolerance = 1e-4)
+})
+
+test_that("designs it cannot analyse are refused with the subject or sequence", {
+  base <- data.frame(subject = rep(1:4, each = 2), sequence = rep(c("TR", "RT"), each = 4),
+                     period = rep(1:2, 4))
+  base$treatment <- substr(base$sequence, base$period, base$period)
+  base$AUC <- c(10, 11, 12, 13, 9, 8, 10, 12)
+  two_sequences <- base
+  two_sequences$sequence[2] <- "RT"
+  two_rows <- base
+  two_rows$period[2] <- 1
+  both_in_period <- base
+  both_in_period$treatment[c(1, 3)] <- c("T", "R")
+  no_reference <- base
+  no_reference$treatment[base$sequence == "TR"] <- "T"
+  cases <- list(
+    list(two_sequences, list(), "subject 1 is in two sequences"),
+    list(two_rows, list(), "subject 1 has two rows in period 1"),
+    list(both_in_period, list(), "sequence \"TR\" received both treatments in period 1"),
+    list(no_reference, list(), "sequence \"TR\" \\(TT\\) lacks the reference"),
+    list(base, list(method = "ABEL"), "ABEL needs a design that gives the reference twice"),
+    list(base, list(method = "RSABE", model = "fixed"), "`model`: RSABE uses"),
+    list(base, list(test = "A"), "`test`: no row has treatment \"A\""),
+    list(base, list(treatment = "TRT"), "`treatment`: `x` has no column \"TRT\""),
+    list(base, list(limits = c(125, 80)), "`limits` must be two numbers"),
+    list(base, list(parameters = "sequence"), "column \"sequence\" must be numeric"),
+    list(base, list(conf_level = 90), "`conf_level` must be a number between 0 and 1")
+  )
+  for (case in cases) {
+    args <- utils::modifyList(list(x = case[[1]], parameters = "AUC", subject = "subject",
+                                   sequence = "sequence", period = "period",
+                                   treatment = "treatment"), case[[2]])
+    expect_error(do.call(bioequivalence, args), case[[3]], class = "quenfold_error")
+  }
+})
