@@ -30,8 +30,11 @@ be_study <- function(x, parameters, columns, levels, exclude) {
     test = treatment == levels$test,
     stringsAsFactors = FALSE
   )[!other, , drop = FALSE]
-  study$unit <- match(paste(study$group, study$subject, sep = "\r"),
-                      unique(paste(study$group, study$subject, sep = "\r")))
+  # Integer codes stand for the keys in every comparison of rows.
+  study$unit <- group_codes(study$group, study$subject)
+  study$sequence_code <- match(study$sequence, sort(unique(study$sequence)))
+  periods <- unique(study$period)
+  study$period_code <- match(study$period, periods[order(be_period_order(periods))])
   left_out <- list()
   for (p in parameters) {
     value <- be_values(x[[p]], p)[!other]
@@ -50,6 +53,21 @@ be_study <- function(x, parameters, columns, levels, exclude) {
   }
   list(data = study, parameters = parameters, groups = groups,
        left_out = bind_frames(left_out))
+}
+
+# Codes of `value` within `group`, numbered in order of appearance.
+group_codes <- function(group, value) {
+  code <- match(value, unique(value))
+  key <- group * (max(code) + 1) + code
+  match(key, unique(key))
+}
+
+# A key of integer codes as one number (exact while below 2^53).
+combined_key <- function(...) {
+  codes <- list(...)
+  key <- codes[[1]]
+  for (code in codes[-1]) key <- key * (max(code) + 1) + code
+  key
 }
 
 bind_frames <- function(parts) {
@@ -143,7 +161,8 @@ be_groups <- function(x, by) {
   if (length(by) == 0) {
     return(list(id = rep(1L, nrow(x)), keys = data.frame(row.names = 1L)))
   }
-  label <- do.call(paste, c(unname(as.list(x[by])), sep = "\r"))
+  label <- if (length(by) == 1) x[[by]] else
+    do.call(paste, c(unname(as.list(x[by])), sep = "\r"))
   id <- match(label, unique(label))
   list(id = id, keys = x[!duplicated(id), by, drop = FALSE])
 }
@@ -206,8 +225,8 @@ be_exclusions <- function(study, exclude, columns, groups, x) {
 be_designs <- function(study, groups) {
   check_distinct_periods(study, groups)
   check_one_sequence(study, groups)
-  cell_key <- paste(study$group, study$sequence, study$period, sep = "\r")
-  given <- which(!duplicated(paste(cell_key, study$test)))
+  cell_key <- combined_key(study$group, study$sequence_code, study$period_code)
+  given <- which(!duplicated(cell_key * 2 + study$test))
   mixed <- given[duplicated(cell_key[given])]
   if (length(mixed) > 0) {
     at <- mixed[1]
@@ -274,7 +293,7 @@ design_kind <- function(patterns) {
 }
 
 check_distinct_periods <- function(study, groups) {
-  dup <- duplicated(study[c("unit", "period")])
+  dup <- duplicated(combined_key(study$unit, study$period_code))
   if (any(dup)) {
     at <- which(dup)[1]
     abort_arg("`period`: subject %s has two rows in period %s%s; give one profile per subject and period (filter the result, or add the distinguishing column to `by`).",
@@ -283,7 +302,8 @@ check_distinct_periods <- function(study, groups) {
 }
 
 check_one_sequence <- function(study, groups) {
-  pairs <- study[!duplicated(study[c("unit", "sequence")]), c("unit", "subject", "sequence", "group")]
+  first <- !duplicated(combined_key(study$unit, study$sequence_code))
+  pairs <- study[first, c("unit", "subject", "sequence", "group")]
   dup <- duplicated(pairs$unit)
   if (any(dup)) {
     at <- which(dup)[1]

@@ -9,12 +9,12 @@
 # residual variance half the pooled variance of those differences.
 crossover_2x2 <- function(d, p, groups) {
   pairs <- paired_differences(d, p)
-  sequence <- factor(pairs$sequence, sort(unique(d$sequence)))
-  cell <- interaction(pairs$group, sequence, drop = TRUE, lex.order = TRUE)
-  n <- tabulate(cell, nlevels(cell))
+  cell_key <- combined_key(pairs$group, pairs$sequence_code)
+  cell <- match(cell_key, sort(unique(cell_key)))
+  n <- tabulate(cell, max(cell, 0L))
   mean <- rowsum(pairs$diff, cell, reorder = TRUE)[, 1] / n
   ss <- rowsum((pairs$diff - mean[cell])^2, cell, reorder = TRUE)[, 1]
-  first_of_cell <- match(seq_len(nlevels(cell)), as.integer(cell))
+  first_of_cell <- match(seq_along(n), cell)
   cell_group <- pairs$group[first_of_cell]
   per_group <- function(v) rowsum(v, cell_group, reorder = TRUE)[, 1]
   sequences <- per_group(rep(1, length(n)))
@@ -45,6 +45,7 @@ paired_differences <- function(d, p) {
   at <- match(test$unit, reference$unit)
   keep <- !is.na(at)
   data.frame(group = test$group[keep], sequence = test$sequence[keep],
+             sequence_code = test$sequence_code[keep],
              diff = test[[p]][keep] - reference[[p]][at[keep]],
              stringsAsFactors = FALSE)
 }

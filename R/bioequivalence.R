@@ -209,13 +209,14 @@ check_method_design <- function(designs, method, groups) {
 # One parameter's estimates for every group: the 2x2x2 crossovers of ABE
 # in closed form at once, the other groups one by one.
 be_estimates <- function(parameter, study, designs, settings) {
-  d <- study$data[c("group", "unit", "sequence", "period", "test", parameter)]
+  d <- study$data[c("group", "unit", "sequence", "sequence_code", "period",
+                    "test", parameter)]
   closed <- designs$kind == "2x2x2 crossover" & settings$method == "ABE" &
     settings$model == "fixed"
   rows <- list()
   if (any(closed)) {
-    fast <- crossover_2x2(d[d$group %in% designs$group[closed], ], parameter,
-                          designs$group[closed])
+    in_closed <- if (all(closed)) d else d[d$group %in% designs$group[closed], ]
+    fast <- crossover_2x2(in_closed, parameter, designs$group[closed])
     fast$model <- "fixed effects (subject, period, treatment)"
     fast$s2_wr <- NA_real_
     fast$df_wr <- NA_real_
