@@ -131,8 +131,9 @@ check_be_fit <- function(fit) {
   if (any(later)) {
     keys <- unclass(fit)[attr(fit, "nca")$by]
     abort_arg(paste("`fit` holds profiles after an earlier dose or at steady",
-                    "state (%s%s): the checks are of single doses; select",
-                    "the first doses, as in `fit[fit$dose_number == 1, ]`."),
+                    "state (%s%s): only single doses are compared here;",
+                    "select the first doses, as in",
+                    "`fit[fit$dose_number == 1, ]`."),
               describe_profile(keys, which(later)[1]),
               if (sum(later) > 1) sprintf(" and %d more", sum(later) - 1) else "")
   }
@@ -200,6 +201,15 @@ check_one_profile_each <- function(fit, design) {
             paste(columns, collapse = ", "))
 }
 
+# The group of each row of `fit` by its `columns`: the row of `groups` (by
+# default, of the distinct values) with its values.
+row_groups <- function(fit, columns, groups = NULL) {
+  if (length(columns) == 0) return(rep(1L, nrow(fit)))
+  values <- unclass(fit)[columns]
+  if (is.null(groups)) groups <- unique(as.data.frame(values))
+  match_keys(values, unclass(groups), columns, nrow(fit))
+}
+
 # Per row of `fit`, the largest of `value` over its samples (see
 # profile_samples()) where `use`, NA for a row without one.
 largest_per_row <- function(value, use, row, n) {
@@ -251,10 +261,8 @@ reference_check <- function(fit, design, parameters) {
   n <- nrow(fit)
   is_reference <- as.character(fit[[design$treatment]]) == design$reference
   is_reference <- is_reference %in% TRUE
-  group <- if (is.null(design$by)) rep(1L, n) else
-    interaction(lapply(unclass(fit)[design$by], as.character), drop = TRUE)
-  subject <- interaction(group, as.character(fit[[design$subject]]),
-                         drop = TRUE)
+  group <- row_groups(fit, design$by)
+  subject <- row_groups(fit, c(design$by, design$subject))
   total <- function(x, within) stats::ave(x, within, FUN = sum)
   below <- texts <- list()
   for (code in parameters) {
@@ -339,9 +347,9 @@ summary.quenfold_be_checks <- function(object, ...) {
                     "whole result of be_checks(), or a selection of its rows."))
   }
   columns <- c(design$by, design$treatment)
-  table <- as.data.frame(unclass(object)[columns], stringsAsFactors = FALSE)
-  groups <- unique(table)
-  at <- match_keys(unclass(table), unclass(groups), columns, nrow(table))
+  groups <- unique(as.data.frame(unclass(object)[columns],
+                                 stringsAsFactors = FALSE))
+  at <- row_groups(object, columns, groups)
   subjects <- function(rows) length(unique(object[[design$subject]][rows]))
   counts <- lapply(stats::setNames(nm = c("subjects", be_check_columns)),
                    function(check) {
