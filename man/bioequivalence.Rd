@@ -28,7 +28,7 @@ bioequivalence(
 period (per \code{by} group).}
 
 \item{parameters}{Columns to compare; by default those of CMAX, AUCLST
-and AUCIFO that \code{x} has.}
+and AUCIFO that \code{x} has with values.}
 
 \item{subject, sequence, period, treatment}{Names of the columns holding
 the subject, its sequence, the period and the treatment received
