@@ -106,7 +106,7 @@ be_columns <- c("parameter", "design", "model", "method", "n", "n_by_sequence",
 #'   [be_checks()]; rows with `flag` `FALSE` are kept. A subject flagged in
 #'   one period leaves the comparison entirely, and is listed.
 #' @return A data frame of class `quenfold_be`, one row per `by` group and
-#'   parameter: `parameter`, `design` (its sequences), `model`, `method`,
+#'   parameter (a parameter without any value in a group gives it no row): `parameter`, `design` (its sequences), `model`, `method`,
 #'   `n` (subjects with both treatments), `n_by_sequence`,
 #'   `point_estimate`, `lower`, `upper` (the test/reference ratio and its
 #'   confidence interval, in %), `cv_within`, `cv_wr` (in %; `NA` where not
@@ -164,7 +164,8 @@ bioequivalence <- function(x, parameters = NULL, subject = "USUBJID",
   check_method_design(designs, method, study$groups)
   estimates <- lapply(study$parameters, be_estimates, study = study,
                       designs = designs, settings = settings)
-  result <- be_result(do.call(rbind, estimates), study, designs, settings)
+  estimates <- valued_rows(do.call(rbind, estimates), study)
+  result <- be_result(estimates, study, designs, settings)
   structure(result, class = c("quenfold_be", "data.frame"),
             be = list(data = study$data, groups = study$groups,
                       left_out = be_incomplete(study), settings = settings,
@@ -257,6 +258,22 @@ group_estimate <- function(d, p, design, settings, where) {
   data.frame(group = design$group, fit[c("n", "n_by_sequence", "estimate", "se",
                                          "df", "mse", "model", "s2_wr", "df_wr")],
              stringsAsFactors = FALSE)
+}
+
+# A parameter without a single value in a group (a partial area asked for
+# another analyte) gives that group no row; its observations are listed as
+# left out. With no value anywhere there is nothing to compare.
+valued_rows <- function(est, study) {
+  d <- study$data
+  valued <- unlist(lapply(study$parameters, function(p) {
+    paste(unique(d$group[!is.na(d[[p]])]), p)
+  }))
+  keep <- paste(est$group, est$parameter) %in% valued
+  if (!any(keep)) {
+    abort_arg("`parameters`: no subject has a usable value of %s; see the reasons of the missing values.",
+              paste(study$parameters, collapse = ", "))
+  }
+  est[keep, , drop = FALSE]
 }
 
 # The table returned: keys, figures in %, limits and decisions.

@@ -174,11 +174,12 @@ test_that("a result of nca() carries its reasons into what is left out", {
   # AUCIFO has no value after a dose followed by another.
   expect_identical(unique(be$parameter), c("CMAX", "AUCLST"))
   expect_equal(be$n, rep(24, 4))
-  explicit <- bioequivalence(first, parameters = "AUCIFO", by = "ANALYTE")
-  expect_equal(explicit$n, c(0, 0))
-  expect_true(all(is.na(explicit$decision)))
+  explicit <- bioequivalence(first, parameters = c("CMAX", "AUCIFO"), by = "ANALYTE")
+  expect_identical(explicit$parameter, c("CMAX", "CMAX"))
   reasons <- be_left_out(explicit)$reason
   expect_true(all(startsWith(reasons, "no value: ")))
+  expect_error(bioequivalence(first, parameters = "AUCIFO", by = "ANALYTE"),
+               "no subject has a usable value of AUCIFO")
   # Only the two treatments compared are analysed.
   three <- plain_table(first)
   extra <- three[three$USUBJID == "QF-01-001", ]
