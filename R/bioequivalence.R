@@ -430,6 +430,11 @@ be_display <- function(x) {
   shown
 }
 
+report_table.quenfold_be <- function(x) {
+  cbind(be_display(x), design = x$design, model = x$model,
+        stringsAsFactors = FALSE)
+}
+
 plain_be <- function(x) {
   attr(x, "be") <- NULL
   class(x) <- "data.frame"

@@ -22,6 +22,10 @@
 #' @param cdisc A list of arguments of [as_pp()] and [as_adpp()], such as
 #'   `list(studyid = "QF-01", usubjid = "USUBJID", category = "ANALYTE")`;
 #'   PP takes those it has.
+#' @param comparisons A named list of comparisons of the study, such as
+#'   results of [bioequivalence()], [be_checks()] or [compare_profiles()]:
+#'   each becomes a sheet of the workbook and a table of the document,
+#'   under its name.
 #' @param overwrite If `FALSE`, files already in `dir` are not replaced.
 #' @return The paths of the files written, invisibly.
 #' @seealso [summary.quenfold_nca()], [plot.quenfold_nca()], [as_pp()],
@@ -38,15 +42,17 @@
 #' }
 #' @export
 write_outputs <- function(fit, dir, formats = output_formats, by = NULL,
-                          pool = NULL, cdisc = list(), overwrite = FALSE) {
+                          pool = NULL, cdisc = list(), comparisons = list(),
+                          overwrite = FALSE) {
   fit <- check_class(fit, "quenfold_nca", "fit", "nca()")
   dir <- check_output_dir(dir)
   formats <- check_formats(formats)
   overwrite <- check_flag(overwrite, "overwrite")
   for (format in formats) check_writer(format)
   check_cdisc_arguments(cdisc)
+  check_comparisons(comparisons)
   outputs <- study_outputs(fit, formats, summary(fit, by = by, pool = pool),
-                           by, cdisc)
+                           by, cdisc, comparisons)
   files <- lapply(formats, planned_files, dir = dir, outputs = outputs)
   # All or nothing: no file is written when one would replace another.
   refuse_existing(unlist(files), overwrite)
@@ -82,6 +88,28 @@ check_cdisc_arguments <- function(cdisc) {
   }
 }
 
+# Sheet names are at most 31 characters, and distinct.
+check_comparisons <- function(comparisons) {
+  if (!is.list(comparisons) || is.data.frame(comparisons) ||
+      (length(comparisons) > 0 &&
+       (is.null(names(comparisons)) || any(!nzchar(names(comparisons)))))) {
+    abort_arg("`comparisons` must be a named list of tables, such as list(Bioequivalence = be).")
+  }
+  reserved <- c("Parameters", "Summary", "Reasons", "PP", "ADPP")
+  taken <- names(comparisons) %in% reserved | duplicated(names(comparisons)) |
+    nchar(names(comparisons)) > 31
+  if (any(taken)) {
+    abort_arg("`comparisons`: the name \"%s\" is taken, repeated or longer than 31 characters.",
+              names(comparisons)[taken][1])
+  }
+  for (name in names(comparisons)) {
+    if (!is.data.frame(comparisons[[name]])) {
+      abort_arg("`comparisons`: \"%s\" must be a table, not %s.", name,
+                describe_type(comparisons[[name]]))
+    }
+  }
+}
+
 check_formats <- function(formats) {
   if (!is.character(formats) || length(formats) == 0 || anyNA(formats) ||
       !all(formats %in% output_formats)) {
@@ -111,12 +139,13 @@ check_output_dir <- function(dir) {
 }
 
 # Every table and figure, made once, for whichever formats ask for them.
-study_outputs <- function(fit, formats, summary, by, cdisc) {
+study_outputs <- function(fit, formats, summary, by, cdisc, comparisons) {
   tables <- c("xlsx", "docx", "xpt")
   figures <- c("docx", "pdf", "png")
   list(
     summary = summary,
     tables = if (any(formats %in% tables)) study_tables(fit, summary, cdisc),
+    comparisons = lapply(comparisons, function(x) report_table(x)),
     figures = if (any(formats %in% figures)) study_figures(fit, by)
   )
 }
@@ -191,6 +220,10 @@ write_xlsx_outputs <- function(outputs, file) {
     openxlsx::addWorksheet(workbook, sheet)
     openxlsx::writeData(workbook, sheet, outputs$tables[[sheet]])
   }
+  for (sheet in names(outputs$comparisons)) {
+    openxlsx::addWorksheet(workbook, sheet)
+    openxlsx::writeData(workbook, sheet, outputs$comparisons[[sheet]])
+  }
   openxlsx::saveWorkbook(workbook, file, overwrite = TRUE)
 }
 
@@ -220,6 +253,11 @@ write_docx_outputs <- function(outputs, file) {
     officer::prop_section(page_size = officer::page_size(orient = "landscape")))
   document <- flextable::body_add_flextable(
     document, flextable::as_flextable(outputs$summary))
+  for (name in names(outputs$comparisons)) {
+    document <- officer::body_add_par(document, name, style = "heading 2")
+    document <- flextable::body_add_flextable(
+      document, flextable::autofit(flextable::flextable(outputs$comparisons[[name]])))
+  }
   for (k in seq_along(figures)) {
     figure <- outputs$figures[[figures[[k]]]]
     document <- officer::body_add_par(document, figure$labels$title,
@@ -230,6 +268,12 @@ write_docx_outputs <- function(outputs, file) {
   }
   print(document, target = file)
 }
+
+# A comparison as a report shows it: a method for the package's own
+# results, the table itself otherwise.
+report_table <- function(x) UseMethod("report_table")
+
+report_table.default <- function(x) as.data.frame(x, stringsAsFactors = FALSE)
 
 writers <- list(xlsx = write_xlsx_outputs, docx = write_docx_outputs,
                 pdf = write_pdf_outputs, png = write_png_outputs,

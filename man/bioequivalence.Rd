@@ -60,7 +60,7 @@ one period leaves the comparison entirely, and is listed.}
 }
 \value{
 A data frame of class \code{quenfold_be}, one row per \code{by} group and
-parameter: \code{parameter}, \code{design} (its sequences), \code{model}, \code{method},
+parameter (a parameter without any value in a group gives it no row): \code{parameter}, \code{design} (its sequences), \code{model}, \code{method},
 \code{n} (subjects with both treatments), \code{n_by_sequence},
 \code{point_estimate}, \code{lower}, \code{upper} (the test/reference ratio and its
 confidence interval, in \%), \code{cv_within}, \code{cv_wr} (in \%; \code{NA} where not

@@ -11,6 +11,7 @@ write_outputs(
   by = NULL,
   pool = NULL,
   cdisc = list(),
+  comparisons = list(),
   overwrite = FALSE
 )
 }
@@ -31,6 +32,11 @@ are coloured by the first and drawn apart for each value of the others.}
 \item{cdisc}{A list of arguments of \code{\link[=as_pp]{as_pp()}} and \code{\link[=as_adpp]{as_adpp()}}, such as
 \code{list(studyid = "QF-01", usubjid = "USUBJID", category = "ANALYTE")};
 PP takes those it has.}
+
+\item{comparisons}{A named list of comparisons of the study, such as
+results of \code{\link[=bioequivalence]{bioequivalence()}}, \code{\link[=be_checks]{be_checks()}} or \code{\link[=compare_profiles]{compare_profiles()}}:
+each becomes a sheet of the workbook and a table of the document,
+under its name.}
 
 \item{overwrite}{If \code{FALSE}, files already in \code{dir} are not replaced.}
 }

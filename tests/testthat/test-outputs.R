@@ -119,3 +119,30 @@ test_that("values that make one file name keep a file each", {
   names <- vapply(quenfold:::figure_parts(fit, "arm"), `[[`, "", "name")
   expect_identical(anyDuplicated(names), 0L)
 })
+
+test_that("comparisons of the study join the workbook and the document under their names", {
+  skip_if_not_installed("openxlsx")
+  skip_if_not_installed("readxl")
+  skip_if_not_installed("officer")
+  skip_if_not_installed("flextable")
+  fit <- nca(crossover_samples, time = "TIME", conc = "CONC",
+             by = c("USUBJID", "PERIOD", "ANALYTE"), doses = crossover_doses,
+             dose = "DOSE", tau = 24, lloq = "LLOQ", blq = blq_rules(flag = "BLQFL"),
+             carry = c("SEQUENCE", "TREATMENT"))
+  first <- fit[fit$dose_number == 1, ]
+  be <- bioequivalence(first, by = "ANALYTE")
+  dir <- output_dir()
+  files <- write_outputs(first, dir, formats = c("xlsx", "docx"),
+                         by = c("TREATMENT", "ANALYTE"),
+                         pool = "PERIOD", comparisons = list(Bioequivalence = be))
+  workbook <- files[basename(files) == "nca.xlsx"]
+  expect_identical(utils::tail(readxl::excel_sheets(workbook), 1), "Bioequivalence")
+  sheet <- readxl::read_excel(workbook, "Bioequivalence", col_types = "text")
+  expect_identical(sheet[["CI (%)"]], be_display(be)[["CI (%)"]])
+  expect_identical(sheet$parameter, be$parameter)
+  content <- officer::docx_summary(officer::read_docx(files[basename(files) == "nca.docx"]))
+  expect_true("Bioequivalence" %in% content$text[content$style_name %in% "heading 2"])
+  expect_true(all(be_display(be)[["PE (%)"]] %in% content$text))
+  expect_error(write_outputs(first, dir, formats = "xlsx", comparisons = list(PP = be)),
+               "the name \"PP\" is taken")
+})
