@@ -176,7 +176,8 @@ left_out_rows <- function(rows, groups, parameter, reason) {
   table <- groups$keys[rows$group, , drop = FALSE]
   row.names(table) <- NULL
   cbind(table, subject = rows$subject, period = rows$period,
-        parameter = parameter, reason = reason, stringsAsFactors = FALSE)
+        parameter = parameter, reason = reason, .group = rows$group,
+        stringsAsFactors = FALSE)
 }
 
 # `exclude` (the flagged rows of be_checks(), or any table of subject,

@@ -164,11 +164,13 @@ bioequivalence <- function(x, parameters = NULL, subject = "USUBJID",
   check_method_design(designs, method, study$groups)
   estimates <- lapply(study$parameters, be_estimates, study = study,
                       designs = designs, settings = settings)
-  estimates <- valued_rows(do.call(rbind, estimates), study)
+  valued <- valued_pairs(study)
+  estimates <- valued_rows(do.call(rbind, estimates), study, valued)
   result <- be_result(estimates, study, designs, settings)
   structure(result, class = c("quenfold_be", "data.frame"),
             be = list(data = study$data, groups = study$groups,
-                      left_out = be_incomplete(study), settings = settings,
+                      left_out = be_incomplete(study, valued),
+                      settings = settings,
                       columns = columns,
                       levels = list(test = test, reference = reference)))
 }
@@ -263,17 +265,21 @@ group_estimate <- function(d, p, design, settings, where) {
 # A parameter without a single value in a group (a partial area asked for
 # another analyte) gives that group no row; its observations are listed as
 # left out. With no value anywhere there is nothing to compare.
-valued_rows <- function(est, study) {
-  d <- study$data
-  valued <- unlist(lapply(study$parameters, function(p) {
-    paste(unique(d$group[!is.na(d[[p]])]), p)
-  }))
+valued_rows <- function(est, study, valued) {
   keep <- paste(est$group, est$parameter) %in% valued
   if (!any(keep)) {
     abort_arg("`parameters`: no subject has a usable value of %s; see the reasons of the missing values.",
               paste(study$parameters, collapse = ", "))
   }
   est[keep, , drop = FALSE]
+}
+
+# The groups and parameters with a value, as "group parameter".
+valued_pairs <- function(study) {
+  d <- study$data
+  unlist(lapply(study$parameters, function(p) {
+    paste(unique(d$group[!is.na(d[[p]])]), p)
+  }))
 }
 
 # The table returned: keys, figures in %, limits and decisions.
@@ -365,7 +371,7 @@ be_decision <- function(out, limits, settings) {
 
 # What was left out: observations without a usable value or excluded by
 # the caller, and subjects without both treatments for a parameter.
-be_incomplete <- function(study) {
+be_incomplete <- function(study, valued) {
   d <- study$data
   incomplete <- lapply(study$parameters, function(p) {
     has <- d[!is.na(d[[p]]), ]
@@ -379,6 +385,10 @@ be_incomplete <- function(study) {
   if (is.null(out)) {
     out <- left_out_rows(d[0, ], study$groups, character(), character())
   }
+  # A parameter that gives its group no row leaves nothing out there.
+  shown <- out$parameter == "all" | paste(out$.group, out$parameter) %in% valued
+  out <- out[shown, setdiff(names(out), ".group"), drop = FALSE]
+  row.names(out) <- NULL
   out
 }
 
