@@ -63,6 +63,11 @@ source("bench/steady-state.R")
 source("bench/timeline.R")
 source("bench/kernels.R")
 source("bench/parallel.R")
+# In a session of its own: it loads PKNCA after timing quenfold.
+be_output <- tempfile(fileext = ".rds")
+if (system2("Rscript", c("bench/bioequivalence.R", be_output)) != 0) {
+  stop("the bioequivalence benchmark failed")
+}
 
 population <- list()
 agreement <- list()
@@ -107,3 +112,5 @@ for (n in sizes) {
 population <- do.call(rbind, population)
 agreement <- do.call(rbind, agreement)
 source("bench/report.R")
+cat("", readRDS(be_output)$section, file = file.path(output, "results.md"),
+    sep = "\n", append = TRUE)
