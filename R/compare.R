@@ -36,8 +36,8 @@
 #'
 #' Ratios are named by their CDISC code where the controlled terminology
 #' has one: the accumulation ratios (`compare = "dose_number"`, or
-#' `accumulation = TRUE`) `r ratio_codes_text("accumulation")`; the other
-#' ratios `r ratio_codes_text("ratio")`; and FREL and FABS. A partial
+#' `accumulation = TRUE`) `r comparison_codes_text("accumulation")`; the other
+#' ratios `r comparison_codes_text("ratio")`; and FREL and FABS. A partial
 #' area keeps its window (`ARAUCINT_0_12`). CT has no code of its own for
 #' a metabolite-to-parent ratio: it is a ratio as any other. A ratio
 #' without a code is named plainly: `LAMZHL_ratio`,
@@ -120,23 +120,23 @@ compare_profiles <- function(fit, compare, test, reference, parameters = NULL,
   accumulation <- check_flag(accumulation %||% identical(compare, "dose_number"),
                              "accumulation")
   values <- unclass(fit)[[compare]]
-  sides <- list(test = check_side(test, "test", values, compare, keys),
-                reference = check_side(reference, "reference", values, compare,
+  sides <- list(test = check_compared_side(test, "test", values, compare, keys),
+                reference = check_compared_side(reference, "reference", values, compare,
                                        keys))
   if (identical(sides$test, sides$reference)) {
     abort_arg("`test` and `reference` are both %s: compare two profiles.",
-              describe_side(sides$test))
+              describe_compared_side(sides$test))
   }
-  across <- check_across(across, keys, compare, subject) %||%
-    tied_keys(fit, keys, compare, subject, sides)
+  across <- check_compare_across(across, keys, compare, subject) %||%
+    keys_tied_to_compare(fit, keys, compare, subject, sides)
   pairing <- setdiff(keys, c(compare, across))
-  pairs <- pair_profiles(fit, compare, pairing, sides)
-  check_some_pair(fit, pairs, compare, pairing, sides)
-  requests <- check_ratio_parameters(fit, parameters, per_dose, accumulation,
+  pairs <- pair_compared_profiles(fit, compare, pairing, sides)
+  check_some_compared_pair(fit, pairs, compare, pairing, sides)
+  requests <- check_compared_parameters(fit, parameters, per_dose, accumulation,
                                      pairs)
-  factor <- molar_factor(molecular_weight, sides, compare, info$units)
-  dose <- if (any(requests$computed)) profile_doses(fit, requests)
-  found <- ratio_values(fit, pairs, requests, dose, factor, sides, compare)
+  factor <- molar_ratio_factor(molecular_weight, sides, compare, info$units)
+  dose <- if (any(requests$computed)) compared_doses(fit, requests)
+  found <- compared_ratio_values(fit, pairs, requests, dose, factor, sides, compare)
   out <- comparison_table(fit, pairs, pairing, c(compare, across), found,
                           requests, info)
   structure(out, comparison = list(
@@ -184,7 +184,7 @@ check_compare_subject <- function(subject, keys, compare) {
 
 # A side is a value of `compare`, or a position ("first", "last") within
 # each pairing of a key's values.
-check_side <- function(x, arg, values, compare, keys) {
+check_compared_side <- function(x, arg, values, compare, keys) {
   if (!is.atomic(x) || length(x) != 1 || is.na(x) || is.object(x) &&
       !is.factor(x)) {
     abort_arg("`%s` must be a single value of `%s`, or \"first\" or \"last\".",
@@ -208,12 +208,12 @@ check_side <- function(x, arg, values, compare, keys) {
             if (length(held) > 6) ", ..." else "")
 }
 
-describe_side <- function(side) {
+describe_compared_side <- function(side) {
   if (is.null(side$value)) sprintf("the %s", side$position) else
     sprintf("\"%s\"", side$value)
 }
 
-check_across <- function(across, keys, compare, subject) {
+check_compare_across <- function(across, keys, compare, subject) {
   if (is.null(across)) return(NULL)
   allowed <- setdiff(keys, c(compare, subject))
   if (!is.character(across) || anyNA(across) || !all(across %in% allowed)) {
@@ -228,7 +228,7 @@ check_across <- function(across, keys, compare, subject) {
 # The keys that differ with `compare`: each subject's test profiles share
 # one value of it and its reference profiles one, and they differ in some
 # subject. A position needs the pairings first, so it finds none.
-tied_keys <- function(fit, keys, compare, subject, sides) {
+keys_tied_to_compare <- function(fit, keys, compare, subject, sides) {
   if (is.null(sides$test$value) || is.null(sides$reference$value)) {
     return(character(0))
   }
@@ -257,7 +257,7 @@ tied_keys <- function(fit, keys, compare, subject, sides) {
 
 # The test and reference row of each pairing of the result (NA where the
 # pairing has none), in the order of the pairing keys.
-pair_profiles <- function(fit, compare, pairing, sides) {
+pair_compared_profiles <- function(fit, compare, pairing, sides) {
   n <- nrow(fit)
   keys <- unclass(fit)[pairing]
   group <- match_keys(keys, keys, pairing, n)
@@ -272,8 +272,8 @@ pair_profiles <- function(fit, compare, pairing, sides) {
   }
   test <- rows_of(sides$test)
   reference <- rows_of(sides$reference)
-  check_one_each(fit, test, group, compare, pairing, "test")
-  check_one_each(fit, reference, group, compare, pairing, "reference")
+  check_one_profile_each_side(fit, test, group, compare, pairing, "test")
+  check_one_profile_each_side(fit, reference, group, compare, pairing, "reference")
   groups <- unique(group[c(test, reference)])
   firsts <- groups[do.call(order, c(unname(lapply(keys, `[`, groups)),
                                     list(na.last = TRUE)))]
@@ -282,22 +282,22 @@ pair_profiles <- function(fit, compare, pairing, sides) {
        reference = reference[match(firsts, group[reference])])
 }
 
-check_some_pair <- function(fit, pairs, compare, pairing, sides) {
+check_some_compared_pair <- function(fit, pairs, compare, pairing, sides) {
   both <- !is.na(pairs$test) & !is.na(pairs$reference) &
     pairs$test != pairs$reference
   if (any(both)) return(invisible())
   abort_arg(paste("No pairing of %s has both a test (%s) and a reference (%s)",
                   "profile: name in `across` the keys in which a subject's",
                   "test and reference profiles differ."),
-            paste(pairing, collapse = ", "), side_text(sides$test, compare),
-            side_text(sides$reference, compare))
+            paste(pairing, collapse = ", "), compared_side_text(sides$test, compare),
+            compared_side_text(sides$reference, compare))
 }
 
-side_text <- function(side, compare) {
+compared_side_text <- function(side, compare) {
   sprintf("%s = %s", compare, side$value %||% side$position)
 }
 
-check_one_each <- function(fit, rows, group, compare, pairing, side) {
+check_one_profile_each_side <- function(fit, rows, group, compare, pairing, side) {
   twice <- rows[duplicated(group[rows])]
   if (length(twice) == 0) return(invisible())
   same <- rows[group[rows] == group[twice[[1]]]]
@@ -317,7 +317,7 @@ check_one_each <- function(fit, rows, group, compare, pairing, side) {
 # The parameters to divide: the column each reads, whether its values are
 # per dose and whether they are divided by the dose here, the ratio's
 # column name, label and terminology.
-check_ratio_parameters <- function(fit, parameters, per_dose, accumulation,
+check_compared_parameters <- function(fit, parameters, per_dose, accumulation,
                                    pairs) {
   available <- parameter_columns(fit)
   if (is.null(parameters)) {
@@ -345,7 +345,7 @@ check_ratio_parameters <- function(fit, parameters, per_dose, accumulation,
   given <- names(parameters) %||% rep("", length(parameters))
   given[is.na(given)] <- ""
   rows <- lapply(seq_along(parameters), function(i) {
-    ratio_request(parameters[[i]], given[[i]], per_dose, accumulation)
+    compared_ratio_request(parameters[[i]], given[[i]], per_dose, accumulation)
   })
   table <- do.call(rbind, rows)
   twice <- table$name[duplicated(table$name)]
@@ -364,7 +364,7 @@ per_dose_of <- function(code) {
     NA_character_
 }
 
-ratio_request <- function(code, name, per_dose, accumulation) {
+compared_ratio_request <- function(code, name, per_dose, accumulation) {
   base <- per_dose_of(code)
   normalised <- !is.na(base)
   if (!normalised) base <- code
@@ -428,7 +428,7 @@ ratio_request <- function(code, name, per_dose, accumulation) {
 
 # The codes of a kind of ratio for the documentation: "ARAUC (AUCTAU),
 # ARCMAX (CMAX), ...; per dose ARAUCD (AUCTAU), ...".
-ratio_codes_text <- function(kind) {
+comparison_codes_text <- function(kind) {
   table <- ratio_registry[ratio_registry$kind == kind, ]
   list_of <- function(rows) {
     paste0(table$code[rows], " (", table$parameter[rows], ")", collapse = ", ")
@@ -437,7 +437,7 @@ ratio_codes_text <- function(kind) {
 }
 
 # The factor that makes a ratio of mass concentrations molar.
-molar_factor <- function(molecular_weight, sides, compare, units) {
+molar_ratio_factor <- function(molecular_weight, sides, compare, units) {
   if (is.null(molecular_weight)) return(1)
   wanted <- c(sides$test$value, sides$reference$value)
   if (length(wanted) < 2) {
@@ -467,7 +467,7 @@ molar_factor <- function(molecular_weight, sides, compare, units) {
   unname(weights[[2]] / weights[[1]])
 }
 
-profile_doses <- function(fit, requests) {
+compared_doses <- function(fit, requests) {
   dose <- record_dosing(attr(fit, "record"), row_profiles(fit))$dose
   if (is.null(dose)) {
     first <- requests[requests$computed, ][1, ]
@@ -481,7 +481,7 @@ profile_doses <- function(fit, requests) {
 # reasons in pair order: `ratio` NA for a reason of the whole pair,
 # `parameter` and `side` for a value missing (`kind` "missing", with the
 # profile's own reason as `cause`) or a reference value of 0 ("zero").
-ratio_values <- function(fit, pairs, requests, dose, factor, sides, compare) {
+compared_ratio_values <- function(fit, pairs, requests, dose, factor, sides, compare) {
   profile_reasons <- fit_reasons(fit, unique(requests$parameter))
   keep <- !profile_reasons$remark
   reason_of <- function(rows, code) {
@@ -502,7 +502,7 @@ ratio_values <- function(fit, pairs, requests, dose, factor, sides, compare) {
   single <- !is.na(pairs$test) & !is.na(pairs$reference) &
     pairs$test == pairs$reference
   lacking <- function(side, label) {
-    sprintf("no %s profile (%s)", label, side_text(side, compare))
+    sprintf("no %s profile (%s)", label, compared_side_text(side, compare))
   }
   note(which(is.na(pairs$test)), lacking(sides$test, "test"))
   note(which(is.na(pairs$reference)), lacking(sides$reference, "reference"))
@@ -549,14 +549,14 @@ ratio_values <- function(fit, pairs, requests, dose, factor, sides, compare) {
 # The note of each pair with reasons, in pair order. Pairs whose reasons are
 # the same share their note, which is composed once: a study of many
 # pairs has few kinds of note.
-pair_notes <- function(reasons) {
+comparison_notes <- function(reasons) {
   entry <- paste(reasons$kind, reasons$parameter, reasons$side, reasons$cause,
                  sep = "\r")
   rows <- split(seq_along(entry), reasons$pair)
   signature <- vapply(rows, function(r) paste(entry[r], collapse = "\n"), "")
   kinds <- unique(signature)
   notes <- vapply(rows[match(kinds, signature)], function(r) {
-    pair_note(reasons[r, , drop = FALSE])
+    comparison_note(reasons[r, , drop = FALSE])
   }, "")
   unname(notes[match(signature, kinds)])
 }
@@ -564,7 +564,7 @@ pair_notes <- function(reasons) {
 # The note of one pair from its reasons: a cause shared by several values
 # is said once ("AUCLST and CMAX of the test and the reference: only
 # troughs were sampled in this dose interval").
-pair_note <- function(reasons) {
+comparison_note <- function(reasons) {
   texts <- character(0)
   for (cause in unique(reasons$cause)) {
     same <- reasons[reasons$cause == cause, , drop = FALSE]
@@ -616,7 +616,7 @@ comparison_table <- function(fit, pairs, pairing, sided, found, requests,
   out[requests$name] <- found$values
   reasons <- found$reasons
   out$note <- rep(NA_character_, length(first))
-  out$note[unique(reasons$pair)] <- pair_notes(reasons)
+  out$note[unique(reasons$pair)] <- comparison_notes(reasons)
   structure(out, class = c("quenfold_comparison", "data.frame"),
             row.names = .set_row_names(length(first)))
 }
@@ -664,12 +664,12 @@ print.quenfold_comparison <- function(x, digits = 4, n = 10, ...) {
   if (nrow(x) > n) cat(sprintf("... and %d more pairs\n", nrow(x) - n))
   cat(strwrap(paste0(ratios$name, ": ", ratios$label, collapse = "; "),
               prefix = "  "), sep = "\n")
-  print_missing_ratios(x, ratios$name)
+  print_comparison_missing(x, ratios$name)
   invisible(x)
 }
 
 # How many ratios are missing, and the most frequent notes of the pairs.
-print_missing_ratios <- function(x, names) {
+print_comparison_missing <- function(x, names) {
   missing <- vapply(names, function(r) sum(is.na(x[[r]])), numeric(1))
   if (!any(missing > 0)) return(invisible())
   cat(sprintf("  missing: %s\n",
@@ -770,7 +770,7 @@ summary.quenfold_comparison <- function(object, ..., by = NULL, pool = NULL,
   groups <- summary_groups(keys_of, nrow(object))
   level <- (1 + conf_level) / 2
   rows <- lapply(groups, function(g) {
-    stats <- vapply(ratios$name, function(r) geometric_ratio(object[[r]][g], level),
+    stats <- vapply(ratios$name, function(r) ratio_statistics(object[[r]][g], level),
                     numeric(6))
     data.frame(ratio = ratios$name, label = ratios$label, t(stats),
                row.names = NULL, stringsAsFactors = FALSE)
@@ -786,7 +786,7 @@ summary.quenfold_comparison <- function(object, ..., by = NULL, pool = NULL,
 
 # n, geo_n, the geometric mean, its interval at the t quantile `level` and
 # the geometric CV% of some ratios.
-geometric_ratio <- function(r, level) {
+ratio_statistics <- function(r, level) {
   r <- r[!is.na(r)]
   logs <- log(r[r > 0])
   k <- length(logs)

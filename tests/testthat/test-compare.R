@@ -104,7 +104,7 @@ test_that("per dose, both values are divided by their doses; F always is", {
 
 test_that("ratios are named by their CDISC code, else plainly", {
   request <- function(code, per_dose = FALSE, accumulation = FALSE, name = "") {
-    quenfold:::ratio_request(code, name, per_dose, accumulation)$name
+    quenfold:::compared_ratio_request(code, name, per_dose, accumulation)$name
   }
   cases <- list(
     list("AUCTAU", FALSE, TRUE, "ARAUC"),
@@ -126,9 +126,9 @@ test_that("ratios are named by their CDISC code, else plainly", {
     expect_identical(request(case[[1]], case[[2]], case[[3]]), case[[4]],
                      label = paste(case[1:3], collapse = ", "))
   }
-  window <- quenfold:::ratio_request("AUCINT_0_12", "", FALSE, FALSE)
+  window <- quenfold:::compared_ratio_request("AUCINT_0_12", "", FALSE, FALSE)
   expect_identical(window$label, "Ratio AUC from 0 to 12")
-  renamed <- quenfold:::ratio_request("CMAX", "cmax_ratio", FALSE, FALSE)
+  renamed <- quenfold:::compared_ratio_request("CMAX", "cmax_ratio", FALSE, FALSE)
   expect_identical(renamed$terminology, "sponsor")
 })
 
