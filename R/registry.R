@@ -200,6 +200,53 @@ flag_registry <- data.frame(
   stringsAsFactors = FALSE
 )
 
+# The ratios of compare_profiles() that CDISC names: the parameter whose
+# test and reference values they divide (AUCINT for a partial area, which
+# keeps its window as a suffix; "" for any area), the kind of comparison
+# ("accumulation": a later dose over the first; "ratio": any two profiles;
+# "bioavailability": areas per dose) and whether the values are per dose.
+# Every ratio has no unit and is rounded as derived.
+ratio_registry <- local({
+  cells <- c(
+  "ARAUC", "Accumulation Ratio AUCTAU", "AUCTAU", "accumulation", "N",
+  "ARAUCD", "Accum Ratio AUCTAU norm by dose", "AUCTAU", "accumulation", "Y",
+  "ARAUCLST", "Accum Ratio AUC to Last Nonzero Conc", "AUCLST", "accumulation", "N",
+  "ARAUCIFO", "Accum Ratio AUC Infinity Obs", "AUCIFO", "accumulation", "N",
+  "ARAUCIOD", "Accum Ratio AUCIFO Norm by Dose", "AUCIFO", "accumulation", "Y",
+  "ARAUCIFP", "Accum Ratio AUC Infinity Pred", "AUCIFP", "accumulation", "N",
+  "ARAUCIPD", "Accum Ratio AUCIFP Norm by Dose", "AUCIFP", "accumulation", "Y",
+  "ARAUCINT", "Accumulation Ratio AUC from T1 to T2", "AUCINT", "accumulation", "N",
+  "ARAUCIND", "Accum Ratio AUC T1 to T2 norm by dose", "AUCINT", "accumulation", "Y",
+  "ARCMAX", "Accumulation Ratio Cmax", "CMAX", "accumulation", "N",
+  "ARCMAXD", "Accum Ratio Cmax norm by dose", "CMAX", "accumulation", "Y",
+  "ARCMIN", "Accumulation Ratio Cmin", "CMIN", "accumulation", "N",
+  "ARCMIND", "Accum Ratio Cmin norm by dose", "CMIN", "accumulation", "Y",
+  "ARCTROUG", "Accumulation Ratio Ctrough", "CTROUGH", "accumulation", "N",
+  "ARCTROUD", "Accum Ratio Ctrough norm by dose", "CTROUGH", "accumulation", "Y",
+  "RAAUCLST", "Ratio AUC to Last Nonzero Conc", "AUCLST", "ratio", "N",
+  "RAAUCLSD", "RatioAUC to Last Nonzero Conc NormByDose", "AUCLST", "ratio", "Y",
+  "RAAUCALL", "Ratio AUC All", "AUCALL", "ratio", "N",
+  "RAAUCIFO", "Ratio AUC Infinity Obs", "AUCIFO", "ratio", "N",
+  "RAAUCIOD", "Ratio AUC Infinity Obs Norm by Dose", "AUCIFO", "ratio", "Y",
+  "RAAUCIFP", "Ratio AUC Infinity Pred", "AUCIFP", "ratio", "N",
+  "RAAUCTAU", "Ratio AUC Over Dosing Interval", "AUCTAU", "ratio", "N",
+  "RAAUCINT", "Ratio AUC from T1 to T2", "AUCINT", "ratio", "N",
+  "RAAUCIND", "Ratio AUC from T1 to T2 Norm by Dose", "AUCINT", "ratio", "Y",
+  "RACMAX", "Ratio CMAX", "CMAX", "ratio", "N",
+  "RACMAXD", "Ratio Max Conc Norm by Dose", "CMAX", "ratio", "Y",
+  "RACMIN", "Ratio Min Conc", "CMIN", "ratio", "N",
+  "RACTRGH", "Ratio Conc Trough", "CTROUGH", "ratio", "N",
+  "RACAVG", "Ratio Average Concentration", "CAVG", "ratio", "N",
+  "FREL", "Relative Bioavailability", "", "bioavailability", "Y",
+  "FABS", "Absolute Bioavailability", "", "bioavailability", "Y"
+  )
+  table <- as.data.frame(matrix(cells, ncol = 5, byrow = TRUE, dimnames =
+    list(NULL, c("code", "label", "parameter", "kind", "per_dose"))),
+    stringsAsFactors = FALSE)
+  table$per_dose <- table$per_dose == "Y"
+  table
+})
+
 # What a dose interval sampled only at its troughs still tells.
 trough_parameters <- c("CMIN", "TMIN", "CTROUGH")
 
