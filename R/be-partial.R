@@ -82,7 +82,7 @@ be_partial_areas <- function(fit, treatment, reference = "R", truncate = 72,
     partial <- unique(rbind(partial, data.frame(start = 0, end = truncate)))
   }
   intervals <- rbind(per_profile_windows(arguments$intervals, profiles), early)
-  result <- update(fit, partial = partial, intervals = intervals)
+  result <- stats::update(fit, partial = partial, intervals = intervals)
   if (!is.null(truncate)) {
     result <- withhold_unsampled(result, truncate, seq_len(nrow(result)))
   }

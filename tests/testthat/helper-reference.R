@@ -65,3 +65,10 @@ reference_best_fit <- function(t, c, control, tolerance = 1e-4) {
   close <- windows[windows$adj_r2 >= max(windows$adj_r2) - tolerance, ]
   close[which.max(close$n), ]
 }
+
+# A data set without the classes that change how it is subset (nlme's
+# groupedData keeps only the levels present).
+as_plain_frame <- function(x) {
+  class(x) <- "data.frame"
+  x
+}

@@ -171,7 +171,8 @@ test_that("update() re-runs from the result's own samples: after a pipe, inside 
 })
 
 test_that("results combine with their samples and reasons, or are refused", {
-  theoph <- datasets::Theoph
+  # A plain data frame: with nlme loaded, subsets of Theoph drop factor levels.
+  theoph <- as_plain_frame(datasets::Theoph)
   units <- nca_units(time = "h", conc = "mg/L", dose = "mg")
   first <- nca(theoph[theoph$Subject %in% 1:6, ], time = "Time", by = "Subject",
                dose = 320, units = units)

@@ -48,7 +48,7 @@ test_that("the standard subject key is a key like any other", {
 })
 
 test_that("parts dosed differently combine under the union of their columns", {
-  th <- datasets::Theoph
+  th <- as_plain_frame(datasets::Theoph)
   th$TAU <- ifelse(as.integer(as.character(th$Subject)) <= 6, NA, 24)
   single <- nca(th[is.na(th$TAU), ], time = "Time", by = "Subject", dose = 320,
                 tau = "TAU")
