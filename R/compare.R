@@ -656,8 +656,9 @@ print.quenfold_comparison <- function(x, digits = 4, n = 10, ...) {
   }, logical(1))]
   shown <- c(intersect(info$pairing, names(x)), changing, ratios$name)
   rows <- seq_len(min(n, nrow(x)))
-  table <- lapply(unclass(x)[shown], function(v) {
-    if (is.double(v)) format_figures(v[rows], digits) else as.character(v[rows])
+  table <- lapply(stats::setNames(nm = shown), function(name) {
+    v <- x[[name]][rows]
+    if (name %in% ratios$name) format_significant(v, digits) else as.character(v)
   })
   print(as.data.frame(table, check.names = FALSE), row.names = FALSE,
         right = TRUE)
@@ -816,12 +817,12 @@ print.summary.quenfold_comparison <- function(x, digits = 4, ...) {
     if (column %in% names(table)) {
       table[[column]] <- if (column == "geo_cv") {
         ifelse(is.na(x[[column]]), "NA", sprintf("%.1f", x[[column]]))
-      } else format_figures(x[[column]], digits)
+      } else format_significant(x[[column]], digits)
     }
   }
   if (all(c("lower", "upper") %in% names(x))) {
-    ci <- ifelse(is.na(x$lower), "NA", paste0(format_figures(x$lower, digits),
-                                              ", ", format_figures(x$upper, digits)))
+    ci <- ifelse(is.na(x$lower), "NA", paste0(format_significant(x$lower, digits),
+                                              ", ", format_significant(x$upper, digits)))
     at <- match("gmr", names(table))
     table <- c(as.list(table)[seq_len(at)], stats::setNames(list(ci),
       sprintf("%s%% CI", format(100 * (level %||% NA)))),
