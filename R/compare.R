@@ -658,7 +658,9 @@ print.quenfold_comparison <- function(x, digits = 4, n = 10, ...) {
   rows <- seq_len(min(n, nrow(x)))
   table <- lapply(stats::setNames(nm = shown), function(name) {
     v <- x[[name]][rows]
-    if (name %in% ratios$name) format_significant(v, digits) else as.character(v)
+    if (!name %in% ratios$name) return(as.character(v))
+    shown <- format_significant(v, digits)
+    ifelse(is.na(shown), "NA", shown)
   })
   print(as.data.frame(table, check.names = FALSE), row.names = FALSE,
         right = TRUE)

@@ -310,7 +310,7 @@ test_that("print shows the pairs, the ratios' labels and what is missing", {
                         parameters = c("CMAX", "AUCIFO"))
   out <- capture.output(print(r, n = 2))
   expect_identical(out[[1]], "Ratios TREATMENT T / R, paired by id (period may differ)")
-  expect_match(out[[3]], "^  A +1\\.2 +NA$")
+  expect_match(out[[3]], "^  A +1\\.200 +NA$")
   expect_true(any(out == "... and 3 more pairs"))
   expect_true(any(grepl("RACMAX: Ratio CMAX; RAAUCIFO: Ratio AUC Infinity Obs",
                         out, fixed = TRUE)))
