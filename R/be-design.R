@@ -10,43 +10,50 @@
 be_study <- function(x, parameters, columns, levels, exclude) {
   why_missing <- missing_reasons(x)
   x <- be_frame(x)
-  for (arg in names(columns)) {
+  for (arg in c("subject", "sequence", "period", "treatment")) {
     if (!is.null(columns[[arg]])) be_column(x, columns[[arg]], arg)
   }
   for (column in columns$by) be_column(x, column, "by")
   parameters <- be_parameters(x, parameters)
-  treatment <- as.character(x[[columns$treatment]])
+  treatment <- as.character(be_key(x[[columns$treatment]], "treatment",
+                                   columns$treatment))
   be_levels(treatment, levels)
   groups <- be_groups(x, columns$by)
-  subject <- be_key(x[[columns$subject]], "subject", columns$subject)
-  other <- !treatment %in% unlist(levels)
-  study <- data.frame(
+  period <- if (is.null(columns$period)) rep(1L, nrow(x)) else
+    be_key(x[[columns$period]], "period", columns$period)
+  all_rows <- data.frame(
     group = groups$id,
-    subject = subject,
+    subject = be_key(x[[columns$subject]], "subject", columns$subject),
     sequence = if (is.null(columns$sequence)) treatment else
-      be_key(x[[columns$sequence]], "sequence", columns$sequence),
-    period = if (is.null(columns$period)) 1L else
-      be_key(x[[columns$period]], "period", columns$period),
+      as.character(be_key(x[[columns$sequence]], "sequence", columns$sequence)),
+    period = as.character(period),
+    period_code = period_codes(period),
     test = treatment == levels$test,
     stringsAsFactors = FALSE
-  )[!other, , drop = FALSE]
+  )
+  compared <- treatment %in% unlist(levels)
+  study <- all_rows[compared, , drop = FALSE]
   # Integer codes stand for the keys in every comparison of rows.
   study$unit <- group_codes(study$group, study$subject)
   study$sequence_code <- match(study$sequence, sort(unique(study$sequence)))
-  periods <- unique(study$period)
-  study$period_code <- match(study$period, periods[order(be_period_order(periods))])
   left_out <- list()
+  if (!all(compared)) {
+    left_out$other <- left_out_rows(all_rows[!compared, ], groups, "all",
+                                    sprintf("treatment \"%s\" is not compared",
+                                            treatment[!compared]))
+  }
   for (p in parameters) {
-    value <- be_values(x[[p]], p)[!other]
+    value <- be_values(x[[p]], p)[compared]
     bad <- is.na(value) | value <= 0
     if (any(bad)) {
-      reason <- ifelse(is.na(value[bad]), why_missing(which(!other)[bad], p),
+      reason <- ifelse(is.na(value[bad]), why_missing(which(compared)[bad], p),
                        "not positive")
       left_out[[p]] <- left_out_rows(study[bad, ], groups, p, reason)
     }
-    study[[p]] <- ifelse(bad, NA_real_, log(pmax(value, 0)))
+    value[bad] <- NA_real_
+    study[[p]] <- log(value)
   }
-  excluded <- be_exclusions(study, exclude, columns, groups, x[!other, , drop = FALSE])
+  excluded <- be_exclusions(study, exclude, columns, groups, x, compared)
   if (!is.null(excluded)) {
     study[excluded$rows, parameters] <- NA_real_
     left_out$exclude <- excluded$table
@@ -55,10 +62,20 @@ be_study <- function(x, parameters, columns, levels, exclude) {
        left_out = bind_frames(left_out))
 }
 
+# Periods in their own order: a factor's levels, numbers by value, and
+# text that reads as numbers ("10" after "9") by value too.
+period_codes <- function(period) {
+  if (is.factor(period)) return(as.integer(droplevels(period)))
+  values <- unique(period)
+  numeric <- suppressWarnings(as.numeric(as.character(values)))
+  ordered <- if (!anyNA(numeric)) values[order(numeric)] else sort(values)
+  match(period, ordered)
+}
+
 # Codes of `value` within `group`, numbered in order of appearance.
 group_codes <- function(group, value) {
   code <- match(value, unique(value))
-  key <- group * (max(code) + 1) + code
+  key <- group * (max(code, 0) + 1) + code
   match(key, unique(key))
 }
 
@@ -66,7 +83,7 @@ group_codes <- function(group, value) {
 combined_key <- function(...) {
   codes <- list(...)
   key <- codes[[1]]
-  for (code in codes[-1]) key <- key * (max(code) + 1) + code
+  for (code in codes[-1]) key <- key * (max(code, 0) + 1) + code
   key
 }
 
@@ -137,7 +154,6 @@ be_key <- function(v, arg, name) {
     abort_arg("`%s`: column \"%s\" has missing values (row %d).", arg, name,
               which(is.na(v))[1])
   }
-  if (is.factor(v)) v <- as.character(v)
   v
 }
 
@@ -176,14 +192,15 @@ left_out_rows <- function(rows, groups, parameter, reason) {
   table <- groups$keys[rows$group, , drop = FALSE]
   row.names(table) <- NULL
   cbind(table, subject = rows$subject, period = rows$period,
-        parameter = parameter, reason = reason, .group = rows$group,
+        parameter = rep_len(parameter, nrow(rows)),
+        reason = rep_len(reason, nrow(rows)), .group = rows$group,
         stringsAsFactors = FALSE)
 }
 
 # `exclude` (the flagged rows of be_checks(), or any table of subject,
 # period and `by` keys with `flag` and `reason`) removes whole subjects:
 # a subject flagged in one period leaves the comparison.
-be_exclusions <- function(study, exclude, columns, groups, x) {
+be_exclusions <- function(study, exclude, columns, groups, x, compared) {
   if (is.null(exclude)) return(NULL)
   if (!is.data.frame(exclude)) {
     abort_arg("`exclude` must be a data frame of subjects (and periods) to exclude, or NULL.")
@@ -204,20 +221,20 @@ be_exclusions <- function(study, exclude, columns, groups, x) {
     abort_arg("`exclude` row %d (%s) matches no row of `x`.", unknown[1],
               describe_profile(exclude[keys], unknown[1]))
   }
-  hit <- match(have, wanted[flagged])
+  hit <- match(have[compared], wanted[flagged])
   hit_units <- study$unit[!is.na(hit)]
   units <- unique(hit_units)
-  first <- match(units, hit_units)
-  flagged_row <- flagged[hit[!is.na(hit)][first]]
-  period <- if (!is.null(columns$period) && columns$period %in% names(exclude)) {
-    exclude[[columns$period]][flagged_row]
+  if (length(units) == 0) return(NULL)
+  flagged_row <- flagged[hit[!is.na(hit)][match(units, hit_units)]]
+  where <- if (!is.null(columns$period) && columns$period %in% names(exclude)) {
+    sprintf(" (period %s)", exclude[[columns$period]][flagged_row])
   } else {
-    study$period[!is.na(hit)][first]
+    ""
   }
-  why <- sprintf("excluded (period %s): %s", period, reason[flagged_row])
+  why <- sprintf("excluded%s: %s", where, reason[flagged_row])
   rows <- which(study$unit %in% units)
   table <- left_out_rows(study[rows, ], groups, "all",
-                       why[match(study$unit[rows], units)])
+                         why[match(study$unit[rows], units)])
   list(rows = rows, table = table)
 }
 
@@ -238,11 +255,10 @@ be_designs <- function(study, groups) {
   pattern <- sequence_patterns(cells)
   seq_group <- attr(pattern, "group")
   seq_name <- attr(pattern, "sequence")
-  crossover <- tapply(nchar(pattern) > 1, seq_group, any)
   one_treatment <- !grepl("T", pattern) | !grepl("R", pattern)
   # A sequence seen in fewer periods than planned (its subjects dropped
   # out) may lack a treatment; one seen in every period may not.
-  bad <- one_treatment & crossover[as.character(seq_group)] & !grepl("-", pattern)
+  bad <- one_treatment & nchar(pattern) > 1 & !grepl("-", pattern)
   if (any(bad)) {
     at <- which(bad)[1]
     abort_arg("`sequence`: sequence \"%s\" (%s) lacks the %s in this crossover%s; every sequence of a crossover gives both.",
@@ -253,21 +269,24 @@ be_designs <- function(study, groups) {
   sets <- vapply(split(pattern, seq_group), function(p) {
     paste(sort(unique(p), decreasing = TRUE), collapse = "|")
   }, "")
-  kinds <- vapply(strsplit(unique(sets), "|", fixed = TRUE), design_kind, "")
-  data.frame(group = as.integer(names(sets)), patterns = unname(sets),
-             kind = kinds[match(sets, unique(sets))], stringsAsFactors = FALSE)
+  kinds <- vapply(unique(sets), design_kind, "")
+  designs <- data.frame(group = as.integer(names(sets)), patterns = unname(sets),
+                        kind = unname(kinds[match(sets, unique(sets))]),
+                        stringsAsFactors = FALSE)
+  check_subjects_recur(study, designs, groups)
+  designs
 }
 
 # Each sequence's treatments in the periods of its group, "-" where none of
 # its subjects has a value.
 sequence_patterns <- function(cells) {
-  periods <- unique(cells[c("group", "period")])
-  periods <- periods[order(periods$group, be_period_order(periods$period)), ]
+  period_key <- combined_key(cells$group, cells$period_code)
+  periods <- cells[!duplicated(period_key), c("group", "period_code")]
+  periods <- periods[order(periods$group, periods$period_code), ]
   periods$position <- seq_len(nrow(periods)) - match(periods$group, periods$group) + 1L
-  period_key <- paste(periods$group, periods$period, sep = "\r")
-  position <- periods$position[match(paste(cells$group, cells$period, sep = "\r"),
-                                     period_key)]
-  seq_key <- paste(cells$group, cells$sequence, sep = "\r")
+  position <- periods$position[match(period_key,
+                                     combined_key(periods$group, periods$period_code))]
+  seq_key <- combined_key(cells$group, cells$sequence_code)
   seqs <- unique(seq_key)
   row <- match(seq_key, seqs)
   letters <- matrix("-", length(seqs), max(periods$position))
@@ -279,18 +298,35 @@ sequence_patterns <- function(cells) {
   structure(pattern, group = cells$group[first], sequence = cells$sequence[first])
 }
 
-be_period_order <- function(period) {
-  if (is.numeric(period)) period else rank(period)
+# Whether some sequence of a design ("TRR|RTR") gives `letter` twice.
+repeats_treatment <- function(design, letter) {
+  vapply(strsplit(design, "|", fixed = TRUE), function(patterns) {
+    any(nchar(gsub(paste0("[^", letter, "]"), "", patterns)) > 1)
+  }, TRUE)
 }
 
-design_kind <- function(patterns) {
+design_kind <- function(design) {
+  patterns <- strsplit(design, "|", fixed = TRUE)[[1]]
   if (all(nchar(patterns) == 1)) return("parallel")
   if (setequal(patterns, c("TR", "RT"))) return("2x2x2 crossover")
-  r_twice <- any(lengths(regmatches(patterns, gregexpr("R", patterns))) > 1)
-  t_twice <- any(lengths(regmatches(patterns, gregexpr("T", patterns))) > 1)
+  r_twice <- repeats_treatment(design, "R")
+  t_twice <- repeats_treatment(design, "T")
   if (r_twice && t_twice) return("full replicate")
   if (r_twice) return("partial replicate")
   "crossover"
+}
+
+# Subjects seen once each, in a design whose sequences span periods: the
+# subject identifiers differ between periods.
+check_subjects_recur <- function(study, designs, groups) {
+  rows <- tabulate(study$unit)
+  once <- tapply(rows[study$unit] == 1, study$group, all)
+  crossover <- designs$kind != "parallel"
+  wrong <- crossover & once[as.character(designs$group)]
+  if (any(wrong)) {
+    abort_arg("`subject`: every subject has a single row, but the sequences span periods (%s)%s; are the subjects identified alike in every period?",
+              designs$patterns[wrong][1], be_group_text(groups, designs$group[wrong][1]))
+  }
 }
 
 check_distinct_periods <- function(study, groups) {

@@ -70,7 +70,7 @@ crossover_fixed <- function(d, p) {
 
 effects_matrix <- function(d, treatment) {
   subject <- factor(d$unit)
-  period <- factor(d$period)
+  period <- factor(d$period_code)
   columns <- list(rep(1, nrow(d)))
   if (nlevels(subject) > 1) {
     columns <- c(columns, list(stats::model.matrix(~ subject)[, -1, drop = FALSE]))
@@ -114,14 +114,15 @@ reference_variance <- function(d, p) {
 crossover_mixed <- function(d, p, where) {
   d <- d[!is.na(d[[p]]), ]
   frame <- data.frame(y = d[[p]], subject = factor(d$unit),
-                      sequence = factor(d$sequence), period = factor(d$period),
+                      sequence = factor(d$sequence), period = factor(d$period_code),
                       treatment = factor(ifelse(d$test, "T", "R"), c("R", "T")))
   fixed <- if (nlevels(frame$sequence) > 1) y ~ sequence + period + treatment else
     y ~ period + treatment
   fit <- tryCatch(
     nlme::lme(fixed, random = ~ 1 | subject, data = frame, method = "REML"),
     error = function(e) {
-      abort_arg("bioequivalence(): the mixed model of %s did not converge%s.", p, where)
+      abort_arg("`model`: the mixed model of %s could not be fitted%s (%s); model = \"fixed\" may apply.",
+                p, where, conditionMessage(e))
     }
   )
   table <- summary(fit)$tTable
@@ -163,7 +164,7 @@ parallel_groups <- function(d, p, variance) {
 # `dlat`.
 intra_subject_contrasts <- function(d, p) {
   d <- d[!is.na(d[[p]]), ]
-  d <- d[order(d$unit, be_period_order(d$period)), ]
+  d <- d[order(d$unit, d$period_code), ]
   mean_t <- tapply(d[[p]][d$test], d$unit[d$test], mean)
   mean_r <- tapply(d[[p]][!d$test], d$unit[!d$test], mean)
   both <- intersect(intersect(names(mean_t), names(mean_r)),
@@ -188,9 +189,9 @@ intra_subject_contrasts <- function(d, p) {
 # computes `ilat` from complete subjects only.
 complete_subjects <- function(d) {
   count <- table(d$unit)
-  sequence <- d$sequence[match(as.integer(names(count)), d$unit)]
-  planned <- tapply(d$period, d$sequence, function(x) length(unique(x)))
-  as.integer(names(count))[count == planned[sequence]]
+  sequence <- d$sequence_code[match(as.integer(names(count)), d$unit)]
+  planned <- tapply(d$period_code, d$sequence_code, function(x) length(unique(x)))
+  as.integer(names(count))[count == planned[as.character(sequence)]]
 }
 
 # A one-way fit by sequence: the unweighted mean of the sequence means, its
@@ -202,6 +203,38 @@ sequence_means <- function(value, sequence) {
   mse <- if (df > 0) sum((value - means[as.character(sequence)])^2) / df else NA_real_
   list(lsmean = mean(means), se = sqrt(mse / length(n)^2 * sum(1 / n)),
        df = if (df > 0) df else NA_real_, mse = mse)
+}
+
+# The Type III sum of squares of sequence: the Wald statistic of its
+# effects with subjects coded to sum to zero within their sequence, so each
+# sequence's mean weighs its subjects alike whatever periods they have.
+sequence_type3 <- function(d, y) {
+  sequences <- sort(unique(d$sequence_code))
+  if (length(sequences) < 2) return(c(rss = 0, rank = 0))
+  sum_to_zero <- function(code) {
+    levels <- sort(unique(code))
+    if (length(levels) < 2) return(NULL)
+    stats::contr.sum(length(levels))[match(code, levels), , drop = FALSE]
+  }
+  subjects <- lapply(sequences, function(s) {
+    within <- d$sequence_code == s
+    codes <- sum_to_zero(d$unit[within])
+    if (is.null(codes)) return(NULL)
+    out <- matrix(0, nrow(d), ncol(codes))
+    out[within, ] <- codes
+    out
+  })
+  effects <- sum_to_zero(d$sequence_code)
+  x <- do.call(cbind, c(list(rep(1, nrow(d)), effects), subjects,
+                        list(sum_to_zero(d$period_code), as.double(d$test))))
+  fit <- stats::lm.fit(x, y)
+  kept <- fit$qr$pivot[seq_len(fit$rank)]
+  columns <- match(1 + seq_len(ncol(effects)), kept)
+  if (anyNA(columns)) return(c(rss = NA_real_, rank = -ncol(effects)))
+  unscaled <- chol2inv(fit$qr$qr[seq_len(fit$rank), seq_len(fit$rank), drop = FALSE])
+  b <- fit$coefficients[1 + seq_len(ncol(effects))]
+  ss <- drop(t(b) %*% solve(unscaled[columns, columns, drop = FALSE], b))
+  c(rss = ss, rank = -ncol(effects))
 }
 
 # The analysis of variance of the fixed-effects crossover model, with
@@ -222,12 +255,12 @@ crossover_anova <- function(d, p) {
   }
   subject <- dummies(d$unit)
   sequence <- dummies(d$sequence)
-  period <- dummies(d$period)
+  period <- dummies(d$period_code)
   treatment <- as.double(d$test)
   full <- rss(subject, period, treatment)
   between <- rss(sequence, period, treatment)
   reduced <- list(
-    sequence = rss(period, treatment) - between,
+    sequence = sequence_type3(d, y),
     `subject(sequence)` = between - full,
     period = rss(subject, treatment) - full,
     treatment = rss(subject, period) - full

@@ -19,7 +19,8 @@ be_methods <- c("ABE", "ABEL", "RSABE")
 # The columns of a result, after its `by` keys.
 be_columns <- c("parameter", "design", "model", "method", "n", "n_by_sequence",
                 "point_estimate", "lower", "upper", "cv_within", "cv_wr",
-                "limit_lower", "limit_upper", "scaled", "criterion", "decision")
+                "limit_lower", "limit_upper", "scaled", "criterion", "decision",
+                "note")
 
 #' Bioequivalence of a test and a reference treatment
 #'
@@ -156,23 +157,51 @@ bioequivalence <- function(x, parameters = NULL, subject = "USUBJID",
     widen = check_widen(widen),
     variance = check_choice(variance, c("welch", "pooled"), "variance")
   )
+  check_scaled_limits(settings)
   columns <- list(subject = subject, sequence = sequence, period = period,
                   treatment = treatment, by = by)
-  study <- be_study(x, parameters, columns,
-                    list(test = test, reference = reference), exclude)
+  levels <- list(test = check_level(test, "test"),
+                 reference = check_level(reference, "reference"))
+  study <- be_study(x, parameters, columns, levels, exclude)
+  if (method == "ABEL") check_widened(study$parameters, settings$widen)
   designs <- be_designs(study$data, study$groups)
   check_method_design(designs, method, study$groups)
   estimates <- lapply(study$parameters, be_estimates, study = study,
                       designs = designs, settings = settings)
-  valued <- valued_pairs(study)
-  estimates <- valued_rows(do.call(rbind, estimates), study, valued)
-  result <- be_result(estimates, study, designs, settings)
+  valued <- valued_pairs(study, explicit = !is.null(parameters))
+  estimates <- do.call(rbind, estimates)
+  result <- be_result(estimates[paste(estimates$group, estimates$parameter) %in% valued, ],
+                      study, designs, settings)
   structure(result, class = c("quenfold_be", "data.frame"),
             be = list(data = study$data, groups = study$groups,
-                      left_out = be_incomplete(study, valued),
-                      settings = settings,
-                      columns = columns,
-                      levels = list(test = test, reference = reference)))
+                      left_out = be_incomplete(study, designs, valued, settings),
+                      absent = absent_pairs(estimates, valued, study),
+                      settings = settings, columns = columns, levels = levels))
+}
+
+# A treatment as the data hold it: a single value, compared as text.
+check_level <- function(x, arg) {
+  if (!is.atomic(x) || length(x) != 1 || is.na(x)) {
+    abort_arg("`%s` must be a single value of the treatment column.", arg)
+  }
+  as.character(x)
+}
+
+# Limits are widened or scaled from the conventional 80-125 %; the
+# regulators allow neither for a drug of narrow therapeutic index.
+check_scaled_limits <- function(settings) {
+  if (settings$method != "ABE" && !identical(settings$limits, c(80, 125))) {
+    abort_arg("`limits`: %s widens the limits 80-125 %%; other limits (a narrow therapeutic index) are for ABE only.",
+              settings$method)
+  }
+}
+
+check_widened <- function(parameters, widen) {
+  if (!any(parameters %in% widen)) {
+    abort_arg("`widen`: ABEL would widen none of %s (it widens %s); name in `widen` the parameters whose limits may widen, or use method = \"ABE\".",
+              paste(parameters, collapse = ", "),
+              if (length(widen) == 0) "none" else paste(widen, collapse = ", "))
+  }
 }
 
 check_conf_level <- function(x) {
@@ -200,7 +229,7 @@ check_widen <- function(x) {
 
 check_method_design <- function(designs, method, groups) {
   if (method == "ABE") return(invisible())
-  repeated <- grepl("R[^|]*R", designs$patterns)
+  repeated <- repeats_treatment(designs$patterns, "R")
   if (any(!repeated)) {
     at <- which(!repeated)[1]
     abort_arg("`method`: %s needs a design that gives the reference twice to some subjects; this one is %s (%s)%s.",
@@ -213,7 +242,7 @@ check_method_design <- function(designs, method, groups) {
 # in closed form at once, the other groups one by one.
 be_estimates <- function(parameter, study, designs, settings) {
   d <- study$data[c("group", "unit", "sequence", "sequence_code", "period",
-                    "test", parameter)]
+                    "period_code", "test", parameter)]
   closed <- designs$kind == "2x2x2 crossover" & settings$method == "ABE" &
     settings$model == "fixed"
   rows <- list()
@@ -251,7 +280,7 @@ group_estimate <- function(d, p, design, settings, where) {
   }
   if (is.null(fit$n)) fit[c("n", "n_by_sequence")] <- be_counts(d, p)
   if (is.null(fit$s2_wr)) {
-    fit[c("s2_wr", "df_wr")] <- if (grepl("R[^|]*R", design$patterns)) {
+    fit[c("s2_wr", "df_wr")] <- if (repeats_treatment(design$patterns, "R")) {
       reference_variance(d, p)
     } else {
       list(NA_real_, NA_real_)
@@ -263,23 +292,27 @@ group_estimate <- function(d, p, design, settings, where) {
 }
 
 # A parameter without a single value in a group (a partial area asked for
-# another analyte) gives that group no row; its observations are listed as
-# left out. With no value anywhere there is nothing to compare.
-valued_rows <- function(est, study, valued) {
-  keep <- paste(est$group, est$parameter) %in% valued
-  if (!any(keep)) {
-    abort_arg("`parameters`: no subject has a usable value of %s; see the reasons of the missing values.",
-              paste(study$parameters, collapse = ", "))
+# another analyte) gives that group no row, and is named when printed. A
+# parameter asked for without a value anywhere is refused.
+valued_pairs <- function(study, explicit) {
+  d <- study$data
+  pairs <- lapply(study$parameters, function(p) {
+    groups <- unique(d$group[!is.na(d[[p]])])
+    if (length(groups) == 0) character() else paste(groups, p)
+  })
+  empty <- lengths(pairs) == 0
+  if (all(empty) || (explicit && any(empty))) {
+    abort_arg("`parameters`: no subject has a usable value of %s (see be_left_out() of the others, or the reasons of the missing values).",
+              paste(study$parameters[empty], collapse = ", "))
   }
-  est[keep, , drop = FALSE]
+  unlist(pairs)
 }
 
-# The groups and parameters with a value, as "group parameter".
-valued_pairs <- function(study) {
-  d <- study$data
-  unlist(lapply(study$parameters, function(p) {
-    paste(unique(d$group[!is.na(d[[p]])]), p)
-  }))
+absent_pairs <- function(est, valued, study) {
+  absent <- est[!paste(est$group, est$parameter) %in% valued, ]
+  if (nrow(absent) == 0) return(NULL)
+  cbind(study$groups$keys[absent$group, , drop = FALSE],
+        parameter = absent$parameter, stringsAsFactors = FALSE)
 }
 
 # The table returned: keys, figures in %, limits and decisions.
@@ -287,7 +320,6 @@ be_result <- function(est, study, designs, settings) {
   est <- est[order(est$group, match(est$parameter, study$parameters)), ]
   t <- stats::qt(1 - (1 - settings$conf_level) / 2, est$df)
   design <- designs[match(est$group, designs$group), ]
-  cv <- function(s2) 100 * sqrt(exp(s2) - 1)
   limits <- be_limits(est, settings)
   out <- data.frame(
     parameter = est$parameter,
@@ -299,8 +331,8 @@ be_result <- function(est, study, designs, settings) {
     point_estimate = 100 * exp(est$estimate),
     lower = 100 * exp(est$estimate - t * est$se),
     upper = 100 * exp(est$estimate + t * est$se),
-    cv_within = cv(est$mse),
-    cv_wr = cv(est$s2_wr),
+    cv_within = cv_percent(est$mse),
+    cv_wr = cv_percent(est$s2_wr),
     limit_lower = limits$lower,
     limit_upper = limits$upper,
     scaled = limits$scaled,
@@ -308,6 +340,9 @@ be_result <- function(est, study, designs, settings) {
     stringsAsFactors = FALSE
   )
   out$decision <- be_decision(out, limits, settings)
+  out$note <- ifelse(!is.na(est$estimate), NA_character_,
+                     ifelse(est$n == 0, "no subject has both treatments",
+                            "the treatment effect cannot be told apart from the period effect"))
   keys <- study$groups$keys[est$group, , drop = FALSE]
   out <- cbind(keys, out[be_columns])
   row.names(out) <- NULL
@@ -325,7 +360,7 @@ be_limits <- function(est, settings) {
   s_wr <- sqrt(est$s2_wr)
   r <- be_regulatory
   if (settings$method == "ABEL") {
-    cv_wr <- 100 * sqrt(exp(est$s2_wr) - 1)
+    cv_wr <- cv_percent(est$s2_wr)
     scaled <- est$parameter %in% settings$widen & !is.na(cv_wr) &
       cv_wr > r$abel_switch_cv
     cap <- sqrt(log((r$abel_cap_cv / 100)^2 + 1))
@@ -338,7 +373,7 @@ be_limits <- function(est, settings) {
     slope <- log(1.25) / r$rsabe_sigma_w0
     lower[scaled] <- 100 * exp(-slope * s_wr[scaled])
     upper[scaled] <- 100 * exp(slope * s_wr[scaled])
-    criterion <- rsabe_bound(est, slope^2, settings$conf_level)
+    criterion[scaled] <- rsabe_bound(est[scaled, ], slope^2, settings$conf_level)
   }
   list(lower = lower, upper = upper, scaled = scaled, criterion = criterion)
 }
@@ -370,16 +405,26 @@ be_decision <- function(out, limits, settings) {
 }
 
 # What was left out: observations without a usable value or excluded by
-# the caller, and subjects without both treatments for a parameter.
-be_incomplete <- function(study, valued) {
+# the caller; in a crossover, subjects without both treatments for a
+# parameter, and for RSABE those missing a period of their sequence.
+be_incomplete <- function(study, designs, valued, settings) {
   d <- study$data
+  crossover <- d$group %in% designs$group[designs$kind != "parallel"]
   incomplete <- lapply(study$parameters, function(p) {
-    has <- d[!is.na(d[[p]]), ]
+    has <- d[!is.na(d[[p]]) & crossover, ]
     both <- intersect(has$unit[has$test], has$unit[!has$test])
     lone <- has[!has$unit %in% both, ]
-    if (nrow(lone) == 0) return(NULL)
-    left_out_rows(lone, study$groups, p,
-                ifelse(lone$test, "no reference value", "no test value"))
+    parts <- list(left_out_rows(lone, study$groups, p,
+                                ifelse(lone$test, "no reference value", "no test value")))
+    if (settings$method == "RSABE") {
+      paired <- has[has$unit %in% both, ]
+      complete <- unlist(lapply(split(paired, paired$group), complete_subjects))
+      short <- paired[!paired$unit %in% complete, ]
+      parts$short <- left_out_rows(short, study$groups, p,
+                                   rep("a period of its sequence missing: not in the FDA's contrasts",
+                                       nrow(short)))
+    }
+    bind_frames(parts)
   })
   out <- bind_frames(c(list(study$left_out), incomplete))
   if (is.null(out)) {
@@ -413,7 +458,23 @@ print.quenfold_be <- function(x, ...) {
   for (design in unique(paste0(x$design, "; ", x$model))) {
     cat("Design and model: ", design, "\n", sep = "")
   }
-  print(be_display(x), row.names = FALSE, right = FALSE)
+  shown <- be_display(x)
+  # One count by sequence for every row goes above the table, to keep it
+  # narrow.
+  if (length(unique(x$n_by_sequence)) == 1) {
+    cat("Subjects with both treatments, by sequence: ", x$n_by_sequence[1], "\n",
+        sep = "")
+    shown$`n by sequence` <- NULL
+  }
+  print(shown, row.names = FALSE, right = FALSE)
+  for (note in unique(stats::na.omit(x$note))) {
+    cat(sprintf("Not estimated (%s): %s.\n",
+                paste(x$parameter[x$note %in% note], collapse = ", "), note))
+  }
+  if (!is.null(be$absent)) {
+    cat(strwrap(sprintf("No value at all, no row: %s.", paste(apply(
+      be$absent, 1, paste, collapse = " "), collapse = "; "))), sep = "\n")
+  }
   left <- nrow(be$left_out)
   if (left > 0) {
     cat(sprintf("%d observations left out: see be_left_out().\n", left))
@@ -424,16 +485,19 @@ print.quenfold_be <- function(x, ...) {
 # The printed table: figures in % to two decimals, intervals as ranges.
 be_display <- function(x) {
   by <- setdiff(names(x), be_columns)
+  level <- 100 * attr(x, "be")$settings$conf_level
   pct <- function(v) format_decimals(v, 2)
   range <- function(a, b) ifelse(is.na(a), NA_character_, paste0(pct(a), "-", pct(b)))
   shown <- cbind(plain_be(x)[by], data.frame(
-    parameter = x$parameter, n = x$n, `PE (%)` = pct(x$point_estimate),
-    `CI (%)` = range(x$lower, x$upper), `CVw (%)` = pct(x$cv_within),
+    parameter = x$parameter, n = x$n, `n by sequence` = x$n_by_sequence,
+    `PE (%)` = pct(x$point_estimate),
+    CI = range(x$lower, x$upper), `CVw (%)` = pct(x$cv_within),
     `CVwR (%)` = pct(x$cv_wr), `limits (%)` = range(x$limit_lower, x$limit_upper),
     criterion = format_significant(x$criterion, 4),
     BE = ifelse(x$decision, "yes", "no"),
     check.names = FALSE, stringsAsFactors = FALSE
   ))
+  names(shown)[names(shown) == "CI"] <- sprintf("%g %% CI (%%)", level)
   if (all(is.na(x$cv_within))) shown$`CVw (%)` <- NULL
   if (all(is.na(x$cv_wr))) shown$`CVwR (%)` <- NULL
   if (all(is.na(x$criterion))) shown$criterion <- NULL
@@ -441,8 +505,16 @@ be_display <- function(x) {
 }
 
 report_table.quenfold_be <- function(x) {
-  cbind(be_display(x), design = x$design, model = x$model,
+  cbind(be_display(x), method = x$method, design = x$design, model = x$model,
         stringsAsFactors = FALSE)
+}
+
+# Rows or columns of a result are a plain table: the analysis they came
+# from (its data, what it left out) no longer describes them.
+#' @export
+`[.quenfold_be` <- function(x, ...) {
+  out <- NextMethod()
+  plain_be(out)
 }
 
 plain_be <- function(x) {

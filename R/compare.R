@@ -134,9 +134,9 @@ compare_profiles <- function(fit, compare, test, reference, parameters = NULL,
   check_some_compared_pair(fit, pairs, compare, pairing, sides)
   requests <- check_compared_parameters(fit, parameters, per_dose, accumulation,
                                      pairs)
-  factor <- molar_ratio_factor(molecular_weight, sides, compare, info$units)
+  molar <- molar_ratio_factor(molecular_weight, sides, compare, info$units)
   dose <- if (any(requests$computed)) compared_doses(fit, requests)
-  found <- compared_ratio_values(fit, pairs, requests, dose, factor, sides, compare)
+  found <- compared_ratio_values(fit, pairs, requests, dose, molar, sides, compare)
   out <- comparison_table(fit, pairs, pairing, c(compare, across), found,
                           requests, info)
   structure(out, comparison = list(
@@ -802,7 +802,7 @@ ratio_statistics <- function(r, level) {
   s <- stats::sd(logs)
   half <- stats::qt(level, k - 1) * s / sqrt(k)
   out[c("lower", "upper")] <- exp(m + c(-half, half))
-  out[["geo_cv"]] <- sqrt(exp(s^2) - 1) * 100
+  out[["geo_cv"]] <- cv_percent(s^2)
   out
 }
 
@@ -834,4 +834,28 @@ print.summary.quenfold_comparison <- function(x, digits = 4, ...) {
   names(table)[names(table) == "geo_cv"] <- "geo CV%"
   print(table, row.names = FALSE, right = TRUE)
   invisible(x)
+}
+
+# For a report: ratios to four significant figures, the rest as they are.
+report_table.quenfold_comparison <- function(x) {
+  ratios <- attr(x, "comparison")$ratios$name
+  out <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
+  for (name in intersect(ratios, names(out))) {
+    out[[name]] <- format_significant(out[[name]], 4)
+  }
+  out
+}
+
+# For a report: the geometric mean ratio and its interval to four
+# significant figures, the interval's level in its header.
+report_table.summary.quenfold_comparison <- function(x) {
+  out <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
+  for (name in c("gmr", "lower", "upper")) {
+    out[[name]] <- format_significant(out[[name]], 4)
+  }
+  out$geo_cv <- format_decimals(out$geo_cv, 1)
+  level <- format(100 * attr(x, "conf_level"))
+  names(out)[names(out) == "lower"] <- sprintf("lower %s %% CI", level)
+  names(out)[names(out) == "upper"] <- sprintf("upper %s %% CI", level)
+  out
 }

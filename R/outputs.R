@@ -95,11 +95,13 @@ check_comparisons <- function(comparisons) {
        (is.null(names(comparisons)) || any(!nzchar(names(comparisons)))))) {
     abort_arg("`comparisons` must be a named list of tables, such as list(Bioequivalence = be).")
   }
-  reserved <- c("Parameters", "Summary", "Reasons", "PP", "ADPP")
-  taken <- names(comparisons) %in% reserved | duplicated(names(comparisons)) |
-    nchar(names(comparisons)) > 31
+  # Workbooks compare sheet names without case, and refuse some characters.
+  reserved <- tolower(c("Parameters", "Summary", "Reasons", "PP", "ADPP"))
+  named <- tolower(names(comparisons))
+  taken <- named %in% reserved | duplicated(named) | nchar(named) > 31 |
+    grepl("[]*?/\\\\:[]", named)
   if (any(taken)) {
-    abort_arg("`comparisons`: the name \"%s\" is taken, repeated or longer than 31 characters.",
+    abort_arg("`comparisons`: the name \"%s\" is taken, repeated, longer than 31 characters or holds one of : * ? / \\ [ ].",
               names(comparisons)[taken][1])
   }
   for (name in names(comparisons)) {

@@ -320,9 +320,12 @@ describe_values <- function(v) {
   logs <- log(v[v > 0])
   out[["geo_n"]] <- length(logs)
   if (length(logs) > 0) out[["geo_mean"]] <- exp(mean(logs))
-  if (length(logs) > 1) out[["geo_cv"]] <- sqrt(exp(stats::var(logs)) - 1) * 100
+  if (length(logs) > 1) out[["geo_cv"]] <- cv_percent(stats::var(logs))
   out
 }
+
+# The CV (%) of a log-normal quantity from the variance of its logs.
+cv_percent <- function(log_variance) 100 * sqrt(exp(log_variance) - 1)
 
 # Rows may be selected and keep the summary; a selection of columns that
 # drops any column of the summary is a plain data frame.

@@ -135,10 +135,13 @@ test_that("RSABE follows the FDA's contrasts and linearised criterion", {
     r <- replicate[replicate$study == study, ]
     fit <- be_columns_of(r, parameters = "PK", method = "RSABE")
     expected <- rsabe_reference(r)
-    expect_equal(c(fit$point_estimate, fit$cv_wr, fit$criterion), unname(expected),
+    expect_equal(c(fit$point_estimate, fit$cv_wr), unname(expected[1:2]),
                  tolerance = 1e-10, label = study)
     s_wr <- sqrt(log(1 + (fit$cv_wr / 100)^2))
     expect_identical(fit$scaled, s_wr >= 0.294)
+    # The criterion decides only where the limits are scaled.
+    expect_equal(fit$criterion, if (fit$scaled) expected[[3]] else NA_real_,
+                 tolerance = 1e-10, label = study)
     if (fit$scaled) {
       expect_equal(fit$limit_upper, 100 * exp(log(1.25) / 0.25 * s_wr))
       expect_identical(fit$decision, fit$criterion <= 0 &&
@@ -174,12 +177,19 @@ test_that("a result of nca() carries its reasons into what is left out", {
   # AUCIFO has no value after a dose followed by another.
   expect_identical(unique(be$parameter), c("CMAX", "AUCLST"))
   expect_equal(be$n, rep(24, 4))
-  explicit <- bioequivalence(first, parameters = c("CMAX", "AUCIFO"), by = "ANALYTE")
-  expect_identical(explicit$parameter, c("CMAX", "CMAX"))
-  reasons <- be_left_out(explicit)$reason
-  expect_true(all(startsWith(reasons, "no value: ")))
-  expect_error(bioequivalence(first, parameters = "AUCIFO", by = "ANALYTE"),
+  expect_error(bioequivalence(first, parameters = c("CMAX", "AUCIFO"), by = "ANALYTE"),
                "no subject has a usable value of AUCIFO")
+  # A parameter without a value in one group: no row there, and said so.
+  no_metabolite <- first
+  no_metabolite$CMAX[no_metabolite$ANALYTE == "METABOLITE"] <- NA
+  partly <- bioequivalence(no_metabolite, parameters = c("CMAX", "AUCLST"), by = "ANALYTE")
+  expect_identical(paste(partly$ANALYTE, partly$parameter),
+                   c("METABOLITE AUCLST", "PARENT CMAX", "PARENT AUCLST"))
+  expect_output(print(partly), "No value at all, no row: METABOLITE CMAX")
+  expect_false(any(be_left_out(partly)$parameter == "CMAX"))
+  reasons <- be_left_out(bioequivalence(first, parameters = "AUCLST", by = "ANALYTE",
+                                        exclude = data.frame(USUBJID = "QF-01-002")))$reason
+  expect_identical(unique(reasons), "excluded: excluded by the caller")
   # Only the two treatments compared are analysed.
   three <- plain_table(first)
   extra <- three[three$USUBJID == "QF-01-001", ]
@@ -221,6 +231,13 @@ test_that("be_anova() gives the Type III table of the crossover", {
   expect_equal(table$ss[table$source %in% c("sequence", "subject(sequence)", "residual")],
                c(0.1025, 2.7730, 0.8749), tolerance = 1e-3)
   expect_equal(table$f[table$source == "sequence"], 1.1454, tolerance = 1e-4)
+  # Three subjects without their second period: sasLM's Type III table
+  # (GLM of y ~ GRP + GRP:SUBJ + PRD + TRT) of the same data.
+  incomplete <- d[!(d$subject %in% c(1, 2, 4) & d$period == 2), ]
+  table <- be_anova(be_columns_of(incomplete, parameters = "AUCLST"))
+  expect_equal(table$ss, c(0.09383, 2.68990, 0.00617, 0.03241, 0.7665),
+               tolerance = 2e-4)
+  expect_equal(table$df, c(1, 31, 1, 1, 28))
 })
 
 test_that("designs it cannot analyse are refused with the subject or sequence", {
@@ -241,7 +258,11 @@ test_that("designs it cannot analyse are refused with the subject or sequence", 
     list(two_rows, list(), "subject 1 has two rows in period 1"),
     list(both_in_period, list(), "sequence \"TR\" received both treatments in period 1"),
     list(no_reference, list(), "sequence \"TR\" \\(TT\\) lacks the reference"),
-    list(base, list(method = "ABEL"), "ABEL needs a design that gives the reference twice"),
+    list(base, list(method = "ABEL", widen = "AUC"),
+         "ABEL needs a design that gives the reference twice"),
+    list(base, list(method = "ABEL"), "`widen`: ABEL would widen none of AUC"),
+    list(base, list(method = "ABEL", widen = "AUC", limits = c(90, 111.11)),
+         "`limits`: ABEL widens the limits 80-125 %"),
     list(base, list(method = "RSABE", model = "fixed"), "`model`: RSABE uses"),
     list(base, list(test = "A"), "`test`: no row has treatment \"A\""),
     list(base, list(treatment = "TRT"), "`treatment`: `x` has no column \"TRT\""),
@@ -255,4 +276,61 @@ test_that("designs it cannot analyse are refused with the subject or sequence", 
                                    treatment = "treatment"), case[[2]])
     expect_error(do.call(bioequivalence, args), case[[3]], class = "quenfold_error")
   }
+})
+
+test_that("keys are read as the data hold them, whatever their type", {
+  replicate <- be_fixture("be-replicate.csv")
+  r <- replicate[replicate$study == "rds02", ]
+  expected <- plain_be(be_columns_of(r, parameters = "PK", method = "RSABE"))
+  # Sequences coded as numbers, periods as text past 9, subjects as factors.
+  coded <- r
+  coded$sequence <- c(TRR = 122, RTR = 212, RRT = 221)[coded$sequence]
+  coded$period <- as.character(coded$period + 8)
+  coded$subject <- factor(coded$subject)
+  fit <- plain_be(be_columns_of(coded, parameters = "PK", method = "RSABE"))
+  figures <- c("n", "point_estimate", "lower", "upper", "cv_wr", "criterion")
+  expect_equal(fit[figures], expected[figures])
+  expect_identical(fit$design, "partial replicate (TRR|RTR|RRT)")
+  # A numeric test level; two `by` columns.
+  two_by_two <- be_fixture("be-2x2.csv")
+  two_by_two$arm <- ifelse(two_by_two$treatment == "T", 1, 2)
+  two_by_two$fed <- "fasted"
+  by_two <- bioequivalence(two_by_two, "CMAX", subject = "subject", sequence = "sequence",
+                           period = "period", treatment = "arm", test = 1, reference = 2,
+                           by = c("study", "fed"))
+  expect_identical(names(by_two)[1:3], c("study", "fed", "parameter"))
+  expect_equal(by_two$point_estimate,
+               be_columns_of(two_by_two, parameters = "CMAX", by = "study")$point_estimate)
+  # A selection of rows or columns is a plain table.
+  expect_identical(class(by_two[1, c("study", "decision")]), "data.frame")
+})
+
+test_that("what cannot be estimated or compared is said, not guessed", {
+  two_by_two <- be_fixture("be-2x2.csv")
+  d <- two_by_two[two_by_two$study == "unbalanced-10-14", ]
+  # Subject identifiers that change with the period.
+  renamed <- transform(d, subject = paste(subject, period))
+  expect_error(be_columns_of(renamed, parameters = "CMAX"),
+               "every subject has a single row, but the sequences span periods \\(TR\\|RT\\)")
+  missing_treatment <- d
+  missing_treatment$treatment[5] <- NA
+  expect_error(be_columns_of(missing_treatment, parameters = "CMAX"),
+               "`treatment`: column \"treatment\" has missing values \\(row 5\\)")
+  # One sequence: treatment and period cannot be told apart.
+  one_sequence <- be_columns_of(d[d$sequence == "TR", ], parameters = "CMAX")
+  expect_true(is.na(one_sequence$decision))
+  expect_match(one_sequence$note, "cannot be told apart from the period")
+  expect_output(print(one_sequence), "Not estimated \\(CMAX\\)")
+  # A third formulation is listed as not compared.
+  third <- rbind(d, transform(d[d$subject == 1 & d$period == 1, ], period = 3,
+                              treatment = "X"))
+  left <- be_left_out(be_columns_of(third, parameters = "CMAX"))
+  expect_identical(left$reason, "treatment \"X\" is not compared")
+  # A parallel design leaves nobody out for lack of a pair.
+  set.seed(4)
+  parallel <- data.frame(subject = 1:20, treatment = rep(c("T", "R"), 10),
+                         AUC = exp(rnorm(20, 5, 0.2)))
+  fit <- bioequivalence(parallel, "AUC", subject = "subject", sequence = NULL,
+                        period = NULL, treatment = "treatment")
+  expect_identical(nrow(be_left_out(fit)), 0L)
 })

@@ -131,18 +131,26 @@ test_that("comparisons of the study join the workbook and the document under the
              carry = c("SEQUENCE", "TREATMENT"))
   first <- fit[fit$dose_number == 1, ]
   be <- bioequivalence(first, by = "ANALYTE")
+  ratios <- summary(compare_profiles(first, compare = "TREATMENT", test = "T",
+                                     reference = "R", parameters = "CMAX"))
   dir <- output_dir()
   files <- write_outputs(first, dir, formats = c("xlsx", "docx"),
-                         by = c("TREATMENT", "ANALYTE"),
-                         pool = "PERIOD", comparisons = list(Bioequivalence = be))
+                         by = c("TREATMENT", "ANALYTE"), pool = "PERIOD",
+                         comparisons = list(Bioequivalence = be, Ratios = ratios))
   workbook <- files[basename(files) == "nca.xlsx"]
-  expect_identical(utils::tail(readxl::excel_sheets(workbook), 1), "Bioequivalence")
+  expect_identical(utils::tail(readxl::excel_sheets(workbook), 2),
+                   c("Bioequivalence", "Ratios"))
+  sheet <- readxl::read_excel(workbook, "Ratios", col_types = "text")
+  expect_identical(sheet[["lower 90 % CI"]], format_significant(ratios$lower, 4))
   sheet <- readxl::read_excel(workbook, "Bioequivalence", col_types = "text")
-  expect_identical(sheet[["CI (%)"]], be_display(be)[["CI (%)"]])
+  expect_identical(sheet[["90 % CI (%)"]], be_display(be)[["90 % CI (%)"]])
   expect_identical(sheet$parameter, be$parameter)
   content <- officer::docx_summary(officer::read_docx(files[basename(files) == "nca.docx"]))
   expect_true("Bioequivalence" %in% content$text[content$style_name %in% "heading 2"])
   expect_true(all(be_display(be)[["PE (%)"]] %in% content$text))
-  expect_error(write_outputs(first, dir, formats = "xlsx", comparisons = list(PP = be)),
-               "the name \"PP\" is taken")
+  for (name in c("PP", "pp", "Metabolite/parent")) {
+    expect_error(write_outputs(first, dir, formats = "xlsx",
+                               comparisons = stats::setNames(list(be), name)),
+                 sprintf("the name \"%s\" is taken", name), fixed = TRUE)
+  }
 })
