@@ -72,7 +72,10 @@ be_columns <- c("parameter", "design", "model", "method", "n", "n_by_sequence",
 #' For the parameters in `widen` (by default CMAX, the only one the EMA
 #' lets widen), when `cv_wr` exceeds 30 % the limits become
 #' \eqn{e^{\pm 0.760 s_{wR}}}{exp(+-0.760 s_wR)}, no wider than at 50 %
-#' (69.84-143.19 %), and the point estimate must lie within 80-125 %.
+#' (69.84-143.19 %), and the point estimate must lie within 80-125 %. An
+#' ABEL analysis that would widen none of its parameters is refused (name
+#' them in `widen`), and so are `limits` other than 80-125 % with ABEL or
+#' RSABE: no regulator widens the limits of a narrow-therapeutic-index drug.
 #' Health Canada's and the GCC's variants are not provided.
 #'
 #' @section Decision and missing data:
@@ -82,7 +85,13 @@ be_columns <- c("parameter", "design", "model", "method", "n", "n_by_sequence",
 #' and a reference value is not counted in `n` (in a 2x2x2 crossover it
 #' informs nothing; in replicate designs its replicates still inform the
 #' variance). Every observation left out is listed, with its reason, in
-#' [be_left_out()].
+#' [be_left_out()], and so are rows of other treatments. Where the
+#' treatment effect cannot be estimated (no subject with both treatments,
+#' a single sequence) the row has no decision and a `note` saying why. A
+#' parameter without any value in a `by` group gives that group no row
+#' (printed below the table); one named in `parameters` without a value
+#' anywhere is refused. Periods are ordered as a factor's levels, or as
+#' numbers when they read as numbers.
 #'
 #' @param x A result of [nca()], or a data frame of one row per subject and
 #'   period (per `by` group).
@@ -113,8 +122,9 @@ be_columns <- c("parameter", "design", "model", "method", "n", "n_by_sequence",
 #'   confidence interval, in %), `cv_within`, `cv_wr` (in %; `NA` where not
 #'   estimable), `limit_lower`, `limit_upper` (the limits applied, in %),
 #'   `scaled` (whether they were widened or scaled), `criterion` (RSABE's
-#'   upper bound) and `decision`. See [be_anova()] for the analysis of
-#'   variance.
+#'   upper bound, where the limits are scaled), `decision` and `note`. See
+#'   [be_anova()] for the analysis of variance. Rows or columns taken from
+#'   it are a plain data frame.
 #' @references
 #' European Medicines Agency (2010). Guideline on the investigation of
 #' bioequivalence. CPMP/EWP/QWP/1401/98 Rev. 1/Corr.

@@ -66,8 +66,9 @@ parameter (a parameter without any value in a group gives it no row): \code{para
 confidence interval, in \%), \code{cv_within}, \code{cv_wr} (in \%; \code{NA} where not
 estimable), \code{limit_lower}, \code{limit_upper} (the limits applied, in \%),
 \code{scaled} (whether they were widened or scaled), \code{criterion} (RSABE's
-upper bound) and \code{decision}. See \code{\link[=be_anova]{be_anova()}} for the analysis of
-variance.
+upper bound, where the limits are scaled), \code{decision} and \code{note}. See
+\code{\link[=be_anova]{be_anova()}} for the analysis of variance. Rows or columns taken from
+it are a plain data frame.
 }
 \description{
 Compares the test with the reference on log values of each parameter,
@@ -125,7 +126,10 @@ values alone, as the EMA's ABEL asks; \code{dlat} for RSABE).
 For the parameters in \code{widen} (by default CMAX, the only one the EMA
 lets widen), when \code{cv_wr} exceeds 30 \% the limits become
 \eqn{e^{\pm 0.760 s_{wR}}}{exp(+-0.760 s_wR)}, no wider than at 50 \%
-(69.84-143.19 \%), and the point estimate must lie within 80-125 \%.
+(69.84-143.19 \%), and the point estimate must lie within 80-125 \%. An
+ABEL analysis that would widen none of its parameters is refused (name
+them in \code{widen}), and so are \code{limits} other than 80-125 \% with ABEL or
+RSABE: no regulator widens the limits of a narrow-therapeutic-index drug.
 Health Canada's and the GCC's variants are not provided.
 }
 
@@ -137,7 +141,13 @@ positive leaves out that observation; a subject without both a test
 and a reference value is not counted in \code{n} (in a 2x2x2 crossover it
 informs nothing; in replicate designs its replicates still inform the
 variance). Every observation left out is listed, with its reason, in
-\code{\link[=be_left_out]{be_left_out()}}.
+\code{\link[=be_left_out]{be_left_out()}}, and so are rows of other treatments. Where the
+treatment effect cannot be estimated (no subject with both treatments,
+a single sequence) the row has no decision and a \code{note} saying why. A
+parameter without any value in a \code{by} group gives that group no row
+(printed below the table); one named in \code{parameters} without a value
+anywhere is refused. Periods are ordered as a factor's levels, or as
+numbers when they read as numbers.
 }
 
 \examples{
