@@ -184,7 +184,7 @@ bioequivalence <- function(x, parameters = NULL, subject = "USUBJID",
                       study, designs, settings)
   structure(result, class = c("quenfold_be", "data.frame"),
             be = list(data = study$data, groups = study$groups,
-                      left_out = be_incomplete(study, designs, valued, settings),
+                      left_out = be_incomplete(study, designs, settings),
                       absent = absent_pairs(estimates, valued, study),
                       settings = settings, columns = columns, levels = levels))
 }
@@ -417,7 +417,7 @@ be_decision <- function(out, limits, settings) {
 # What was left out: observations without a usable value or excluded by
 # the caller; in a crossover, subjects without both treatments for a
 # parameter, and for RSABE those missing a period of their sequence.
-be_incomplete <- function(study, designs, valued, settings) {
+be_incomplete <- function(study, designs, settings) {
   d <- study$data
   crossover <- d$group %in% designs$group[designs$kind != "parallel"]
   incomplete <- lapply(study$parameters, function(p) {
@@ -440,10 +440,7 @@ be_incomplete <- function(study, designs, valued, settings) {
   if (is.null(out)) {
     out <- left_out_rows(d[0, ], study$groups, character(), character())
   }
-  # A parameter that gives its group no row leaves nothing out there.
-  shown <- out$parameter == "all" | paste(out$.group, out$parameter) %in% valued
-  out <- out[shown, setdiff(names(out), ".group"), drop = FALSE]
-  row.names(out) <- NULL
+  out$.group <- NULL
   out
 }
 

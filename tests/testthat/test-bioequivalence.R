@@ -186,7 +186,8 @@ test_that("a result of nca() carries its reasons into what is left out", {
   expect_identical(paste(partly$ANALYTE, partly$parameter),
                    c("METABOLITE AUCLST", "PARENT CMAX", "PARENT AUCLST"))
   expect_output(print(partly), "No value at all, no row: METABOLITE CMAX")
-  expect_false(any(be_left_out(partly)$parameter == "CMAX"))
+  expect_identical(unique(be_left_out(partly)$reason[be_left_out(partly)$parameter == "CMAX"]),
+                   "no value")
   reasons <- be_left_out(bioequivalence(first, parameters = "AUCLST", by = "ANALYTE",
                                         exclude = data.frame(USUBJID = "QF-01-002")))$reason
   expect_identical(unique(reasons), "excluded: excluded by the caller")
