@@ -1,7 +1,7 @@
 # The package's main job on a study as it arrives: NCA of the example
 # crossover (two periods, five daily doses, two analytes, BLQ samples, a
-# missed dose and a missing sample), its summary for a report, PP, and
-# every output file.
+# missed dose and a missing sample), its summary for a report, PP, the
+# bioequivalence of test and reference, and every output file.
 #
 # Usage: Rscript tools/demo.R [directory for the outputs] [directory for the
 # README's figures]
@@ -38,11 +38,25 @@ pp <- as_pp(fit, studyid = "QF-01", category = "ANALYTE")
 print(utils::head(pp[, c("USUBJID", "PPGRPID", "PPTESTCD", "PPORRES",
                          "PPORRESU", "PPSTAT")], 6), row.names = FALSE)
 
+# The test against the reference after the first dose, with the EMA's
+# checks, and the accumulation to the last dose.
+first <- fit[fit$dose_number == 1, ]
+checks <- be_checks(first, subject = "USUBJID", period = "PERIOD",
+                    treatment = "TREATMENT", by = "ANALYTE")
+be <- bioequivalence(first, by = "ANALYTE", exclude = checks)
+cat("\n")
+print(be)
+accumulation <- compare_profiles(fit, compare = "dose_number", test = "last",
+                                 reference = "first")
+
 unlink(outputs, recursive = TRUE)
 files <- write_outputs(rich, outputs, by = c("TREATMENT", "ANALYTE", "DAY"),
                        pool = c("PERIOD", "dose_number"),
                        cdisc = list(studyid = "QF-01", category = "ANALYTE",
-                                    treatment = "TREATMENT", period = "PERIOD"))
+                                    treatment = "TREATMENT", period = "PERIOD"),
+                       comparisons = list(Bioequivalence = be,
+                                          Accumulation = summary(accumulation, by = "TREATMENT",
+                                                                 pool = "PERIOD")))
 cat("\nOutputs, kept after the demo ends:\n")
 cat(paste0("  ", normalizePath(files)), sep = "\n")
 
