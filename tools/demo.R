@@ -46,8 +46,9 @@ checks <- be_checks(first, subject = "USUBJID", period = "PERIOD",
 be <- bioequivalence(first, by = "ANALYTE", exclude = checks)
 cat("\n")
 print(be)
-accumulation <- compare_profiles(fit, compare = "dose_number", test = "last",
-                                 reference = "first")
+accumulation <- summary(compare_profiles(fit, compare = "dose_number",
+                                         test = "last", reference = "first"),
+                        by = "TREATMENT", pool = "PERIOD")
 
 unlink(outputs, recursive = TRUE)
 files <- write_outputs(rich, outputs, by = c("TREATMENT", "ANALYTE", "DAY"),
@@ -55,8 +56,7 @@ files <- write_outputs(rich, outputs, by = c("TREATMENT", "ANALYTE", "DAY"),
                        cdisc = list(studyid = "QF-01", category = "ANALYTE",
                                     treatment = "TREATMENT", period = "PERIOD"),
                        comparisons = list(Bioequivalence = be,
-                                          Accumulation = summary(accumulation, by = "TREATMENT",
-                                                                 pool = "PERIOD")))
+                                          Accumulation = accumulation))
 cat("\nOutputs, kept after the demo ends:\n")
 cat(paste0("  ", normalizePath(files)), sep = "\n")
 
