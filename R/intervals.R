@@ -69,13 +69,18 @@ check_intervals_match <- function(intervals, keys) {
 remark_windows <- function(params, windows, dosing, last_sample, book) {
   if (is.null(windows)) return(invisible())
   tau <- rep_len(dosing$tau %||% NA_real_, length(last_sample))
+  # After a last sample taken as 0 the concentration stays 0: only a
+  # profile whose last sample is its last positive one is extrapolated.
+  ends_positive <- !is.na(params$TLST) &
+    params$TLST >= last_sample - contract()$time_tolerance
   for (j in seq_len(nrow(windows))) {
     code <- windows$name[[j]]
     end <- windows$end[[j]]
     known <- !is.na(params[[code]])
     book$remark(code, known & !is.na(tau) & end > tau,
                 "the window reaches past tau, into the next dosing interval")
-    book$remark(code, known & !is.na(last_sample) & end > last_sample,
+    book$remark(code, known & !is.na(last_sample) & end > last_sample &
+                  ends_positive,
                 "extrapolated past the last sample along the terminal phase")
   }
 }

@@ -30,6 +30,13 @@ test_that("each profile gets the windows it asks for, and NA for the others", {
   expect_identical(reasons$reason[reasons$PPTESTCD == "AUCINT_0_16"],
                    "extrapolated past the last sample along the terminal phase")
   expect_false(any(reasons$PPTESTCD == "AUCINT_0_12"))
+  # After a last sample below the limit, taken as 0, nothing is extrapolated.
+  zero_tail <- data.frame(time = c(0, 1, 2, 4, 8, 12), conc = c(0, 10, 8, 4, 1, NA),
+                          blq = c("N", "N", "N", "N", "N", "Y"))
+  held <- nca(zero_tail, blq = blq_rules(flag = "blq"),
+              partial = data.frame(start = 0, end = 24))
+  expect_equal(held$AUCINT_0_24, held$AUCALL, tolerance = 1e-12)
+  expect_false(any(nca_reasons(held)$PPTESTCD == "AUCINT_0_24"))
 })
 
 test_that("windows asked without keys, by a part of them, and past tau", {
