@@ -13,7 +13,7 @@ be_study <- function(x, parameters, columns, levels, exclude) {
   for (arg in c("subject", "sequence", "period", "treatment")) {
     if (!is.null(columns[[arg]])) be_column(x, columns[[arg]], arg)
   }
-  for (column in columns$by) be_column(x, column, "by")
+  check_be_by(x, columns)
   parameters <- be_parameters(x, parameters)
   treatment <- as.character(be_key(x[[columns$treatment]], "treatment",
                                    columns$treatment))
@@ -26,7 +26,7 @@ be_study <- function(x, parameters, columns, levels, exclude) {
     subject = be_key(x[[columns$subject]], "subject", columns$subject),
     sequence = if (is.null(columns$sequence)) treatment else
       as.character(be_key(x[[columns$sequence]], "sequence", columns$sequence)),
-    period = as.character(period),
+    period = if (is.null(columns$period)) NA_character_ else as.character(period),
     period_code = period_codes(period),
     test = treatment == levels$test,
     stringsAsFactors = FALSE
@@ -44,10 +44,10 @@ be_study <- function(x, parameters, columns, levels, exclude) {
   }
   for (p in parameters) {
     value <- be_values(x[[p]], p)[compared]
-    bad <- is.na(value) | value <= 0
+    bad <- !is.finite(value) | value <= 0
     if (any(bad)) {
       reason <- ifelse(is.na(value[bad]), why_missing(which(compared)[bad], p),
-                       "not positive")
+                       ifelse(is.finite(value[bad]), "not positive", "not finite"))
       left_out[[p]] <- left_out_rows(study[bad, ], groups, p, reason)
     }
     value[bad] <- NA_real_
@@ -102,6 +102,24 @@ missing_reasons <- function(x) {
     given <- reasons$reason[match(rows, reasons$row)]
     ifelse(is.na(given), "no value", paste("no value:", given))
   }
+}
+
+# `by` names other columns than the design's, and none the result makes.
+check_be_by <- function(x, columns) {
+  by <- columns$by
+  if (length(by) == 0) return(invisible())
+  if (!is.character(by) || anyNA(by) || anyDuplicated(by)) {
+    abort_arg("`by` must name distinct columns of `x`.")
+  }
+  for (column in by) be_column(x, column, "by")
+  design <- unlist(columns[c("subject", "sequence", "period", "treatment")])
+  clash <- intersect(by, c(design, be_columns))
+  if (length(clash) > 0) {
+    abort_arg("`by`: \"%s\" is %s; `by` names the groups to repeat the analysis over.",
+              clash[1], if (clash[1] %in% design) "a column of the design" else
+                "a column of the result")
+  }
+  for (column in by) be_key(x[[column]], "by", column)
 }
 
 be_frame <- function(x) {

@@ -171,6 +171,8 @@ intra_subject_contrasts <- function(d, p) {
                     as.character(complete_subjects(d)))
   sequence_of <- d$sequence[match(as.integer(both), d$unit)]
   ilat <- sequence_means(mean_t[both] - mean_r[both], sequence_of)
+  # One sequence leaves the treatment confounded with the periods.
+  if (length(unique(sequence_of)) < 2) ilat$lsmean <- NA_real_
   reference <- d[!d$test, ]
   first_rows <- which(!duplicated(reference$unit))
   later <- which(duplicated(reference$unit))
@@ -268,7 +270,9 @@ crossover_anova <- function(d, p) {
   ss <- vapply(reduced, function(r) r[["rss"]], 0)
   df <- vapply(reduced, function(r) -r[["rank"]], 0)
   residual_df <- length(y) - full[["rank"]]
-  ms <- c(ss / df, full[["rss"]] / residual_df)
+  ms <- ifelse(c(df, residual_df) > 0, c(ss, full[["rss"]]) / c(df, residual_df),
+               NA_real_)
+  names(ms) <- c(names(reduced), "residual")
   denominator <- c(ms[["subject(sequence)"]], rep(ms[[5]], 3))
   f <- ms[1:4] / denominator
   denominator_df <- c(df[["subject(sequence)"]], rep(residual_df, 3))
@@ -278,7 +282,9 @@ crossover_anova <- function(d, p) {
     ss = c(ss, full[["rss"]]),
     ms = ms,
     f = c(f, NA),
-    p = c(stats::pf(f, df, denominator_df, lower.tail = FALSE), NA),
+    p = c(ifelse(is.na(f), NA_real_,
+                 stats::pf(f, pmax(df, 1), pmax(denominator_df, 1), lower.tail = FALSE)),
+          NA),
     stringsAsFactors = FALSE, row.names = NULL
   )
 }

@@ -55,8 +55,9 @@ be_columns <- c("parameter", "design", "model", "method", "n", "n_by_sequence",
 #'   s_wR^2 is half the residual variance of `dlat`. When s_wR >= 0.294 the
 #'   linearised criterion \eqn{(\bar{Y}_T - \bar{Y}_R)^2 - \theta s_{wR}^2}{
 #'   (mean T - mean R)^2 - theta s_wR^2} with \eqn{\theta = (\ln 1.25 /
-#'   0.25)^2}{theta = (log(1.25)/0.25)^2} must have a 95 % upper bound
-#'   (Howe's method) \eqn{\le 0}{<= 0} and the point estimate lie within
+#'   0.25)^2}{theta = (log(1.25)/0.25)^2} must have an upper bound
+#'   (Howe's method; one-sided at the level of the interval's upper limit,
+#'   95 % for the 90 % interval) \eqn{\le 0}{<= 0} and the point estimate lie within
 #'   80-125 %; below, the confidence interval of `ilat` must lie within
 #'   `limits` (the FDA asks for a mixed model there: the contrasts give its
 #'   point estimate, and with complete data its interval).
@@ -279,7 +280,10 @@ be_estimates <- function(parameter, study, designs, settings) {
 }
 
 group_estimate <- function(d, p, design, settings, where) {
-  fit <- if (design$kind == "parallel") {
+  fit <- if (all(is.na(d[[p]]))) {
+    list(estimate = NA_real_, se = NA_real_, df = NA_real_, mse = NA_real_,
+         model = NA_character_, s2_wr = NA_real_, df_wr = NA_real_)
+  } else if (design$kind == "parallel") {
     parallel_groups(d, p, settings$variance)
   } else if (settings$method == "RSABE") {
     intra_subject_contrasts(d, p)
@@ -350,13 +354,20 @@ be_result <- function(est, study, designs, settings) {
     stringsAsFactors = FALSE
   )
   out$decision <- be_decision(out, limits, settings)
-  out$note <- ifelse(!is.na(est$estimate), NA_character_,
-                     ifelse(est$n == 0, "no subject has both treatments",
-                            "the treatment effect cannot be told apart from the period effect"))
+  out$note <- be_notes(est)
   keys <- study$groups$keys[est$group, , drop = FALSE]
   out <- cbind(keys, out[be_columns])
   row.names(out) <- NULL
   out
+}
+
+# Why a row has no decision.
+be_notes <- function(est) {
+  ifelse(!is.na(est$estimate) & !is.na(est$se), NA_character_,
+         ifelse(est$n == 0, "no subject has both treatments",
+                ifelse(is.na(est$estimate),
+                       "the treatment effect cannot be told apart from the period effect",
+                       "no degrees of freedom are left for the residual")))
 }
 
 # The limits each row is judged by: the given ones, widened (ABEL) or
@@ -469,14 +480,20 @@ print.quenfold_be <- function(x, ...) {
   # One count by sequence for every row goes above the table, to keep it
   # narrow.
   if (length(unique(x$n_by_sequence)) == 1) {
-    cat("Subjects with both treatments, by sequence: ", x$n_by_sequence[1], "\n",
+    cat(if (all(grepl("^parallel", x$design))) "Subjects by treatment: " else
+      "Subjects with both treatments, by sequence: ", x$n_by_sequence[1], "\n",
         sep = "")
     shown$`n by sequence` <- NULL
   }
   print(shown, row.names = FALSE, right = FALSE)
+  by <- setdiff(names(x), be_columns)
   for (note in unique(stats::na.omit(x$note))) {
-    cat(sprintf("Not estimated (%s): %s.\n",
-                paste(x$parameter[x$note %in% note], collapse = ", "), note))
+    rows <- which(x$note %in% note)
+    where <- if (length(by) == 0) x$parameter[rows] else
+      paste(do.call(paste, unname(as.list(plain_be(x)[rows, by, drop = FALSE]))),
+            x$parameter[rows])
+    cat(strwrap(sprintf("No decision (%s): %s.", paste(utils::head(where, 6),
+                collapse = ", "), note)), sep = "\n")
   }
   if (!is.null(be$absent)) {
     cat(strwrap(sprintf("No value at all, no row: %s.", paste(apply(
@@ -512,8 +529,10 @@ be_display <- function(x) {
 }
 
 report_table.quenfold_be <- function(x) {
-  cbind(be_display(x), method = x$method, design = x$design, model = x$model,
-        stringsAsFactors = FALSE)
+  levels <- attr(x, "be")$levels
+  cbind(be_display(x), note = x$note, method = x$method,
+        comparison = sprintf("%s vs %s", levels$test, levels$reference),
+        design = x$design, model = x$model, stringsAsFactors = FALSE)
 }
 
 # Rows or columns of a result are a plain table: the analysis they came
@@ -521,6 +540,7 @@ report_table.quenfold_be <- function(x) {
 #' @export
 `[.quenfold_be` <- function(x, ...) {
   out <- NextMethod()
+  if (!is.data.frame(out)) return(out)
   plain_be(out)
 }
 

@@ -855,7 +855,10 @@ report_table.summary.quenfold_comparison <- function(x) {
   }
   out$geo_cv <- format_decimals(out$geo_cv, 1)
   level <- format(100 * attr(x, "conf_level"))
-  names(out)[names(out) == "lower"] <- sprintf("lower %s %% CI", level)
-  names(out)[names(out) == "upper"] <- sprintf("upper %s %% CI", level)
+  headers <- c(geo_n = "n (geometric)", gmr = "GMR",
+               lower = sprintf("lower %s %% CI", level),
+               upper = sprintf("upper %s %% CI", level), geo_cv = "geo CV (%)")
+  shown <- names(out) %in% names(headers)
+  names(out)[shown] <- headers[names(out)[shown]]
   out
 }

@@ -96,13 +96,19 @@ check_comparisons <- function(comparisons) {
     abort_arg("`comparisons` must be a named list of tables, such as list(Bioequivalence = be).")
   }
   # Workbooks compare sheet names without case, and refuse some characters.
-  reserved <- tolower(c("Parameters", "Summary", "Reasons", "PP", "ADPP"))
+  reserved <- tolower(c("Parameters", "Summary", "Reasons", "PP", "ADPP", "History"))
   named <- tolower(names(comparisons))
-  taken <- named %in% reserved | duplicated(named) | nchar(named) > 31 |
-    grepl("[]*?/\\\\:[]", named)
-  if (any(taken)) {
-    abort_arg("`comparisons`: the name \"%s\" is taken, repeated, longer than 31 characters or holds one of : * ? / \\ [ ].",
-              names(comparisons)[taken][1])
+  faults <- list(
+    "is a sheet of its own" = named %in% reserved,
+    "is given twice" = duplicated(named),
+    "is longer than 31 characters" = nchar(named) > 31,
+    "holds one of : * ? / \\ [ ] or begins or ends with '" =
+      grepl("[]*?/\\\\:[]|^'|'$", named))
+  for (fault in names(faults)) {
+    if (any(faults[[fault]])) {
+      abort_arg("`comparisons`: the sheet name \"%s\" %s.",
+                names(comparisons)[faults[[fault]]][1], fault)
+    }
   }
   for (name in names(comparisons)) {
     if (!is.data.frame(comparisons[[name]])) {

@@ -106,8 +106,9 @@ two reference values (\code{dlat}), each fitted with a sequence effect;
 s_wR^2 is half the residual variance of \code{dlat}. When s_wR >= 0.294 the
 linearised criterion \eqn{(\bar{Y}_T - \bar{Y}_R)^2 - \theta s_{wR}^2}{
   (mean T - mean R)^2 - theta s_wR^2} with \eqn{\theta = (\ln 1.25 /
-  0.25)^2}{theta = (log(1.25)/0.25)^2} must have a 95 \% upper bound
-(Howe's method) \eqn{\le 0}{<= 0} and the point estimate lie within
+  0.25)^2}{theta = (log(1.25)/0.25)^2} must have an upper bound
+(Howe's method; one-sided at the level of the interval's upper limit,
+95 \% for the 90 \% interval) \eqn{\le 0}{<= 0} and the point estimate lie within
 80-125 \%; below, the confidence interval of \code{ilat} must lie within
 \code{limits} (the FDA asks for a mixed model there: the contrasts give its
 point estimate, and with complete data its interval).

@@ -302,8 +302,13 @@ test_that("keys are read as the data hold them, whatever their type", {
   expect_identical(names(by_two)[1:3], c("study", "fed", "parameter"))
   expect_equal(by_two$point_estimate,
                be_columns_of(two_by_two, parameters = "CMAX", by = "study")$point_estimate)
-  # A selection of rows or columns is a plain table.
+  # A selection of rows or columns is a plain table; one column a vector.
   expect_identical(class(by_two[1, c("study", "decision")]), "data.frame")
+  expect_identical(by_two[, "point_estimate"], by_two$point_estimate)
+  for (by in list("period", "n", c("study", "study"))) {
+    expect_error(be_columns_of(two_by_two, parameters = "CMAX", by = by), "`by`",
+                 class = "quenfold_error")
+  }
 })
 
 test_that("what cannot be estimated or compared is said, not guessed", {
@@ -321,7 +326,25 @@ test_that("what cannot be estimated or compared is said, not guessed", {
   one_sequence <- be_columns_of(d[d$sequence == "TR", ], parameters = "CMAX")
   expect_true(is.na(one_sequence$decision))
   expect_match(one_sequence$note, "cannot be told apart from the period")
-  expect_output(print(one_sequence), "Not estimated \\(CMAX\\)")
+  expect_output(print(one_sequence), "No decision \\(CMAX\\)")
+  replicate <- be_fixture("be-replicate.csv")
+  one_replicated <- replicate[replicate$study == "rds01" & replicate$sequence == "TRTR", ]
+  rsabe <- be_columns_of(one_replicated, parameters = "PK", method = "RSABE")
+  expect_true(is.na(rsabe$decision))
+  expect_match(rsabe$note, "cannot be told apart")
+  # Values that are not finite are left out, with their reason.
+  infinite <- d
+  infinite$CMAX[1] <- Inf
+  fit <- be_columns_of(infinite, parameters = "CMAX")
+  expect_equal(fit$point_estimate,
+               be_columns_of(d[d$subject != d$subject[1], ], parameters = "CMAX")$point_estimate)
+  expect_identical(be_left_out(fit)$reason[1], "not finite")
+  # A group without a value of a parameter, in a design of several periods.
+  two <- rbind(transform(replicate[replicate$study == "rds02", ], g = "a"),
+               transform(replicate[replicate$study == "rds02", ], g = "b"))
+  two$PK2 <- ifelse(two$g == "b", NA, two$PK)
+  by_group <- be_columns_of(two, parameters = c("PK", "PK2"), by = "g")
+  expect_identical(paste(by_group$g, by_group$parameter), c("a PK", "a PK2", "b PK"))
   # A third formulation is listed as not compared.
   third <- rbind(d, transform(d[d$subject == 1 & d$period == 1, ], period = 3,
                               treatment = "X"))

@@ -148,9 +148,12 @@ test_that("comparisons of the study join the workbook and the document under the
   content <- officer::docx_summary(officer::read_docx(files[basename(files) == "nca.docx"]))
   expect_true("Bioequivalence" %in% content$text[content$style_name %in% "heading 2"])
   expect_true(all(be_display(be)[["PE (%)"]] %in% content$text))
-  for (name in c("PP", "pp", "Metabolite/parent")) {
+  refused <- c(PP = "is a sheet of its own", pp = "is a sheet of its own",
+               `Metabolite/parent` = "holds one of", History = "is a sheet of its own")
+  for (name in names(refused)) {
     expect_error(write_outputs(first, dir, formats = "xlsx",
                                comparisons = stats::setNames(list(be), name)),
-                 sprintf("the name \"%s\" is taken", name), fixed = TRUE)
+                 sprintf("the sheet name \"%s\" %s", name, refused[[name]]),
+                 fixed = TRUE)
   }
 })
