@@ -6,12 +6,13 @@ be_default_parameters <- c("CMAX", "AUCLST", "AUCIFO")
 
 # The regulators' constants. EMA: limits widen to exp(+-k * s_wR) when the
 # reference's CV exceeds 30 %, no further than at a CV of 50 %, for Cmax
-# only; the point estimate stays within 80-125 %. FDA: scaling applies from
+# only; the point estimate stays within the conventional limits, 80-125 %,
+# which ABE applies unless asked otherwise. FDA: scaling applies from
 # s_wR = 0.294, with the regulatory constant sigma_w0 = 0.25.
 be_regulatory <- list(
   abel_switch_cv = 30, abel_cap_cv = 50, abel_k = 0.760, abel_widen = "CMAX",
   rsabe_switch_swr = 0.294, rsabe_sigma_w0 = 0.25,
-  point_estimate_limits = c(80, 125)
+  conventional_limits = c(80, 125)
 )
 
 be_methods <- c("ABE", "ABEL", "RSABE")
@@ -155,7 +156,8 @@ bioequivalence <- function(x, parameters = NULL, subject = "USUBJID",
                            treatment = "TREATMENT", test = "T",
                            reference = "R", method = c("ABE", "ABEL", "RSABE"),
                            by = NULL, model = c("fixed", "mixed"),
-                           conf_level = 0.90, limits = c(80, 125),
+                           conf_level = 0.90,
+                           limits = be_regulatory$conventional_limits,
                            widen = be_regulatory$abel_widen,
                            variance = c("welch", "pooled"), exclude = NULL) {
   method <- check_choice(method, be_methods, "method")
@@ -201,7 +203,8 @@ check_level <- function(x, arg) {
 # Limits are widened or scaled from the conventional 80-125 %; the
 # regulators allow neither for a drug of narrow therapeutic index.
 check_scaled_limits <- function(settings) {
-  if (settings$method != "ABE" && !identical(settings$limits, c(80, 125))) {
+  conventional <- be_regulatory$conventional_limits
+  if (settings$method != "ABE" && !identical(settings$limits, conventional)) {
     abort_arg("`limits`: %s widens the limits 80-125 %%; other limits (a narrow therapeutic index) are for ABE only.",
               settings$method)
   }
@@ -413,8 +416,8 @@ rsabe_bound <- function(est, theta, conf_level) {
 be_decision <- function(out, limits, settings) {
   within <- round(out$lower, 2) >= round(out$limit_lower, 2) &
     round(out$upper, 2) <= round(out$limit_upper, 2)
-  pe_ok <- round(out$point_estimate, 2) >= be_regulatory$point_estimate_limits[1] &
-    round(out$point_estimate, 2) <= be_regulatory$point_estimate_limits[2]
+  pe_ok <- round(out$point_estimate, 2) >= be_regulatory$conventional_limits[1] &
+    round(out$point_estimate, 2) <= be_regulatory$conventional_limits[2]
   decision <- if (settings$method == "RSABE") {
     ifelse(limits$scaled, limits$criterion <= 0 & pe_ok, within)
   } else if (settings$method == "ABEL") {

@@ -17,7 +17,7 @@ bioequivalence(
   by = NULL,
   model = c("fixed", "mixed"),
   conf_level = 0.9,
-  limits = c(80, 125),
+  limits = be_regulatory$conventional_limits,
   widen = be_regulatory$abel_widen,
   variance = c("welch", "pooled"),
   exclude = NULL
