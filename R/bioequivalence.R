@@ -538,13 +538,36 @@ report_table.quenfold_be <- function(x) {
         design = x$design, model = x$model, stringsAsFactors = FALSE)
 }
 
-# Rows or columns of a result are a plain table: the analysis they came
-# from (its data, what it left out) no longer describes them.
+# Rows or columns of a result, a result changed or results bound together
+# are a plain table: the analysis they came from (its data, what it left
+# out) no longer describes them.
 #' @export
 `[.quenfold_be` <- function(x, ...) {
   out <- NextMethod()
   if (!is.data.frame(out)) return(out)
   plain_be(out)
+}
+
+#' @export
+`[<-.quenfold_be` <- function(x, ..., value) {
+  x <- plain_be(x)
+  x[...] <- value
+  x
+}
+
+#' @export
+`$<-.quenfold_be` <- function(x, name, value) {
+  x <- plain_be(x)
+  x[[name]] <- value
+  x
+}
+
+#' @export
+rbind.quenfold_be <- function(..., deparse.level = 1) {
+  parts <- lapply(list(...), function(part) {
+    if (inherits(part, "quenfold_be")) plain_be(part) else part
+  })
+  do.call(rbind, parts)
 }
 
 plain_be <- function(x) {

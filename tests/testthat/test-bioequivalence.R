@@ -305,6 +305,11 @@ test_that("keys are read as the data hold them, whatever their type", {
   # A selection of rows or columns is a plain table; one column a vector.
   expect_identical(class(by_two[1, c("study", "decision")]), "data.frame")
   expect_identical(by_two[, "point_estimate"], by_two$point_estimate)
+  changed <- by_two
+  changed$point_estimate <- NULL
+  expect_identical(class(changed), "data.frame")
+  expect_identical(class(rbind(by_two, by_two)), "data.frame")
+  expect_identical(nrow(rbind(by_two, by_two)), 2L * nrow(by_two))
   for (by in list("period", "n", c("study", "study"))) {
     expect_error(be_columns_of(two_by_two, parameters = "CMAX", by = by), "`by`",
                  class = "quenfold_error")
