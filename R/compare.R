@@ -759,16 +759,7 @@ summary.quenfold_comparison <- function(object, ..., by = NULL, pool = NULL,
               if (length(keys) == 0) ": there are none" else
                 sprintf(" (%s)", paste(keys, collapse = ", ")))
   }
-  varying <- setdiff(keys, c(pool, by))
-  varying <- varying[vapply(varying, function(key) {
-    length(unique(object[[key]])) > 1
-  }, logical(1))]
-  if (length(varying) > 0 && length(by) > 0) {
-    inform_arg(paste("Summarised within %s as well, whose pairs differ;",
-                     "name in `pool` any to summarise across."),
-               join_and(varying))
-  }
-  groups_by <- c(varying, by)
+  groups_by <- grouping_keys(object, setdiff(keys, c(pool, by)), by, "pairs")
   keys_of <- unclass(object)[groups_by]
   groups <- summary_groups(keys_of, nrow(object))
   level <- (1 + conf_level) / 2

@@ -147,16 +147,22 @@ default_statistics <- function(code) {
 # values vary, added before the groups the user named.
 summary_by <- function(object, by, subject, pool) {
   keys <- setdiff(attr(object, "nca")$by, c(subject, pool, by))
+  groups <- grouping_keys(object, keys, by, "profiles")
+  if (length(groups) > 0) groups
+}
+
+# The groups of a summary: `by`, and before it every key of `keys` that
+# varies (never pooled unasked), said when `by` did not name them.
+grouping_keys <- function(table, keys, by, rows) {
   varying <- keys[vapply(keys, function(key) {
-    length(unique(unclass(object)[[key]])) > 1
+    length(unique(unclass(table)[[key]])) > 1
   }, logical(1))]
   if (length(varying) > 0 && length(by) > 0) {
-    inform_arg(paste("Summarised within %s as well, whose profiles differ;",
+    inform_arg(paste("Summarised within %s as well, whose %s differ;",
                      "name in `pool` any to summarise across."),
-               join_and(varying))
+               join_and(varying), rows)
   }
-  groups <- c(varying, by)
-  if (length(groups) > 0) groups
+  c(varying, by)
 }
 
 # The rows of each group, in the order of the groups' keys. Missing keys

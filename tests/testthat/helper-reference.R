@@ -72,3 +72,12 @@ as_plain_frame <- function(x) {
   class(x) <- "data.frame"
   x
 }
+
+# The example crossover analysed as its help page shows, with the messages
+# of its missed dose kept quiet.
+crossover_fit <- function() {
+  suppressMessages(nca(crossover_samples, time = "TIME", conc = "CONC",
+                       by = c("USUBJID", "PERIOD", "ANALYTE"), doses = crossover_doses,
+                       dose = "DOSE", tau = 24, lloq = "LLOQ",
+                       blq = blq_rules(flag = "BLQFL"), carry = c("SEQUENCE", "TREATMENT")))
+}

@@ -168,10 +168,7 @@ test_that("ABEL widens CMAX only, from a CVwR of 30 % and no further than at 50 
 })
 
 test_that("a result of nca() carries its reasons into what is left out", {
-  fit <- nca(crossover_samples, time = "TIME", conc = "CONC",
-             by = c("USUBJID", "PERIOD", "ANALYTE"), doses = crossover_doses,
-             dose = "DOSE", tau = 24, lloq = "LLOQ", blq = blq_rules(flag = "BLQFL"),
-             carry = c("SEQUENCE", "TREATMENT"))
+  fit <- crossover_fit()
   first <- fit[fit$dose_number == 1, ]
   be <- bioequivalence(first, by = "ANALYTE")
   # AUCIFO has no value after a dose followed by another.

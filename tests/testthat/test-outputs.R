@@ -125,10 +125,7 @@ test_that("comparisons of the study join the workbook and the document under the
   skip_if_not_installed("readxl")
   skip_if_not_installed("officer")
   skip_if_not_installed("flextable")
-  fit <- nca(crossover_samples, time = "TIME", conc = "CONC",
-             by = c("USUBJID", "PERIOD", "ANALYTE"), doses = crossover_doses,
-             dose = "DOSE", tau = 24, lloq = "LLOQ", blq = blq_rules(flag = "BLQFL"),
-             carry = c("SEQUENCE", "TREATMENT"))
+  fit <- crossover_fit()
   first <- fit[fit$dose_number == 1, ]
   be <- bioequivalence(first, by = "ANALYTE")
   ratios <- summary(compare_profiles(first, compare = "TREATMENT", test = "T",
