@@ -61,11 +61,13 @@ be_counts <- function(d, p) {
 }
 
 # Any crossover with all effects fixed: subject (within sequence), period
-# and treatment.
+# and treatment; the closed form of the 2x2x2 is the same model.
+fixed_effects_model <- "fixed effects (subject, period, treatment)"
+
 crossover_fixed <- function(d, p) {
   d <- d[!is.na(d[[p]]), ]
   fit <- least_squares(d[[p]], effects_matrix(d, treatment = TRUE))
-  c(fit, list(model = "fixed effects (subject, period, treatment)"))
+  c(fit, list(model = fixed_effects_model))
 }
 
 effects_matrix <- function(d, treatment) {

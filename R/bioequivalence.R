@@ -263,7 +263,7 @@ be_estimates <- function(parameter, study, designs, settings) {
   if (any(closed)) {
     in_closed <- if (all(closed)) d else d[d$group %in% designs$group[closed], ]
     fast <- crossover_2x2(in_closed, parameter, designs$group[closed])
-    fast$model <- "fixed effects (subject, period, treatment)"
+    fast$model <- fixed_effects_model
     fast$s2_wr <- NA_real_
     fast$df_wr <- NA_real_
     rows$closed <- fast
