@@ -1,0 +1,386 @@
+# The review app: a Shiny front end over apply_review(). Its state is the
+# table of decisions; every change re-runs the whole study through
+# apply_review(), so the app and a script give the same numbers.
+
+#' Review the terminal phases of a study in an app
+#'
+#' Opens a Shiny app over `fit`: a table of the profiles with their
+#' terminal-phase figures, flags and notes (filtered by key, or to the
+#' flagged profiles), and the chosen profile's plot, drawn as
+#' [plot()][plot.quenfold_nca] draws it. A click on a sample excludes it
+#' from the terminal phase, or brings it back (with "A click chooses
+#' samples", it adds the sample to those the phase is fitted on); a brushed
+#' time range fits the samples within it; "Reset to the rule" returns the
+#' profile to the best-fit rule. Each change needs a reason, typed first,
+#' and becomes a row of the table of decisions; the whole study is then
+#' analysed again with [apply_review()], and the table, the plot, the
+#' figures and the study's summary show the result at once.
+#'
+#' The "Files" tab saves the decisions to a CSV or YAML file in `dir` and
+#' loads them back ([write_decisions()]), writes the R code that remakes the
+#' reviewed result from the original data ([review_code()]) and writes the
+#' result's tables and PP dataset with [write_outputs()]. A decisions file
+#' that names profiles or samples `fit` does not have is refused with its
+#' reason, and nothing changes.
+#'
+#' @param fit A result of [nca()].
+#' @param decisions `NULL`, or decisions to start from: a table or the path
+#'   of a decisions file, as [apply_review()] takes them.
+#' @param dir The folder the "Files" tab writes to.
+#' @param outputs Arguments of [write_outputs()] for the "Files" tab, such
+#'   as `list(cdisc = list(studyid = "QF-01"))`; `by` defaults to the groups
+#'   of the result's summary.
+#' @param launch.browser Passed to [shiny::runApp()].
+#' @return `review()` returns, when "Done" is pressed, the reviewed result
+#'   (its decisions in [review_decisions()]); `review_app()` the app, a
+#'   [shiny::shinyApp()] object.
+#' @seealso [apply_review()], [lambda_z_control()].
+#' @examples
+#' \dontrun{
+#' fit <- nca(datasets::Theoph, time = "Time", by = "Subject")
+#' reviewed <- review(fit)
+#' review_decisions(reviewed)
+#' }
+#' @export
+review <- function(fit, decisions = NULL, dir = ".", outputs = list(),
+                   launch.browser = interactive()) {
+  app <- review_app(fit, decisions, dir, outputs)
+  shiny::runApp(app, launch.browser = launch.browser)
+}
+
+#' @rdname review
+#' @export
+review_app <- function(fit, decisions = NULL, dir = ".", outputs = list()) {
+  if (!requireNamespace("shiny", quietly = TRUE)) {
+    abort_arg("review() needs the shiny package: install.packages(\"shiny\").")
+  }
+  check_fit(fit)
+  dir <- check_string(dir, "dir")
+  start <- if (is.null(decisions)) empty_decisions(fit) else {
+    review_decisions(apply_review(fit, decisions))
+  }
+  if (!is.list(outputs) || (length(outputs) > 0 && is.null(names(outputs)))) {
+    abort_arg("`outputs` must be a named list of arguments of write_outputs().")
+  }
+  shiny::shinyApp(review_ui(fit, dir), review_server(fit, start, dir, outputs))
+}
+
+# The figures of the chosen profile, and those of the table of profiles.
+review_figures <- c("LAMZMTD", "LAMZNPT", "LAMZ", "LAMZHL", "R2ADJ", "LAMZLL",
+                    "LAMZUL", "AUCIFO", "AUCPEO")
+review_table_figures <- c("LAMZMTD", "LAMZNPT", "LAMZHL", "R2ADJ", "AUCPEO")
+
+# Files the "Files" tab writes into `dir`.
+review_files <- list(code = "review.R", outputs = "review-outputs")
+
+review_ui <- function(fit, dir) {
+  by <- attr(fit, "nca")$by
+  filters <- lapply(seq_along(by), function(i) {
+    shiny::selectInput(paste0("filter_", i), by[[i]], multiple = TRUE,
+                       choices = sort(unique(format_values(fit[[by[[i]]]]))))
+  })
+  shiny::fluidPage(
+    shiny::titlePanel("Terminal-phase review"),
+    shiny::fluidRow(
+      shiny::column(5,
+        shiny::checkboxInput("flagged_only", "Flagged profiles only"),
+        filters,
+        shiny::selectInput("profile", "Profile", choices = NULL, width = "100%"),
+        shiny::actionButton("previous", "Previous"),
+        shiny::actionButton("next_profile", "Next"),
+        shiny::div(style = paste("max-height: 520px; overflow: auto; margin-top: 8px;",
+                                 "font-size: 85%"),
+                   shiny::tableOutput("profiles"))
+      ),
+      shiny::column(7, shiny::tabsetPanel(
+        shiny::tabPanel("Profile",
+          shiny::plotOutput("plot", height = "420px", click = "plot_click",
+                            brush = shiny::brushOpts("plot_brush", direction = "x",
+                                                     resetOnNew = TRUE)),
+          shiny::fluidRow(
+            shiny::column(4, shiny::checkboxInput("log", "Log scale", TRUE)),
+            shiny::column(8, shiny::radioButtons(
+              "click_mode", NULL, inline = TRUE,
+              choices = c("A click excludes a sample" = "exclude",
+                          "A click chooses samples" = "include")))),
+          shiny::textInput("reason", "Reason for the next change", width = "100%"),
+          shiny::actionButton("reset", "Reset to the rule"),
+          shiny::actionButton("undo", "Undo the last decision"),
+          shiny::tags$p(shiny::textOutput("status")),
+          shiny::tableOutput("figures"),
+          shiny::h4("Decisions"),
+          shiny::tableOutput("decisions")),
+        shiny::tabPanel("Summary", shiny::tableOutput("summary")),
+        shiny::tabPanel("Files",
+          shiny::p("Files are written to ", shiny::code(normalizePath(dir, mustWork = FALSE))),
+          shiny::textInput("decisions_file", "Decisions file",
+                           value = "review-decisions.csv"),
+          shiny::actionButton("save", "Save decisions"),
+          shiny::actionButton("load", "Load decisions"),
+          shiny::tags$hr(),
+          shiny::actionButton("save_code", paste("Write the R code to", review_files$code)),
+          shiny::actionButton("save_outputs",
+                              paste("Write tables and PP to", review_files$outputs)),
+          shiny::tags$hr(),
+          shiny::actionButton("done", "Done: return the reviewed result"))
+      ))
+    )
+  )
+}
+
+review_server <- function(fit, start, dir, outputs) {
+  by <- attr(fit, "nca")$by
+  labels <- vapply(seq_len(nrow(fit)), function(i) {
+    describe_profile(unclass(fit)[by], i)
+  }, "")
+  own_choices <- profiles_with_choices(fit)
+  function(input, output, session) {
+    first <- reviewed_quietly(fit, start)
+    state <- shiny::reactiveVal(list(decisions = start, fit = first$fit))
+    status <- shiny::reactiveVal(paste(first$warnings, collapse = " "))
+    # A change of decisions takes effect only when the whole study can be
+    # analysed with it; otherwise the reason is shown and nothing changes.
+    change <- function(decisions, done) {
+      result <- tryCatch(reviewed_quietly(fit, decisions),
+                         quenfold_error = function(e) e)
+      if (inherits(result, "error")) {
+        status(conditionMessage(result))
+        return(invisible(FALSE))
+      }
+      state(list(decisions = decisions, fit = result$fit))
+      status(paste(c(done, result$warnings), collapse = " "))
+      invisible(TRUE)
+    }
+    shown <- shiny::reactive(shown_profiles(state()$fit, input, by))
+    selected <- shiny::reactive({
+      row <- suppressWarnings(as.integer(input$profile))
+      shiny::req(length(row) == 1, !is.na(row), row >= 1, row <= nrow(fit))
+      row
+    })
+    shiny::observe({
+      rows <- shown()
+      current <- shiny::isolate(input$profile)
+      chosen <- if (!is.null(current) && current %in% rows) current else rows[1]
+      shiny::updateSelectInput(session, "profile",
+                               choices = stats::setNames(as.character(rows), labels[rows]),
+                               selected = chosen)
+    })
+    step <- function(by_rows) {
+      rows <- shown()
+      at <- match(selected(), rows)
+      if (length(rows) == 0 || is.na(at)) return()
+      next_at <- min(max(at + by_rows, 1L), length(rows))
+      shiny::updateSelectInput(session, "profile", selected = as.character(rows[next_at]))
+    }
+    shiny::observeEvent(input$previous, step(-1L))
+    shiny::observeEvent(input$next_profile, step(1L))
+
+    page <- shiny::reactive({
+      plot(state()$fit, which = selected(), per_page = 1, log = isTRUE(input$log))[[1]]
+    })
+    samples <- shiny::reactive(drawn_samples(page()))
+    keys_of <- function(row) lapply(unclass(fit)[by], function(k) as_plain_key(k)[row])
+    decide <- function(decision, done, base = state()$decisions) {
+      if (!nzchar(trimws(input$reason %||% ""))) {
+        status("Type the reason for this change first.")
+        return(invisible(FALSE))
+      }
+      decision$reason <- trimws(input$reason)
+      row <- new_decision(keys_of(selected()), decision)
+      if (change(rbind_decisions(base, row), done)) {
+        shiny::updateTextInput(session, "reason", value = "")
+      }
+    }
+    shiny::observeEvent(input$plot_click, {
+      hit <- shiny::nearPoints(samples(), input$plot_click, xvar = "time",
+                               yvar = "conc", threshold = 12, maxpoints = 1)
+      if (nrow(hit) == 0) return()
+      decisions <- state()$decisions
+      same <- decision_rows(decisions, keys_of(selected()), by, input$click_mode,
+                            hit$time)
+      when <- paste(format(hit$time, digits = 6), "after dose")
+      if (any(same)) {
+        change(decisions[!same, , drop = FALSE],
+               sprintf("Decision on the sample at %s withdrawn.", when))
+      } else if (input$click_mode == "exclude" &&
+                 hit$label == style_label("lambda_z_excluded")) {
+        status(paste("That sample is excluded by the result's own settings:",
+                     "reset the profile to the rule to bring it back."))
+      } else {
+        decide(list(action = input$click_mode, time = hit$time),
+               sprintf("Sample at %s: %s.", when, input$click_mode))
+      }
+    })
+    shiny::observeEvent(input$plot_brush, {
+      brush <- input$plot_brush
+      inside <- samples()$time[samples()$time >= brush$xmin &
+                                 samples()$time <= brush$xmax]
+      if (length(inside) < 2) {
+        status("Brush a range holding at least two samples.")
+        return()
+      }
+      decide(list(action = "range", start = min(inside), end = max(inside)),
+             sprintf("Terminal phase from %s to %s.", format(min(inside), digits = 6),
+                     format(max(inside), digits = 6)))
+    })
+    shiny::observeEvent(input$reset, {
+      row <- selected()
+      decisions <- state()$decisions
+      ours <- decision_rows(decisions, keys_of(row), by)
+      kept <- decisions[!ours, , drop = FALSE]
+      # The result's own choices for the profile need a decision to undo.
+      if (own_choices[[row]]) {
+        decide(list(action = "reset"), "Profile reset to the rule.", base = kept)
+      } else {
+        change(kept, "Profile reset to the rule.")
+      }
+    })
+    shiny::observeEvent(input$undo, {
+      decisions <- state()$decisions
+      if (nrow(decisions) == 0) return(status("No decision to undo."))
+      change(decisions[-nrow(decisions), , drop = FALSE], "Last decision undone.")
+    })
+
+    file_in_dir <- function(name) file.path(dir, basename(name))
+    shiny::observeEvent(input$save, {
+      file <- file_in_dir(input$decisions_file)
+      done <- tryCatch({
+        write_decisions(state()$decisions, file)
+        sprintf("%d decisions saved to %s.", nrow(state()$decisions), file)
+      }, error = conditionMessage)
+      status(done)
+    })
+    shiny::observeEvent(input$load, {
+      file <- file_in_dir(input$decisions_file)
+      loaded <- tryCatch(read_decisions(file), quenfold_error = function(e) e)
+      if (inherits(loaded, "error")) {
+        return(status(paste("Not loaded:", conditionMessage(loaded))))
+      }
+      loaded <- tryCatch(as_decisions(loaded, fit), quenfold_error = function(e) e)
+      if (inherits(loaded, "error")) {
+        return(status(paste("Not loaded:", conditionMessage(loaded))))
+      }
+      if (!change(loaded, sprintf("%d decisions loaded from %s.", nrow(loaded), file))) {
+        status(paste("Not loaded:", status()))
+      }
+    })
+    shiny::observeEvent(input$save_code, {
+      file <- file_in_dir(review_files$code)
+      status(tryCatch({
+        writeLines(review_code(state()$fit), file)
+        sprintf("R code written to %s.", file)
+      }, error = conditionMessage))
+    })
+    shiny::observeEvent(input$save_outputs, {
+      folder <- file_in_dir(review_files$outputs)
+      done <- tryCatch({
+        written <- write_review_outputs(state()$fit, folder, outputs)
+        sprintf("%d files written to %s.", length(written), folder)
+      }, error = conditionMessage)
+      status(done)
+    })
+    shiny::observeEvent(input$done, shiny::stopApp(state()$fit))
+
+    output$status <- shiny::renderText(status())
+    output$plot <- shiny::renderPlot(page(), res = 96)
+    output$profiles <- shiny::renderTable(
+      profile_table(state()$fit, shown(), selected(), by), na = "", striped = TRUE)
+    output$figures <- shiny::renderTable(
+      figure_table(state()$fit, selected(), by), na = "")
+    output$decisions <- shiny::renderTable(decision_view(state()$decisions), na = "")
+    output$summary <- shiny::renderTable(
+      format(summary(state()$fit), layout = "report"), na = "")
+    shiny::exportTestValues(decisions = state()$decisions,
+                            LAMZ = state()$fit$LAMZ[selected()])
+  }
+}
+
+# The result of the decisions and the warnings of its analysis, which the
+# app shows; the messages of the first analysis are not repeated.
+reviewed_quietly <- function(fit, decisions) {
+  warnings <- character(0)
+  result <- withCallingHandlers(
+    suppressMessages(reviewed_rows(fit, decisions)),
+    warning = function(w) {
+      warnings <<- c(warnings, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  list(fit = result, warnings = warnings)
+}
+
+# The study's outputs, summarised within the groups its summary keeps apart
+# unless `outputs` says otherwise.
+write_review_outputs <- function(fit, folder, outputs) {
+  arguments <- utils::modifyList(list(by = attr(summary(fit), "by")), outputs)
+  do.call(write_outputs, c(list(fit, folder, overwrite = TRUE), arguments))
+}
+
+# The result of the decisions, its rows in the order of `fit`'s.
+reviewed_rows <- function(fit, decisions) {
+  reviewed <- apply_review(fit, decisions)
+  if (identical(reviewed, fit)) return(fit)
+  by <- attr(fit, "nca")$by
+  reviewed[match_keys(unclass(fit)[by], unclass(reviewed)[by], by, nrow(fit)), ]
+}
+
+# Rows of `fit` that the filters keep.
+shown_profiles <- function(fit, input, by) {
+  keep <- rep(TRUE, nrow(fit))
+  if (isTRUE(input$flagged_only)) {
+    keep <- flagged_rows(fit) | is.na(fit[["LAMZ"]] %||% NA_real_)
+  }
+  for (i in seq_along(by)) {
+    chosen <- input[[paste0("filter_", i)]]
+    if (length(chosen) > 0) keep <- keep & format_values(fit[[by[[i]]]]) %in% chosen
+  }
+  which(keep)
+}
+
+# The samples a click can pick: those drawn in the plot's layer of points.
+drawn_samples <- function(page) {
+  layer <- Find(function(l) inherits(l$geom, "GeomPoint"), page$layers)
+  points <- layer$data
+  points[points$label != style_label("c0"), , drop = FALSE]
+}
+
+# A decisions row for the profile of `keys`.
+new_decision <- function(keys, decision) {
+  fields <- list(action = NA_character_, time = NA_real_, start = NA_real_,
+                 end = NA_real_, reason = NA_character_)
+  fields[names(decision)] <- decision
+  structure(c(keys, fields), class = "data.frame", row.names = 1L)
+}
+
+# Which decisions are about the profile of `keys`: all of them, or those of
+# one action on the sample at `time`.
+decision_rows <- function(decisions, keys, by, action = NULL, time = NULL) {
+  mine <- !is.na(match_keys(decisions[by], keys, by, nrow(decisions)))
+  if (is.null(action)) return(mine)
+  mine & decisions$action == action & !is.na(decisions$time) &
+    abs(decisions$time - time) <= contract()$time_tolerance
+}
+
+profile_table <- function(fit, rows, selected, by) {
+  if (length(rows) == 0) return(data.frame(profiles = "none shown"))
+  figures <- intersect(c(review_table_figures, flag_registry$code), names(fit))
+  table <- format(fit[rows, c(by, figures)], digits = 3)
+  reasons <- fit_reasons(fit, "LAMZ")
+  note <- reasons$reason[match(rows, reasons$row)]
+  cbind(data.frame(` ` = ifelse(rows == selected, "\u25b6", ""), check.names = FALSE),
+        table, note = ifelse(is.na(note), "", note))
+}
+
+figure_table <- function(fit, row, by) {
+  figures <- intersect(review_figures, names(fit))
+  with_units_row(format(fit[row, figures, drop = FALSE], digits = 4), fit)
+}
+
+decision_view <- function(decisions) {
+  if (nrow(decisions) == 0) return(data.frame(decisions = "none yet"))
+  view <- decisions
+  for (column in decision_times) {
+    times <- view[[column]]
+    view[[column]] <- ifelse(is.na(times), "", format(times, digits = 6, trim = TRUE))
+  }
+  view
+}
