@@ -246,7 +246,7 @@ review_server <- function(fit, start, dir, outputs) {
       file <- file_in_dir(input$decisions_file)
       done <- tryCatch({
         write_decisions(state()$decisions, file)
-        sprintf("%d decisions saved to %s.", nrow(state()$decisions), file)
+        sprintf("%s saved to %s.", decisions_count(nrow(state()$decisions)), file)
       }, error = conditionMessage)
       status(done)
     })
@@ -260,7 +260,7 @@ review_server <- function(fit, start, dir, outputs) {
       if (inherits(loaded, "error")) {
         return(status(paste("Not loaded:", conditionMessage(loaded))))
       }
-      if (!change(loaded, sprintf("%d decisions loaded from %s.", nrow(loaded), file))) {
+      if (!change(loaded, sprintf("%s loaded from %s.", decisions_count(nrow(loaded)), file))) {
         status(paste("Not loaded:", status()))
       }
     })
@@ -294,6 +294,8 @@ review_server <- function(fit, start, dir, outputs) {
                             LAMZ = state()$fit$LAMZ[selected()])
   }
 }
+
+decisions_count <- function(n) sprintf("%d decision%s", n, if (n == 1) "" else "s")
 
 # The result of the decisions and the warnings of its analysis, which the
 # app shows; the messages of the first analysis are not repeated.

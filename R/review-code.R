@@ -22,9 +22,8 @@ review_code <- function(fit) {
     abort_arg("`fit` holds no call of nca() to write: it combines results.")
   }
   decisions <- review_decisions(fit)
-  c(sprintf("# Terminal-phase review: %d decision%s, applied with quenfold %s.",
-            nrow(decisions), if (nrow(decisions) == 1) "" else "s",
-            info$version),
+  c(sprintf("# Terminal-phase review: %s, applied with quenfold %s.",
+            decisions_count(nrow(decisions)), info$version),
     "library(quenfold)",
     paste("fit <-", call_code(info$call)),
     paste("decisions <-", table_code(decisions)),

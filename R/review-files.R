@@ -57,6 +57,9 @@ read_decisions <- function(file) {
   for (column in decision_times) {
     decisions[[column]] <- number_column(decisions[[column]], column, file)
   }
+  for (column in c("action", "reason")) {
+    decisions[[column]] <- as.character(decisions[[column]])
+  }
   decisions
 }
 
@@ -116,10 +119,12 @@ write_decisions_yaml <- function(decisions, file) {
 
 read_decisions_yaml <- function(file) {
   entries <- yaml::read_yaml(file)$decisions
+  if (is.null(entries)) entries <- list()
   if (!is.list(entries) || !all(vapply(entries, is.list, logical(1)))) {
     abort_arg("The decisions file \"%s\" must hold a list `decisions` of entries.", file)
   }
-  fields <- unique(unlist(lapply(entries, names)))
+  # Times a decision does not take are left out of its entry.
+  fields <- union(unique(unlist(lapply(entries, names))), decision_fields)
   columns <- lapply(stats::setNames(nm = fields), function(field) {
     values <- lapply(entries, function(entry) {
       value <- entry[[field]]
@@ -128,7 +133,7 @@ read_decisions_yaml <- function(file) {
                   file, field)
       } else value
     })
-    unlist(values)
+    unlist(values) %||% logical(0)
   })
   structure(columns, class = "data.frame",
             row.names = .set_row_names(length(entries)))

@@ -1,0 +1,105 @@
+# The app's logic, without a browser (tests/browser drives it in chromium).
+skip_if_not_installed("shiny")
+
+theoph <- datasets::Theoph
+theoph$Subject <- as.character(theoph$Subject)
+times_of <- function(subject) theoph$Time[theoph$Subject == subject]
+review_fit <- function(...) {
+  nca(theoph, time = "Time", by = "Subject", dose = 320,
+      flags = nca_flags(min_r2adj = 0.995), ...)
+}
+row_named <- function(fit, subject) as.character(which(fit$Subject == subject))
+
+test_that("a brush with a reason fits the samples it holds; none without", {
+  fit <- review_fit()
+  t3 <- times_of("3")
+  shiny::testServer(review_app(fit, dir = withr::local_tempdir()), {
+    session$setInputs(profile = row_named(fit, "3"), log = TRUE)
+    session$setInputs(plot_brush = list(xmin = t3[6] - 0.1, xmax = t3[10] + 0.1))
+    expect_match(output$status, "Type the reason")
+    expect_equal(nrow(state()$decisions), 0)
+    session$setInputs(reason = "  absorption still running  ")
+    session$setInputs(plot_brush = list(xmin = t3[6] - 0.1, xmax = t3[10] + 0.1))
+    decisions <- state()$decisions
+    expect_equal(decisions[c("action", "start", "end", "reason")],
+                 data.frame(action = "range", start = t3[6], end = t3[10],
+                            reason = "absorption still running"))
+    expect_identical(state()$fit$LAMZ, apply_review(fit, decisions)$LAMZ)
+    session$setInputs(reason = "x", plot_brush = list(xmin = t3[6] + 0.01,
+                                                      xmax = t3[6] + 0.02))
+    expect_match(output$status, "at least two samples")
+    expect_equal(nrow(state()$decisions), 1)
+    session$setInputs(undo = 1)
+    expect_equal(nrow(state()$decisions), 0)
+    expect_identical(state()$fit, fit)
+  })
+})
+
+test_that("reset drops the profile's decisions, and undoes the result's own choices", {
+  t1 <- times_of("1")
+  t2 <- times_of("2")
+  fit <- review_fit(lambda_z = lambda_z_control(
+    ranges = data.frame(Subject = "1", start = t1[5], end = t1[11])))
+  start <- data.frame(Subject = "2", action = "exclude", time = t2[11],
+                      start = NA, end = NA, reason = "outlier")
+  shiny::testServer(review_app(fit, decisions = start), {
+    expect_equal(nrow(state()$decisions), 1)
+    session$setInputs(profile = row_named(fit, "2"), reset = 1)
+    expect_equal(nrow(state()$decisions), 0)
+    session$setInputs(profile = row_named(fit, "1"), reset = 2)
+    expect_match(output$status, "Type the reason")
+    session$setInputs(reason = "the rule fits well", reset = 3)
+    expect_equal(state()$decisions$action, "reset")
+    rule <- review_fit()
+    expect_identical(state()$fit$LAMZ, rule$LAMZ)
+    expect_match(output$decisions, "the rule fits well")
+  })
+})
+
+test_that("files are saved in the folder, and a bad file changes nothing", {
+  fit <- review_fit()
+  dir <- withr::local_tempdir()
+  t4 <- times_of("4")
+  good <- data.frame(Subject = "4", action = "exclude", time = t4[10],
+                     start = NA, end = NA, reason = "outlier")
+  write_decisions(good, file.path(dir, "good.yaml"))
+  write_decisions(transform(good, Subject = "40"), file.path(dir, "unknown.csv"))
+  write_decisions(transform(good, time = 5), file.path(dir, "time.csv"))
+  shiny::testServer(review_app(fit, dir = dir), {
+    session$setInputs(decisions_file = "good.yaml", load = 1)
+    expect_match(output$status, "1 decision loaded")
+    expect_identical(state()$fit$LAMZ, apply_review(fit, good)$LAMZ)
+    for (bad in c("unknown.csv", "time.csv", "absent.csv")) {
+      session$setInputs(decisions_file = bad, load = 2)
+      expect_match(output$status, "^Not loaded: ")
+      expect_equal(state()$decisions$Subject, "4")
+    }
+    # A path typed into the box still writes into the folder.
+    session$setInputs(decisions_file = "../elsewhere/saved.csv", save = 1)
+    expect_true(file.exists(file.path(dir, "saved.csv")))
+    session$setInputs(save_code = 1)
+    expect_match(readLines(file.path(dir, "review.R"))[[1]], "1 decision,")
+  })
+})
+
+test_that("the table shows the profiles the filters keep", {
+  fit <- review_fit()
+  shiny::testServer(review_app(fit), {
+    session$setInputs(flagged_only = FALSE)
+    expect_equal(shown(), seq_len(nrow(fit)))
+    session$setInputs(flagged_only = TRUE)
+    expect_equal(shown(), which(fit$FLGR2ADJ))
+    session$setInputs(flagged_only = FALSE, filter_1 = c("2", "5"))
+    expect_equal(shown(), which(fit$Subject %in% c("2", "5")))
+  })
+})
+
+test_that("the app refuses a bad start before it opens", {
+  fit <- review_fit()
+  bad <- data.frame(Subject = "99", action = "reset", time = NA, start = NA,
+                    end = NA, reason = "x")
+  expect_error(review_app(fit, decisions = bad), "does not hold",
+               class = "quenfold_error")
+  expect_error(review_app(theoph), "must be a result of nca")
+  expect_error(review_app(fit, outputs = list(1)), "named list")
+})

@@ -1,0 +1,147 @@
+theoph <- datasets::Theoph
+theoph$Subject <- as.character(theoph$Subject)
+theoph_fit <- function(...) {
+  nca(theoph, time = "Time", by = "Subject", dose = 320,
+      units = nca_units(time = "h", conc = "mg/L", dose = "mg"), ...)
+}
+
+decision <- function(subject, action, time = NA, start = NA, end = NA,
+                     reason = "checked") {
+  data.frame(Subject = subject, action = action, time = time, start = start,
+             end = end, reason = reason, stringsAsFactors = FALSE)
+}
+
+subject_times <- function(subject) theoph$Time[theoph$Subject == subject]
+
+test_that("decisions give what the same choices given to nca() give", {
+  fit <- theoph_fit()
+  t1 <- subject_times("1")
+  t5 <- subject_times("5")
+  t9 <- subject_times("9")
+  decisions <- rbind(
+    decision("1", "exclude", time = t1[10]),
+    decision("5", "range", start = t5[7], end = t5[11]),
+    decision("9", "include", time = t9[8]),
+    decision("9", "include", time = t9[9]),
+    decision("9", "include", time = t9[11])
+  )
+  reviewed <- apply_review(fit, decisions)
+
+  marked <- theoph
+  marked$drop <- marked$Subject == "1" & marked$Time == t1[10]
+  marked$pick <- marked$Subject == "9" & marked$Time %in% t9[c(8, 9, 11)]
+  by_hand <- nca(marked, time = "Time", by = "Subject", dose = 320,
+                 units = nca_units(time = "h", conc = "mg/L", dose = "mg"),
+                 lambda_z = lambda_z_control(
+                   exclude = "drop", include = "pick",
+                   ranges = data.frame(Subject = "5", start = t5[7], end = t5[11])))
+  expect_identical(as.data.frame(reviewed), as.data.frame(by_hand))
+  expect_equal(reviewed$LAMZMTD[reviewed$Subject %in% c("1", "5", "9")],
+               c("best fit", "range", "points"))
+  untouched <- !reviewed$Subject %in% c("1", "5", "9")
+  expect_identical(reviewed$LAMZ[untouched], fit$LAMZ[untouched])
+  expect_identical(review_decisions(reviewed), decisions)
+
+  # The chosen points of subject 9 by lm(), independently of the pass.
+  row9 <- theoph[theoph$Subject == "9", ][c(8, 9, 11), ]
+  slope <- unname(stats::coef(stats::lm(log(conc) ~ Time, row9))[2])
+  expect_equal(reviewed$LAMZ[reviewed$Subject == "9"], -slope, tolerance = 1e-12)
+})
+
+test_that("later decisions on a profile replace earlier ones, as documented", {
+  t6 <- subject_times("6")
+  marked <- theoph
+  marked$drop <- marked$Subject == "6" & marked$Time == t6[11]
+  fit <- nca(marked, time = "Time", by = "Subject", dose = 320,
+             lambda_z = lambda_z_control(
+               exclude = "drop",
+               ranges = data.frame(Subject = "6", start = t6[6], end = t6[11])))
+  rule <- nca(theoph, time = "Time", by = "Subject", dose = 320)
+  six <- function(result) as.data.frame(result)[result$Subject == "6", ]
+  lambda_of <- function(...) six(apply_review(fit, rbind(...)))$LAMZ
+
+  # reset: the result's own exclusion and range end too.
+  expect_identical(six(apply_review(fit, decision("6", "reset"))), six(rule))
+  # include replaces the range; range then replaces the chosen samples.
+  picked <- lambda_of(decision("6", "include", time = t6[8]),
+                      decision("6", "include", time = t6[10]))
+  two <- theoph[theoph$Subject == "6", ][c(8, 10), ]
+  expect_equal(picked, -diff(log(two$conc)) / diff(two$Time), tolerance = 1e-12)
+  ranged <- lambda_of(decision("6", "include", time = t6[8]),
+                      decision("6", "range", start = t6[7], end = t6[10]))
+  kept <- theoph[theoph$Subject == "6", ][7:10, ]
+  expect_equal(ranged, -unname(stats::coef(stats::lm(log(conc) ~ Time, kept))[2]),
+               tolerance = 1e-12)
+  # include of an excluded sample brings it back; exclude after include drops it.
+  back <- six(apply_review(fit, rbind(decision("6", "include", time = t6[11]),
+                                      decision("6", "include", time = t6[10]))))
+  expect_equal(back$LAMZMTD, "points")
+  expect_equal(back$LAMZNPT, 2L)
+  dropped <- six(apply_review(fit, rbind(decision("6", "include", time = t6[9]),
+                                         decision("6", "include", time = t6[10]),
+                                         decision("6", "include", time = t6[11]),
+                                         decision("6", "exclude", time = t6[11]))))
+  expect_equal(dropped$LAMZNPT, 2L)
+})
+
+test_that("decisions that name what the result lacks are refused, naming them", {
+  fit <- theoph_fit()
+  t1 <- subject_times("1")
+  cases <- list(
+    list(decision("99", "exclude", time = 1), "decision 1 names profile Subject = 99"),
+    list(rbind(decision("1", "exclude", time = t1[3]),
+               decision("1", "exclude", time = 13.5)),
+         "decision 2 names the sample at 13.5 h after dose of profile Subject = 1"),
+    list(decision("1", "drop", time = t1[3]), "has action \"drop\""),
+    list(decision("1", "exclude", time = t1[3], reason = " "), "has no reason"),
+    list(decision("1", "exclude"), "must give the `time`"),
+    list(decision("1", "range", start = 10, end = 2), "start <= end"),
+    list(decision("1", "range", start = 2), "start <= end"),
+    list(decision("1", "exclude", time = t1[3])[c("Subject", "action", "time")],
+         "no column `start`"),
+    list(list(a = 1), "must be a data frame or the path"),
+    list(transform(decision("1", "exclude"), time = "soon"), "must be a numeric vector")
+  )
+  for (case in cases) {
+    expect_error(apply_review(fit, case[[1]]), case[[2]], class = "quenfold_error")
+  }
+  expect_error(apply_review(theoph, decision("1", "reset")), "must be a result of nca")
+  expect_identical(apply_review(fit, decision("1", "reset")[0, ]), fit)
+})
+
+test_that("a reviewed result keeps its decisions through subsets, update() and review", {
+  fit <- theoph_fit()
+  t2 <- subject_times("2")
+  first <- apply_review(fit, decision("2", "exclude", time = t2[11]))
+  again <- apply_review(first, decision("3", "range", start = 8, end = 25))
+  expect_equal(review_decisions(again)$action, c("exclude", "range"))
+  both <- apply_review(fit, review_decisions(again))
+  expect_identical(as.data.frame(again), as.data.frame(both))
+  # update() keeps the review's choices; a subset reviewed stays a subset.
+  linear <- update(again, auc_method = "linear")
+  expect_identical(linear$LAMZ, again$LAMZ)
+  part <- apply_review(fit[fit$Subject %in% c("2", "4"), ],
+                       decision("2", "exclude", time = t2[11]))
+  expect_equal(sort(part$Subject), c("2", "4"))
+  expect_identical(part$LAMZ[part$Subject == "2"], first$LAMZ[first$Subject == "2"])
+  expect_error(apply_review(fit[fit$Subject == "4", ],
+                            decision("2", "exclude", time = t2[11])),
+               "does not hold")
+})
+
+test_that("decisions match samples by time after dose on a study cut by its doses", {
+  fit <- suppressMessages(crossover_fit())
+  row <- which(fit$USUBJID == "QF-01-002" & fit$PERIOD == 2 &
+                 fit$ANALYTE == "PARENT" & fit$dose_number == 5)
+  points <- lambda_z_points(fit[row, ])
+  chosen <- points$time_after_dose[points$lambda_z][1]
+  keys <- as.data.frame(fit)[row, c("USUBJID", "PERIOD", "ANALYTE", "dose_number")]
+  reviewed <- suppressMessages(apply_review(
+    fit, cbind(keys, action = "exclude", time = chosen, start = NA, end = NA,
+               reason = "outlier")))
+  after <- lambda_z_points(reviewed[row, ])
+  expect_true(after$lambda_z_excluded[after$time_after_dose == chosen])
+  expect_equal(sum(after$lambda_z_excluded), 1)
+  expect_false(identical(reviewed$LAMZ[row], fit$LAMZ[row]))
+  expect_identical(reviewed$LAMZ[-row], fit$LAMZ[-row])
+})
