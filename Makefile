@@ -9,7 +9,7 @@ TARBALL := $(PKG)_$(VERSION).tar.gz
 OUT ?= out
 RECORD ?=
 
-.PHONY: demo check deps docs figures install test clang validate sanitize valgrind fuzz bench
+.PHONY: demo check deps docs figures install test app-test clang validate sanitize valgrind fuzz bench
 
 deps:
 	$(RSCRIPT) tools/install-deps.R roxygen2
@@ -36,6 +36,19 @@ check: deps
 
 test: install
 	$(RSCRIPT) tools/run-tests.R
+
+# The review app in a real browser (tests/browser): Debian's chromium, the
+# libraries the test packages build against, shinytest2 and chromote are
+# installed first. Screenshots go to $(OUT)/app-test; RECORD=1 copies them
+# over the vignette's.
+APP_TEST_DEPS := apt:chromium apt:libcurl4-openssl-dev apt:libssl-dev shinytest2 chromote
+app-test: install
+	$(RSCRIPT) tools/install-deps.R $(APP_TEST_DEPS)
+	QUENFOLD_SCREENSHOTS=$(OUT)/app-test $(RSCRIPT) tools/app-test.R
+ifeq ($(RECORD),1)
+	cp $(OUT)/app-test/review-*.png vignettes/figures/
+	@echo "recorded in vignettes/figures"
+endif
 
 # Builds and tests with clang++ instead of the default compiler.
 clang: deps

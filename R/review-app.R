@@ -69,6 +69,10 @@ review_app <- function(fit, decisions = NULL, dir = ".", outputs = list()) {
 review_figures <- c("LAMZMTD", "LAMZNPT", "LAMZ", "LAMZHL", "R2ADJ", "LAMZLL",
                     "LAMZUL", "AUCIFO", "AUCPEO")
 review_table_figures <- c("LAMZMTD", "LAMZNPT", "LAMZHL", "R2ADJ", "AUCPEO")
+# The summary's parameters: those the terminal phase changes, beside the
+# observed ones.
+review_summary <- c("CMAX", "AUCLST", "LAMZHL", "AUCIFO", "AUCPEO", "CLFO", "CLO",
+                    "VZFO", "VZO")
 
 # Files the "Files" tab writes into `dir`.
 review_files <- list(code = "review.R", outputs = "review-outputs")
@@ -88,11 +92,14 @@ review_ui <- function(fit, dir) {
         shiny::selectInput("profile", "Profile", choices = NULL, width = "100%"),
         shiny::actionButton("previous", "Previous"),
         shiny::actionButton("next_profile", "Next"),
+        # One line a profile: the table scrolls rather than wraps its notes.
+        shiny::tags$style("#profiles td { white-space: nowrap; }"),
         shiny::div(style = paste("max-height: 520px; overflow: auto; margin-top: 8px;",
                                  "font-size: 85%"),
-                   shiny::tableOutput("profiles"))
+                   shiny::tableOutput("profiles")),
+        shiny::textOutput("table_note")
       ),
-      shiny::column(7, shiny::tabsetPanel(
+      shiny::column(7, shiny::tabsetPanel(id = "tabs",
         shiny::tabPanel("Profile",
           shiny::plotOutput("plot", height = "420px", click = "plot_click",
                             brush = shiny::brushOpts("plot_brush", direction = "x",
@@ -108,9 +115,11 @@ review_ui <- function(fit, dir) {
           shiny::actionButton("undo", "Undo the last decision"),
           shiny::tags$p(shiny::textOutput("status")),
           shiny::tableOutput("figures"),
+          shiny::tags$p(shiny::textOutput("study")),
           shiny::h4("Decisions"),
           shiny::tableOutput("decisions")),
-        shiny::tabPanel("Summary", shiny::tableOutput("summary")),
+        shiny::tabPanel("Summary", shiny::div(style = "overflow-x: auto",
+                                              shiny::tableOutput("summary"))),
         shiny::tabPanel("Files",
           shiny::p("Files are written to ", shiny::code(normalizePath(dir, mustWork = FALSE))),
           shiny::textInput("decisions_file", "Decisions file",
@@ -134,6 +143,8 @@ review_server <- function(fit, start, dir, outputs) {
     describe_profile(unclass(fit)[by], i)
   }, "")
   own_choices <- profiles_with_choices(fit)
+  time_unit <- attr(fit, "nca")$units$time %||% NA
+  time_text <- function(time) with_space(format(time, digits = 6), time_unit)
   function(input, output, session) {
     first <- reviewed_quietly(fit, start)
     state <- shiny::reactiveVal(list(decisions = start, fit = first$fit))
@@ -175,10 +186,8 @@ review_server <- function(fit, start, dir, outputs) {
     shiny::observeEvent(input$previous, step(-1L))
     shiny::observeEvent(input$next_profile, step(1L))
 
-    page <- shiny::reactive({
-      plot(state()$fit, which = selected(), per_page = 1, log = isTRUE(input$log))[[1]]
-    })
-    samples <- shiny::reactive(drawn_samples(page()))
+    layers <- shiny::reactive(review_layers(state()$fit, selected(), isTRUE(input$log)))
+    samples <- shiny::reactive(pickable_samples(layers()))
     keys_of <- function(row) lapply(unclass(fit)[by], function(k) as_plain_key(k)[row])
     decide <- function(decision, done, base = state()$decisions) {
       if (!nzchar(trimws(input$reason %||% ""))) {
@@ -198,7 +207,7 @@ review_server <- function(fit, start, dir, outputs) {
       decisions <- state()$decisions
       same <- decision_rows(decisions, keys_of(selected()), by, input$click_mode,
                             hit$time)
-      when <- paste(format(hit$time, digits = 6), "after dose")
+      when <- paste(time_text(hit$time), "after dose")
       if (any(same)) {
         change(decisions[!same, , drop = FALSE],
                sprintf("Decision on the sample at %s withdrawn.", when))
@@ -220,8 +229,8 @@ review_server <- function(fit, start, dir, outputs) {
         return()
       }
       decide(list(action = "range", start = min(inside), end = max(inside)),
-             sprintf("Terminal phase from %s to %s.", format(min(inside), digits = 6),
-                     format(max(inside), digits = 6)))
+             sprintf("Terminal phase from %s to %s.", time_text(min(inside)),
+                     time_text(max(inside))))
     })
     shiny::observeEvent(input$reset, {
       row <- selected()
@@ -282,14 +291,25 @@ review_server <- function(fit, start, dir, outputs) {
     shiny::observeEvent(input$done, shiny::stopApp(state()$fit))
 
     output$status <- shiny::renderText(status())
-    output$plot <- shiny::renderPlot(page(), res = 96)
+    output$plot <- shiny::renderPlot(draw_review_plot(layers(), isTRUE(input$log)),
+                                     res = 96)
+    listed <- shiny::reactive(table_window(shown(), selected()))
     output$profiles <- shiny::renderTable(
-      profile_table(state()$fit, shown(), selected(), by), na = "", striped = TRUE)
+      profile_table(state()$fit, listed(), selected(), by), na = "", striped = TRUE)
+    output$table_note <- shiny::renderText({
+      if (length(listed()) < length(shown())) {
+        sprintf("%d of the %d profiles shown, around the chosen one.",
+                length(listed()), length(shown()))
+      }
+    })
+    output$study <- shiny::renderText(study_line(state()$fit))
     output$figures <- shiny::renderTable(
       figure_table(state()$fit, selected(), by), na = "")
     output$decisions <- shiny::renderTable(decision_view(state()$decisions), na = "")
     output$summary <- shiny::renderTable(
-      format(summary(state()$fit), layout = "report"), na = "")
+      format(summary(state()$fit, parameters = intersect(review_summary,
+                                                         names(state()$fit))),
+             layout = "report"), na = "")
     shiny::exportTestValues(decisions = state()$decisions,
                             LAMZ = state()$fit$LAMZ[selected()])
   }
@@ -325,6 +345,44 @@ reviewed_rows <- function(fit, decisions) {
   reviewed[match_keys(unclass(fit)[by], unclass(reviewed)[by], by, nrow(fit)), ]
 }
 
+# The rows the table lists: all those shown, or as many around the chosen
+# one, so that a large study's table stays quick to draw.
+review_table_rows <- 100L
+
+table_window <- function(rows, selected) {
+  if (length(rows) <= review_table_rows) return(rows)
+  at <- match(selected, rows, nomatch = 1L)
+  first <- min(max(at - review_table_rows %/% 2L, 1L),
+               length(rows) - review_table_rows + 1L)
+  rows[seq.int(first, length.out = review_table_rows)]
+}
+
+# What the study's figures come to, in a line that follows every decision:
+# profiles with a terminal phase, flagged ones, and the half-life and
+# AUCIFO over the study.
+study_line <- function(fit) {
+  units <- unit_table(fit)
+  unit_of <- function(code) units$unit[match(code, units$PPTESTCD)]
+  lambda_z <- fit[["LAMZ"]] %||% rep(NA_real_, nrow(fit))
+  parts <- sprintf("%d of %d profiles with a terminal phase", sum(!is.na(lambda_z)),
+                   nrow(fit))
+  if (any(flag_registry$code %in% names(fit))) {
+    parts <- c(parts, sprintf("%d flagged", sum(flagged_rows(fit))))
+  }
+  half_life <- fit[["LAMZHL"]]
+  if (any(!is.na(half_life))) {
+    parts <- c(parts, paste("median t\u00bd", with_space(
+      format_significant(stats::median(half_life, na.rm = TRUE), 3), unit_of("LAMZHL"))))
+  }
+  auc <- fit[["AUCIFO"]]
+  if (any(auc > 0, na.rm = TRUE)) {
+    positive <- auc[!is.na(auc) & auc > 0]
+    parts <- c(parts, sprintf("geometric mean AUCIFO %s (n = %d)", with_space(
+      format_significant(exp(mean(log(positive))), 3), unit_of("AUCIFO")), length(positive)))
+  }
+  paste0("Study: ", paste(parts, collapse = "; "), ".")
+}
+
 # Rows of `fit` that the filters keep.
 shown_profiles <- function(fit, input, by) {
   keep <- rep(TRUE, nrow(fit))
@@ -336,13 +394,6 @@ shown_profiles <- function(fit, input, by) {
     if (length(chosen) > 0) keep <- keep & format_values(fit[[by[[i]]]]) %in% chosen
   }
   which(keep)
-}
-
-# The samples a click can pick: those drawn in the plot's layer of points.
-drawn_samples <- function(page) {
-  layer <- Find(function(l) inherits(l$geom, "GeomPoint"), page$layers)
-  points <- layer$data
-  points[points$label != style_label("c0"), , drop = FALSE]
 }
 
 # A decisions row for the profile of `keys`.

@@ -121,7 +121,7 @@ as_decisions <- function(decisions, fit) {
     decisions[[column]] <- check_numeric(decisions[[column]],
                                          sprintf("decisions$%s", column))
   }
-  for (i in seq_len(nrow(decisions))) check_decision(decisions, i, by)
+  check_decisions(decisions, by)
   decisions
 }
 
@@ -132,26 +132,34 @@ typed_like <- function(values, key) {
   if (anyNA(numbers[!is.na(values)])) values else numbers
 }
 
-check_decision <- function(decisions, i, by) {
-  d <- decisions[i, , drop = FALSE]
-  where <- sprintf("decision %d (%s)", i, describe_profile(d[by], 1))
-  if (!is_one_text(d$action) || !d$action %in% review_actions) {
-    abort_arg("`decisions` %s has action %s: use %s.", where,
-              encodeString(as.character(d$action), quote = "\""),
-              paste0("\"", review_actions, "\"", collapse = ", "))
-  }
-  if (!is_one_text(d$reason) || !nzchar(trimws(d$reason))) {
-    abort_arg("`decisions` %s has no reason: every decision says why.", where)
-  }
-  if (d$action %in% c("exclude", "include") && !is.finite(d$time)) {
-    abort_arg("`decisions` %s must give the `time` of the sample to %s.",
-              where, d$action)
-  }
-  if (d$action == "range" &&
-      !(is.finite(d$start) && is.finite(d$end) && d$start <= d$end)) {
-    abort_arg("`decisions` %s must give a `start` and `end` with start <= end.",
-              where)
-  }
+# Each decision's action is known, it has a reason, and it gives the times
+# its action takes; the first decision that fails is named.
+check_decisions <- function(decisions, by) {
+  n <- nrow(decisions)
+  action <- as.character(decisions$action)
+  reason <- decisions$reason
+  sample <- action %in% c("exclude", "include")
+  ranged <- action %in% "range"
+  problems <- cbind(
+    action = !action %in% review_actions,
+    reason = if (is.character(reason)) is.na(reason) | !nzchar(trimws(reason)) else rep(TRUE, n),
+    time = sample & !is.finite(decisions$time),
+    range = ranged & !(is.finite(decisions$start) & is.finite(decisions$end) &
+                         decisions$start <= decisions$end)
+  )
+  failing <- which(rowSums(problems) > 0)
+  if (length(failing) == 0) return(invisible())
+  i <- failing[[1]]
+  where <- sprintf("decision %d (%s)", i, describe_profile(decisions[by], i))
+  switch(colnames(problems)[problems[i, ]][[1]],
+    action = abort_arg("`decisions` %s has action %s: use %s.", where,
+                       encodeString(action[[i]], quote = "\""),
+                       paste0("\"", review_actions, "\"", collapse = ", ")),
+    reason = abort_arg("`decisions` %s has no reason: every decision says why.", where),
+    time = abort_arg("`decisions` %s must give the `time` of the sample to %s.",
+                     where, action[[i]]),
+    range = abort_arg("`decisions` %s must give a `start` and `end` with start <= end.",
+                      where))
 }
 
 is_one_text <- function(x) is.character(x) && length(x) == 1 && !is.na(x)
@@ -182,19 +190,19 @@ review_choices <- function(fit, decisions) {
   for (i in seq_len(nrow(decisions))) {
     p <- profiles[[at[[i]]]]
     rows <- seq.int(ends[[p]] - record$sizes[[p]] + 1L, length.out = record$sizes[[p]])
-    choices <- apply_decision(choices, decisions[i, , drop = FALSE], p, rows,
-                              function() {
-                                sample_row(after_dose, rows, decisions, i, info$by,
-                                           info$units$time %||% NA)
-                              })
+    row <- function() {
+      sample_row(after_dose, rows, decisions, i, info$by, info$units$time %||% NA)
+    }
+    choices <- apply_decision(choices, decisions$action[[i]], decisions$start[[i]],
+                              decisions$end[[i]], p, rows, row)
   }
   choices
 }
 
 # One decision on the choices of profile `p`, whose rows are `rows`;
 # `row()` finds the row of the sample the decision names.
-apply_decision <- function(choices, decision, p, rows, row) {
-  switch(decision$action,
+apply_decision <- function(choices, action, start, end, p, rows, row) {
+  switch(action,
     reset = {
       choices$exclude[rows] <- FALSE
       choices$include[rows] <- FALSE
@@ -202,8 +210,8 @@ apply_decision <- function(choices, decision, p, rows, row) {
     },
     range = {
       choices$include[rows] <- FALSE
-      choices$start[p] <- decision$start
-      choices$end[p] <- decision$end
+      choices$start[p] <- start
+      choices$end[p] <- end
     },
     exclude = {
       at <- row()

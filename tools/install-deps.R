@@ -4,7 +4,10 @@
 # command line. Debian's packages are used where apt can install them (as
 # root), CRAN for the rest of the R packages.
 #
-# Usage: Rscript tools/install-deps.R [extra-package ...]
+# Usage: Rscript tools/install-deps.R [extra-package ...] [apt:debian-package ...]
+# An `apt:` argument names a Debian package a target needs (the browser of
+# the app tests, the libraries its R packages build against), installed
+# first when it is missing.
 
 description_packages <- function(path = "DESCRIPTION") {
   fields <- c("Depends", "Imports", "LinkingTo", "Suggests")
@@ -71,8 +74,30 @@ install_from_cran <- function(pkgs) {
   utils::install.packages(pkgs, quiet = TRUE)
 }
 
+debian_installed <- function(deb) {
+  status <- suppressWarnings(system2("dpkg-query", c("-W", shQuote("-f=${Status}"), deb),
+                                     stdout = TRUE, stderr = FALSE))
+  any(grepl("ok installed", status))
+}
+
+install_debian_packages <- function(debs) {
+  missing <- debs[!vapply(debs, debian_installed, logical(1))]
+  if (length(missing) == 0) return(invisible())
+  if (!can_apt()) {
+    stop("missing Debian packages (install them first): ",
+         paste(missing, collapse = ", "))
+  }
+  apt_update()
+  if (apt_install(missing) != 0) {
+    stop("apt-get could not install: ", paste(missing, collapse = " "))
+  }
+}
+
+arguments <- commandArgs(trailingOnly = TRUE)
+debian <- startsWith(arguments, "apt:")
 install_system_tools()
-wanted <- unique(c(description_packages(), commandArgs(trailingOnly = TRUE)))
+install_debian_packages(sub("^apt:", "", arguments[debian]))
+wanted <- unique(c(description_packages(), arguments[!debian]))
 todo <- missing_packages(wanted)
 install_with_apt(todo)
 install_from_cran(missing_packages(todo))

@@ -71,9 +71,7 @@ brush_times <- function(app, from, to, conc) {
 
 # The samples the app's plot of `row` draws, where it draws them.
 drawn <- function(result, row) {
-  page <- plot(result, which = row, per_page = 1)[[1]]
-  layer <- Find(function(l) inherits(l$geom, "GeomPoint"), page$layers)
-  layer$data
+  quenfold:::pickable_samples(quenfold:::review_layers(result, row, log = TRUE))
 }
 
 decisions_of <- function(app) app$get_value(export = "decisions")
@@ -126,6 +124,10 @@ test_that("clicks, brushes and reasons make decisions that re-analyse the study"
   expect_identical(app$get_value(export = "LAMZ"), expected$LAMZ[[second]])
   expect_equal(expected$LAMZMTD[[second]], "range")
   shot(app, "review-range")
+  app$set_inputs(tabs = "Summary")
+  expect_match(app$get_value(output = "summary"), "LAMZHL")
+  shot(app, "review-summary")
+  app$set_inputs(tabs = "Profile")
 
   # A second click on the excluded sample withdraws its exclusion.
   app$set_inputs(profile = as.character(first))
