@@ -89,7 +89,7 @@ fuzz: install
 # to $(OUT)/bench; RECORD=1 copies them over bench/results.md and
 # bench/population.png.
 bench: install
-	$(RSCRIPT) tools/install-deps.R bench NonCompart PKNCA future future.apply
+	$(RSCRIPT) tools/install-deps.R bench NonCompart PKNCA future future.apply $(APP_TEST_DEPS)
 	BENCH_OUT=$(OUT)/bench $(RSCRIPT) bench/run.R
 	@echo "benchmark results: $(OUT)/bench/results.md, $(OUT)/bench/population.png"
 ifeq ($(RECORD),1)

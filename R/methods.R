@@ -223,9 +223,13 @@ update.quenfold_nca <- function(object, ...) {
     abort_arg("`%s` is not an argument of nca().", unknown[[1]])
   }
   arguments <- info$arguments
+  # A reviewed result's call and new data take the settings from before its
+  # review; its kept samples carry the review's own choices.
+  before_review <- info$review_base
   if (!is.null(changes$lambda_z)) {
-    changes$lambda_z <- keep_choices(check_lambda_z(changes$lambda_z),
-                                     arguments$lambda_z)
+    given <- check_lambda_z(changes$lambda_z)
+    changes$lambda_z <- keep_choices(given, arguments$lambda_z)
+    if (!is.null(before_review)) before_review <- keep_choices(given, before_review)
   }
   data <- changes$data
   changes$data <- NULL
@@ -240,17 +244,36 @@ update.quenfold_nca <- function(object, ...) {
     if (!is.null(data)) arguments <- info$given_arguments
   }
   arguments[names(changes)] <- changes
-  if (is.null(data)) {
-    record <- attr(object, "record")
-    profiles <- unique(row_profiles(object))
-    data <- record_data(record, profiles, info)
-    arguments$lambda_z$ranges <- ranges_of(arguments$lambda_z$ranges,
-                                          lapply(record$keys, `[`, profiles),
-                                          info$by)
-  }
   call <- info$call
   call[names(changes)] <- changes
-  run_nca(data, arguments, call)
+  if (!is.null(before_review)) call$lambda_z <- before_review
+  if (!is.null(data)) {
+    if (is.null(before_review)) return(run_nca(data, arguments, call))
+    arguments$lambda_z <- before_review
+    return(apply_review(run_nca(data, arguments, call), info$review))
+  }
+  record <- attr(object, "record")
+  profiles <- unique(row_profiles(object))
+  arguments$lambda_z$ranges <- ranges_of(arguments$lambda_z$ranges,
+                                        lapply(record$keys, `[`, profiles),
+                                        info$by)
+  out <- run_nca(record_data(record, profiles, info), arguments, call)
+  attr(out, "nca") <- kept_provenance(attr(out, "nca"), info, changes, before_review)
+  out
+}
+
+# What a result re-run on its kept samples keeps of the one it came from:
+# the arguments its samples were first cut by (for a later run on the
+# data), and a review's decisions with the settings from before it.
+kept_provenance <- function(new, old, changes, before_review) {
+  if (!is.null(old$given_arguments)) {
+    new$given_arguments <- old$given_arguments
+    new$given_arguments[names(changes)] <- changes
+    if (!is.null(before_review)) new$given_arguments$lambda_z <- before_review
+  }
+  new$review <- old$review
+  new$review_base <- before_review
+  new
 }
 
 # The arguments of nca() that decide how dose records cut the samples.

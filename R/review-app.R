@@ -149,27 +149,48 @@ review_server <- function(fit, start, dir, outputs) {
     first <- reviewed_quietly(fit, start)
     state <- shiny::reactiveVal(list(decisions = start, fit = first$fit))
     status <- shiny::reactiveVal(paste(first$warnings, collapse = " "))
+    # The decisions before each change, for "Undo".
+    history <- list()
     # A change of decisions takes effect only when the whole study can be
     # analysed with it; otherwise the reason is shown and nothing changes.
-    change <- function(decisions, done) {
+    change <- function(decisions, done, undoing = FALSE) {
       result <- tryCatch(reviewed_quietly(fit, decisions),
                          quenfold_error = function(e) e)
       if (inherits(result, "error")) {
         status(conditionMessage(result))
         return(invisible(FALSE))
       }
+      if (!undoing) history[[length(history) + 1L]] <<- state()$decisions
       state(list(decisions = decisions, fit = result$fit))
       status(paste(c(done, result$warnings), collapse = " "))
       invisible(TRUE)
     }
-    shown <- shiny::reactive(shown_profiles(state()$fit, input, by))
+    # A decision that clears the chosen profile's flag leaves it listed; a
+    # change of the filters lists what they keep.
+    last_filters <- NULL
+    shown <- shiny::reactive({
+      filters <- filter_values(input, by)
+      rows <- shown_profiles(state()$fit, filters)
+      current <- shiny::isolate(suppressWarnings(as.integer(input$profile)))
+      if (identical(filters, last_filters) && length(current) == 1 &&
+          !is.na(current) && !current %in% rows) {
+        rows <- sort(c(rows, current))
+      }
+      last_filters <<- filters
+      rows
+    })
     selected <- shiny::reactive({
       row <- suppressWarnings(as.integer(input$profile))
       shiny::req(length(row) == 1, !is.na(row), row >= 1, row <= nrow(fit))
       row
     })
+    # The choices are sent again only when the rows shown change, not with
+    # every decision.
+    listed_choices <- NULL
     shiny::observe({
       rows <- shown()
+      if (identical(rows, listed_choices)) return()
+      listed_choices <<- rows
       current <- shiny::isolate(input$profile)
       chosen <- if (!is.null(current) && current %in% rows) current else rows[1]
       shiny::updateSelectInput(session, "profile",
@@ -245,74 +266,100 @@ review_server <- function(fit, start, dir, outputs) {
       }
     })
     shiny::observeEvent(input$undo, {
-      decisions <- state()$decisions
-      if (nrow(decisions) == 0) return(status("No decision to undo."))
-      change(decisions[-nrow(decisions), , drop = FALSE], "Last decision undone.")
+      if (length(history) == 0) return(status("No decision to undo."))
+      before <- history[[length(history)]]
+      if (change(before, "Last change undone.", undoing = TRUE)) {
+        history[[length(history)]] <<- NULL
+      }
     })
 
-    file_in_dir <- function(name) file.path(dir, basename(name))
-    shiny::observeEvent(input$save, {
-      file <- file_in_dir(input$decisions_file)
-      done <- tryCatch({
-        write_decisions(state()$decisions, file)
-        sprintf("%s saved to %s.", decisions_count(nrow(state()$decisions)), file)
-      }, error = conditionMessage)
-      status(done)
-    })
-    shiny::observeEvent(input$load, {
-      file <- file_in_dir(input$decisions_file)
-      loaded <- tryCatch(read_decisions(file), quenfold_error = function(e) e)
-      if (inherits(loaded, "error")) {
-        return(status(paste("Not loaded:", conditionMessage(loaded))))
-      }
-      loaded <- tryCatch(as_decisions(loaded, fit), quenfold_error = function(e) e)
-      if (inherits(loaded, "error")) {
-        return(status(paste("Not loaded:", conditionMessage(loaded))))
-      }
-      if (!change(loaded, sprintf("%s loaded from %s.", decisions_count(nrow(loaded)), file))) {
-        status(paste("Not loaded:", status()))
-      }
-    })
-    shiny::observeEvent(input$save_code, {
-      file <- file_in_dir(review_files$code)
-      status(tryCatch({
-        writeLines(review_code(state()$fit), file)
-        sprintf("R code written to %s.", file)
-      }, error = conditionMessage))
-    })
-    shiny::observeEvent(input$save_outputs, {
-      folder <- file_in_dir(review_files$outputs)
-      done <- tryCatch({
-        written <- write_review_outputs(state()$fit, folder, outputs)
-        sprintf("%d files written to %s.", length(written), folder)
-      }, error = conditionMessage)
-      status(done)
-    })
-    shiny::observeEvent(input$done, shiny::stopApp(state()$fit))
+    review_file_events(input, state, status, change, fit, dir, outputs)
 
-    output$status <- shiny::renderText(status())
-    output$plot <- shiny::renderPlot(draw_review_plot(layers(), isTRUE(input$log)),
-                                     res = 96)
-    listed <- shiny::reactive(table_window(shown(), selected()))
-    output$profiles <- shiny::renderTable(
-      profile_table(state()$fit, listed(), selected(), by), na = "", striped = TRUE)
-    output$table_note <- shiny::renderText({
-      if (length(listed()) < length(shown())) {
-        sprintf("%d of the %d profiles shown, around the chosen one.",
-                length(listed()), length(shown()))
-      }
-    })
-    output$study <- shiny::renderText(study_line(state()$fit))
-    output$figures <- shiny::renderTable(
-      figure_table(state()$fit, selected(), by), na = "")
-    output$decisions <- shiny::renderTable(decision_view(state()$decisions), na = "")
-    output$summary <- shiny::renderTable(
-      format(summary(state()$fit, parameters = intersect(review_summary,
-                                                         names(state()$fit))),
-             layout = "report"), na = "")
-    shiny::exportTestValues(decisions = state()$decisions,
+    review_views(input, output, state, status, shown, selected, layers, by)
+    shiny::exportTestValues(decisions = review_decisions(state()$fit),
                             LAMZ = state()$fit$LAMZ[selected()])
   }
+}
+
+# What the app shows of the state: the plot, the tables of profiles,
+# figures and decisions, the study's line and its summary.
+review_views <- function(input, output, state, status, shown, selected, layers, by) {
+  output$status <- shiny::renderText(status())
+  output$plot <- shiny::renderPlot(draw_review_plot(layers(), isTRUE(input$log)),
+                                   res = 96)
+  listed <- shiny::reactive(table_window(shown(), selected()))
+  output$profiles <- shiny::renderTable(
+    profile_table(state()$fit, listed(), selected(), by), na = "", striped = TRUE)
+  output$table_note <- shiny::renderText({
+    if (length(listed()) < length(shown())) {
+      sprintf("%d of the %d profiles shown, around the chosen one.",
+              length(listed()), length(shown()))
+    }
+  })
+  output$study <- shiny::renderText(study_line(state()$fit))
+  output$figures <- shiny::renderTable(
+    figure_table(state()$fit, selected(), by), na = "")
+  output$decisions <- shiny::renderTable(decision_view(review_decisions(state()$fit)),
+                                         na = "")
+  output$summary <- shiny::renderTable(
+    format(summary(state()$fit, parameters = intersect(review_summary,
+                                                       names(state()$fit))),
+           layout = "report"), na = "")
+}
+
+# The Files tab and "Done": decisions saved and loaded (a file that does not
+# apply changes nothing), the code and the outputs written, into `dir`.
+review_file_events <- function(input, state, status, change, fit, dir, outputs) {
+  file_in_dir <- function(name) file.path(dir, basename(name))
+  shiny::observeEvent(input$save, {
+    file <- file_in_dir(input$decisions_file)
+    done <- tryCatch({
+      # The decisions of a result reviewed before the app opened come first.
+      decisions <- review_decisions(state()$fit)
+      write_decisions(decisions, file)
+      sprintf("%s saved to %s.", decisions_count(nrow(decisions)), file)
+    }, error = conditionMessage)
+    status(done)
+  })
+  shiny::observeEvent(input$load, {
+    file <- file_in_dir(input$decisions_file)
+    loaded <- tryCatch(as_decisions(read_decisions(file), fit),
+                       quenfold_error = function(e) e)
+    if (inherits(loaded, "error")) {
+      return(status(paste("Not loaded:", conditionMessage(loaded))))
+    }
+    loaded <- after_earlier(loaded, review_decisions(fit))
+    if (!change(loaded, sprintf("%s loaded from %s.", decisions_count(nrow(loaded)), file))) {
+      status(paste("Not loaded:", status()))
+    }
+  })
+  shiny::observeEvent(input$save_code, {
+    file <- file_in_dir(review_files$code)
+    status(tryCatch({
+      writeLines(review_code(state()$fit), file)
+      sprintf("R code written to %s.", file)
+    }, error = conditionMessage))
+  })
+  shiny::observeEvent(input$save_outputs, {
+    folder <- file_in_dir(review_files$outputs)
+    done <- tryCatch({
+      written <- write_review_outputs(state()$fit, folder, outputs)
+      sprintf("%d files written to %s.", length(written), folder)
+    }, error = conditionMessage)
+    status(done)
+  })
+  shiny::observeEvent(input$done, shiny::stopApp(state()$fit))
+}
+
+# The decisions of a file saved by the app, less those `fit` was reviewed
+# with before the app opened, which it holds already.
+after_earlier <- function(loaded, earlier) {
+  n <- nrow(earlier)
+  if (n == 0 || nrow(loaded) < n) return(loaded)
+  head <- loaded[seq_len(n), names(earlier), drop = FALSE]
+  rownames(head) <- NULL
+  if (!isTRUE(all.equal(head, earlier, check.attributes = FALSE))) return(loaded)
+  loaded[-seq_len(n), , drop = FALSE]
 }
 
 decisions_count <- function(n) sprintf("%d decision%s", n, if (n == 1) "" else "s")
@@ -340,8 +387,8 @@ write_review_outputs <- function(fit, folder, outputs) {
 # The result of the decisions, its rows in the order of `fit`'s.
 reviewed_rows <- function(fit, decisions) {
   reviewed <- apply_review(fit, decisions)
-  if (identical(reviewed, fit)) return(fit)
   by <- attr(fit, "nca")$by
+  if (identical(unclass(reviewed)[by], unclass(fit)[by])) return(reviewed)
   reviewed[match_keys(unclass(fit)[by], unclass(reviewed)[by], by, nrow(fit)), ]
 }
 
@@ -383,14 +430,22 @@ study_line <- function(fit) {
   paste0("Study: ", paste(parts, collapse = "; "), ".")
 }
 
+# The filters as the inputs set them: flagged only, and the values chosen
+# for each key.
+filter_values <- function(input, by) {
+  list(flagged_only = isTRUE(input$flagged_only),
+       keys = lapply(seq_along(by), function(i) input[[paste0("filter_", i)]]))
+}
+
 # Rows of `fit` that the filters keep.
-shown_profiles <- function(fit, input, by) {
+shown_profiles <- function(fit, filters) {
   keep <- rep(TRUE, nrow(fit))
-  if (isTRUE(input$flagged_only)) {
+  if (filters$flagged_only) {
     keep <- flagged_rows(fit) | is.na(fit[["LAMZ"]] %||% NA_real_)
   }
+  by <- attr(fit, "nca")$by
   for (i in seq_along(by)) {
-    chosen <- input[[paste0("filter_", i)]]
+    chosen <- filters$keys[[i]]
     if (length(chosen) > 0) keep <- keep & format_values(fit[[by[[i]]]]) %in% chosen
   }
   which(keep)

@@ -54,7 +54,8 @@ table_code <- function(table) {
 }
 
 vector_code <- function(x) {
-  x <- as_plain_key(x)
+  # Dates and times as their text, which matches the result's keys.
+  if (!is.numeric(x) && !is.logical(x)) x <- as.character(as_plain_key(x))
   if (length(x) == 0) return(paste0(typeof(x), "(0)"))
   values <- if (is.double(x)) {
     ifelse(is.na(x), "NA_real_", exact_text(x))

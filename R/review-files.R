@@ -78,6 +78,14 @@ decision_format <- function(file) {
   format
 }
 
+# A column as a file writes it: numbers exactly, dates and the rest as
+# their text ("2024-01-02", not the days since 1970 they hold).
+file_text <- function(x) {
+  if (is_plain_double(x)) exact_text(x) else as.character(as_plain_key(x))
+}
+
+is_plain_double <- function(x) is.double(x) && is.numeric(x)
+
 # Times as text that reads back as the same number: the fewest digits that do.
 exact_text <- function(x) {
   out <- rep(NA_character_, length(x))
@@ -92,9 +100,7 @@ exact_text <- function(x) {
 }
 
 write_decisions_csv <- function(decisions, file) {
-  columns <- lapply(decisions, function(x) {
-    if (is.double(x)) exact_text(x) else as.character(x)
-  })
+  columns <- lapply(decisions, file_text)
   table <- as.data.frame(columns, stringsAsFactors = FALSE, optional = TRUE)
   utils::write.csv(table, file, row.names = FALSE, na = "", fileEncoding = "UTF-8")
 }
@@ -108,9 +114,9 @@ read_decisions_csv <- function(file) {
 write_decisions_yaml <- function(decisions, file) {
   entries <- lapply(seq_len(nrow(decisions)), function(i) {
     entry <- lapply(decisions[i, , drop = FALSE], function(x) {
-      x <- as_plain_key(x)
-      if (is.double(x) && !is.na(x)) structure(exact_text(x), class = "verbatim")
-      else x
+      if (is_plain_double(x) && !is.na(x)) structure(exact_text(x), class = "verbatim")
+      else if (is.numeric(x) || is.logical(x)) x
+      else file_text(x)
     })
     Filter(function(x) !is.na(x), entry)
   })

@@ -107,6 +107,8 @@ as_decisions <- function(decisions, fit) {
                     "decisions file, not %s."), describe_type(decisions))
   }
   by <- attr(fit, "nca")$by
+  # A file of no decisions (YAML's `decisions: []`) has no columns to check.
+  if (nrow(decisions) == 0) return(empty_decisions(fit))
   needed <- c(by, decision_fields)
   absent <- setdiff(needed, names(decisions))
   if (length(absent) > 0) {
@@ -257,6 +259,8 @@ reviewed_result <- function(fit, choices, decisions) {
   rows <- profile_rows(record, profiles)
   data <- record_data(record, profiles, info)
   control <- info$arguments$lambda_z
+  # An earlier review's columns are in `choices` already.
+  if (!is.null(info$review)) data[c(control$exclude, control$include)] <- NULL
   for (field in c("exclude", "include")) {
     flags <- choices[[field]][rows]
     control[field] <- list(NULL)
@@ -270,6 +274,8 @@ reviewed_result <- function(fit, choices, decisions) {
   arguments <- info$arguments
   arguments$lambda_z <- control
   out <- run_nca(data, arguments, info$call)
+  attr(out, "nca") <- kept_provenance(attr(out, "nca"), info, list(),
+                                      info$review_base %||% info$arguments$lambda_z)
   attr(out, "nca")$review <- decisions
   out
 }

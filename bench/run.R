@@ -68,6 +68,12 @@ be_output <- tempfile(fileext = ".rds")
 if (system2("Rscript", c("bench/bioequivalence.R", be_output)) != 0) {
   stop("the bioequivalence benchmark failed")
 }
+# The review app runs in a browser of its own, its server in a process of
+# its own.
+review_output <- tempfile(fileext = ".rds")
+if (system2("Rscript", c("bench/review.R", review_output)) != 0) {
+  stop("the review app benchmark failed")
+}
 
 population <- list()
 agreement <- list()
@@ -112,5 +118,5 @@ for (n in sizes) {
 population <- do.call(rbind, population)
 agreement <- do.call(rbind, agreement)
 source("bench/report.R")
-cat("", readRDS(be_output)$section, file = file.path(output, "results.md"),
-    sep = "\n", append = TRUE)
+cat("", readRDS(be_output)$section, "", readRDS(review_output)$section,
+    file = file.path(output, "results.md"), sep = "\n", append = TRUE)

@@ -1,7 +1,8 @@
 # The package's main job on a study as it arrives: NCA of the example
 # crossover (two periods, five daily doses, two analytes, BLQ samples, a
-# missed dose and a missing sample), its summary for a report, PP, the
-# bioequivalence of test and reference, and every output file.
+# missed dose and a missing sample), the review of its terminal phases, its
+# summary for a report, PP, the bioequivalence of test and reference, and
+# every output file.
 #
 # Usage: Rscript tools/demo.R [directory for the outputs] [directory for the
 # README's figures]
@@ -19,6 +20,16 @@ fit <- nca(crossover_samples, time = "TIME", conc = "CONC",
            carry = c("SEQUENCE", "TREATMENT"),
            units = nca_units(time = "h", conc = "ng/mL", dose = "mg"))
 print(fit, n = 10)
+
+# The review of the terminal phases, as the app records it: a haemolysed
+# sample left out, a window chosen past a distribution phase.
+decisions <- data.frame(
+  USUBJID = c("QF-01-001", "QF-01-003"), PERIOD = c(1L, 2L),
+  ANALYTE = c("PARENT", "METABOLITE"), dose_number = c(1L, 5L),
+  action = c("exclude", "range"), time = c(11.95, NA), start = c(NA, 8.09),
+  end = c(NA, 48.06),
+  reason = c("haemolysed sample", "distribution phase ends at 8 h"))
+fit <- suppressMessages(apply_review(fit, decisions))
 
 # The report covers the first dose and the last, at steady state (a missed
 # dose makes a subject's last dose its fourth).
@@ -57,6 +68,9 @@ files <- write_outputs(rich, outputs, by = c("TREATMENT", "ANALYTE", "DAY"),
                                     treatment = "TREATMENT", period = "PERIOD"),
                        comparisons = list(Bioequivalence = be,
                                           Accumulation = accumulation))
+files <- c(files, write_decisions(fit, file.path(outputs, "review-decisions.csv")),
+           file.path(outputs, "review.R"))
+writeLines(review_code(fit), file.path(outputs, "review.R"))
 cat("\nOutputs, kept after the demo ends:\n")
 cat(paste0("  ", normalizePath(files)), sep = "\n")
 

@@ -103,3 +103,71 @@ test_that("the app refuses a bad start before it opens", {
   expect_error(review_app(theoph), "must be a result of nca")
   expect_error(review_app(fit, outputs = list(1)), "named list")
 })
+
+test_that("the app's undo takes back the last change, and no other profile's decision", {
+  fit <- trial_fit()
+  row_of <- function(subject) as.character(which(fit$Subject == subject))
+  t1 <- trial_times("1")
+  t10 <- trial_times("10")
+  ranges <- rbind(one_decision("1", "range", start = t1[7], end = t1[11]),
+                  one_decision("10", "range", start = t10[7], end = t10[11]))
+  expected <- apply_review(fit, ranges)$LAMZ
+  shiny::testServer(review_app(fit, decisions = ranges), {
+    before <- state()$decisions
+    session$setInputs(profile = row_of("1"), reason = "the rule fits", reset = 1)
+    expect_false(any(state()$decisions$Subject == "1" &
+                       state()$decisions$action == "range"))
+    session$setInputs(undo = 1)
+    expect_identical(state()$decisions, before)
+    expect_identical(state()$fit$LAMZ, expected)
+  })
+})
+
+test_that("a reviewed result opened in the app saves all of its decisions", {
+  original <- trial_fit()
+  t1 <- trial_times("1")
+  t2 <- trial_times("2")
+  pass_one <- one_decision("1", "exclude", time = t1[11], reason = "first pass")
+  both <- rbind(pass_one, one_decision("2", "range", start = t2[7], end = t2[11],
+                                       reason = "second pass"))
+  # Both passes, given to the original result, make what the app shows.
+  expected <- apply_review(original, both)$LAMZ
+  folder <- withr::local_tempdir()
+  shiny::testServer(review_app(apply_review(original, pass_one), dir = folder), {
+    session$setInputs(profile = as.character(which(original$Subject == "2")),
+                      reason = "second pass",
+                      plot_brush = list(xmin = t2[7] - 0.1, xmax = t2[11] + 0.1))
+    expect_identical(state()$fit$LAMZ, expected)
+    session$setInputs(decisions_file = "all.csv", save = 1)
+    expect_identical(apply_review(original, file.path(folder, "all.csv"))$LAMZ,
+                     expected)
+  })
+})
+
+test_that("a decision that clears the chosen profile's flag keeps it listed", {
+  base <- trial_fit()
+  # A profile whose last three samples fit better than its best fit does.
+  last_three <- function(subject) {
+    t <- trial_times(subject)
+    one_decision(subject, "range", start = t[9], end = t[11])
+  }
+  gains <- vapply(as.character(base$Subject), function(s) {
+    apply_review(base, last_three(s))$R2ADJ[base$Subject == s] -
+      base$R2ADJ[base$Subject == s]
+  }, numeric(1))
+  subject <- names(which.max(gains))
+  row <- which(base$Subject == subject)
+  ranged <- apply_review(base, last_three(subject))$R2ADJ[[row]]
+  fit <- trial_fit(flags = nca_flags(min_r2adj = (ranged + base$R2ADJ[[row]]) / 2))
+  t <- trial_times(subject)
+  shiny::testServer(review_app(fit), {
+    session$setInputs(flagged_only = TRUE, profile = as.character(row))
+    expect_true(row %in% shown())
+    session$setInputs(reason = "late phase",
+                      plot_brush = list(xmin = t[9] - 0.1, xmax = t[11] + 0.1))
+    expect_false(state()$fit$FLGR2ADJ[[row]])
+    expect_true(row %in% shown())
+    session$setInputs(filter_1 = "none of them")
+    expect_false(row %in% shown())
+  })
+})

@@ -76,3 +76,37 @@ test_that("unreadable decisions files are refused with the file named", {
   expect_error(write_decisions(data.frame(a = 1), file.path(dir, "x.csv")),
                "must be a decisions table")
 })
+
+test_that("decisions on profiles keyed by a date read back from files and code", {
+  data <- datasets::Theoph
+  data$DAY <- as.Date("2024-01-01") + as.integer(as.character(data$Subject))
+  fit <- nca(data, time = "Time", conc = "conc", by = "DAY", dose = "Dose")
+  decisions <- data.frame(DAY = as.Date("2024-01-02"), action = "exclude",
+                          time = trial_times("1")[11], start = NA, end = NA,
+                          reason = "late")
+  reviewed <- apply_review(fit, decisions)
+  # Subject 1 with its last sample left out, fitted by hand as the best fit
+  # then finds it: the three samples before it.
+  kept <- datasets::Theoph[datasets::Theoph$Subject == "1", ][8:10, ]
+  hand <- -unname(coef(lm(log(conc) ~ Time, kept))[2])
+  expect_equal(reviewed$LAMZ[reviewed$DAY == as.Date("2024-01-02")], hand)
+  for (extension in c(".csv", ".yaml")) {
+    file <- withr::local_tempfile(fileext = extension)
+    write_decisions(reviewed, file)
+    expect_identical(apply_review(fit, file)$LAMZ, reviewed$LAMZ)
+  }
+  code <- review_code(reviewed)
+  session <- new.env(parent = globalenv())
+  session$data <- data
+  eval(parse(text = code), session)
+  expect_identical(session$fit$LAMZ, reviewed$LAMZ)
+})
+
+test_that("a file of no decisions, written in either format, applies as none", {
+  fit <- trial_fit()
+  for (extension in c(".csv", ".yaml")) {
+    file <- withr::local_tempfile(fileext = extension)
+    write_decisions(review_decisions(fit), file)
+    expect_identical(as.data.frame(apply_review(fit, file)), as.data.frame(fit))
+  }
+})

@@ -5,25 +5,17 @@ theoph_fit <- function(...) {
       units = nca_units(time = "h", conc = "mg/L", dose = "mg"), ...)
 }
 
-decision <- function(subject, action, time = NA, start = NA, end = NA,
-                     reason = "checked") {
-  data.frame(Subject = subject, action = action, time = time, start = start,
-             end = end, reason = reason, stringsAsFactors = FALSE)
-}
-
-subject_times <- function(subject) theoph$Time[theoph$Subject == subject]
-
 test_that("decisions give what the same choices given to nca() give", {
   fit <- theoph_fit()
-  t1 <- subject_times("1")
-  t5 <- subject_times("5")
-  t9 <- subject_times("9")
+  t1 <- trial_times("1")
+  t5 <- trial_times("5")
+  t9 <- trial_times("9")
   decisions <- rbind(
-    decision("1", "exclude", time = t1[10]),
-    decision("5", "range", start = t5[7], end = t5[11]),
-    decision("9", "include", time = t9[8]),
-    decision("9", "include", time = t9[9]),
-    decision("9", "include", time = t9[11])
+    one_decision("1", "exclude", time = t1[10]),
+    one_decision("5", "range", start = t5[7], end = t5[11]),
+    one_decision("9", "include", time = t9[8]),
+    one_decision("9", "include", time = t9[9]),
+    one_decision("9", "include", time = t9[11])
   )
   reviewed <- apply_review(fit, decisions)
 
@@ -49,7 +41,7 @@ test_that("decisions give what the same choices given to nca() give", {
 })
 
 test_that("later decisions on a profile replace earlier ones, as documented", {
-  t6 <- subject_times("6")
+  t6 <- trial_times("6")
   marked <- theoph
   marked$drop <- marked$Subject == "6" & marked$Time == t6[11]
   fit <- nca(marked, time = "Time", by = "Subject", dose = 320,
@@ -61,59 +53,59 @@ test_that("later decisions on a profile replace earlier ones, as documented", {
   lambda_of <- function(...) six(apply_review(fit, rbind(...)))$LAMZ
 
   # reset: the result's own exclusion and range end too.
-  expect_identical(six(apply_review(fit, decision("6", "reset"))), six(rule))
+  expect_identical(six(apply_review(fit, one_decision("6", "reset"))), six(rule))
   # include replaces the range; range then replaces the chosen samples.
-  picked <- lambda_of(decision("6", "include", time = t6[8]),
-                      decision("6", "include", time = t6[10]))
+  picked <- lambda_of(one_decision("6", "include", time = t6[8]),
+                      one_decision("6", "include", time = t6[10]))
   two <- theoph[theoph$Subject == "6", ][c(8, 10), ]
   expect_equal(picked, -diff(log(two$conc)) / diff(two$Time), tolerance = 1e-12)
-  ranged <- lambda_of(decision("6", "include", time = t6[8]),
-                      decision("6", "range", start = t6[7], end = t6[10]))
+  ranged <- lambda_of(one_decision("6", "include", time = t6[8]),
+                      one_decision("6", "range", start = t6[7], end = t6[10]))
   kept <- theoph[theoph$Subject == "6", ][7:10, ]
   expect_equal(ranged, -unname(stats::coef(stats::lm(log(conc) ~ Time, kept))[2]),
                tolerance = 1e-12)
   # include of an excluded sample brings it back; exclude after include drops it.
-  back <- six(apply_review(fit, rbind(decision("6", "include", time = t6[11]),
-                                      decision("6", "include", time = t6[10]))))
+  back <- six(apply_review(fit, rbind(one_decision("6", "include", time = t6[11]),
+                                      one_decision("6", "include", time = t6[10]))))
   expect_equal(back$LAMZMTD, "points")
   expect_equal(back$LAMZNPT, 2L)
-  dropped <- six(apply_review(fit, rbind(decision("6", "include", time = t6[9]),
-                                         decision("6", "include", time = t6[10]),
-                                         decision("6", "include", time = t6[11]),
-                                         decision("6", "exclude", time = t6[11]))))
+  dropped <- six(apply_review(fit, rbind(one_decision("6", "include", time = t6[9]),
+                                         one_decision("6", "include", time = t6[10]),
+                                         one_decision("6", "include", time = t6[11]),
+                                         one_decision("6", "exclude", time = t6[11]))))
   expect_equal(dropped$LAMZNPT, 2L)
 })
 
 test_that("decisions that name what the result lacks are refused, naming them", {
   fit <- theoph_fit()
-  t1 <- subject_times("1")
+  t1 <- trial_times("1")
   cases <- list(
-    list(decision("99", "exclude", time = 1), "decision 1 names profile Subject = 99"),
-    list(rbind(decision("1", "exclude", time = t1[3]),
-               decision("1", "exclude", time = 13.5)),
+    list(one_decision("99", "exclude", time = 1), "decision 1 names profile Subject = 99"),
+    list(rbind(one_decision("1", "exclude", time = t1[3]),
+               one_decision("1", "exclude", time = 13.5)),
          "decision 2 names the sample at 13.5 h after dose of profile Subject = 1"),
-    list(decision("1", "drop", time = t1[3]), "has action \"drop\""),
-    list(decision("1", "exclude", time = t1[3], reason = " "), "has no reason"),
-    list(decision("1", "exclude"), "must give the `time`"),
-    list(decision("1", "range", start = 10, end = 2), "start <= end"),
-    list(decision("1", "range", start = 2), "start <= end"),
-    list(decision("1", "exclude", time = t1[3])[c("Subject", "action", "time")],
+    list(one_decision("1", "drop", time = t1[3]), "has action \"drop\""),
+    list(one_decision("1", "exclude", time = t1[3], reason = " "), "has no reason"),
+    list(one_decision("1", "exclude"), "must give the `time`"),
+    list(one_decision("1", "range", start = 10, end = 2), "start <= end"),
+    list(one_decision("1", "range", start = 2), "start <= end"),
+    list(one_decision("1", "exclude", time = t1[3])[c("Subject", "action", "time")],
          "no column `start`"),
     list(list(a = 1), "must be a data frame or the path"),
-    list(transform(decision("1", "exclude"), time = "soon"), "must be a numeric vector")
+    list(transform(one_decision("1", "exclude"), time = "soon"), "must be a numeric vector")
   )
   for (case in cases) {
     expect_error(apply_review(fit, case[[1]]), case[[2]], class = "quenfold_error")
   }
-  expect_error(apply_review(theoph, decision("1", "reset")), "must be a result of nca")
-  expect_identical(apply_review(fit, decision("1", "reset")[0, ]), fit)
+  expect_error(apply_review(theoph, one_decision("1", "reset")), "must be a result of nca")
+  expect_identical(apply_review(fit, one_decision("1", "reset")[0, ]), fit)
 })
 
 test_that("a reviewed result keeps its decisions through subsets, update() and review", {
   fit <- theoph_fit()
-  t2 <- subject_times("2")
-  first <- apply_review(fit, decision("2", "exclude", time = t2[11]))
-  again <- apply_review(first, decision("3", "range", start = 8, end = 25))
+  t2 <- trial_times("2")
+  first <- apply_review(fit, one_decision("2", "exclude", time = t2[11]))
+  again <- apply_review(first, one_decision("3", "range", start = 8, end = 25))
   expect_equal(review_decisions(again)$action, c("exclude", "range"))
   both <- apply_review(fit, review_decisions(again))
   expect_identical(as.data.frame(again), as.data.frame(both))
@@ -121,11 +113,11 @@ test_that("a reviewed result keeps its decisions through subsets, update() and r
   linear <- update(again, auc_method = "linear")
   expect_identical(linear$LAMZ, again$LAMZ)
   part <- apply_review(fit[fit$Subject %in% c("2", "4"), ],
-                       decision("2", "exclude", time = t2[11]))
+                       one_decision("2", "exclude", time = t2[11]))
   expect_equal(sort(part$Subject), c("2", "4"))
   expect_identical(part$LAMZ[part$Subject == "2"], first$LAMZ[first$Subject == "2"])
   expect_error(apply_review(fit[fit$Subject == "4", ],
-                            decision("2", "exclude", time = t2[11])),
+                            one_decision("2", "exclude", time = t2[11])),
                "does not hold")
 })
 
@@ -144,4 +136,44 @@ test_that("decisions match samples by time after dose on a study cut by its dose
   expect_equal(sum(after$lambda_z_excluded), 1)
   expect_false(identical(reviewed$LAMZ[row], fit$LAMZ[row]))
   expect_identical(reviewed$LAMZ[-row], fit$LAMZ[-row])
+})
+
+test_that("update() of a reviewed result keeps its decisions, so its code remakes it", {
+  t1 <- trial_times("1")
+  reviewed <- apply_review(trial_fit(), one_decision("1", "exclude", time = t1[11]))
+  # The same choice given straight to nca(), with another AUC method.
+  data <- datasets::Theoph
+  data$out <- data$Subject == "1" & data$Time == t1[11]
+  expected <- nca(data, time = "Time", conc = "conc", by = "Subject", dose = "Dose",
+                  auc_method = "linear", lambda_z = lambda_z_control(exclude = "out"))
+  changes <- list(list(auc_method = "linear"),
+                  list(auc_method = "linear",
+                       lambda_z = lambda_z_control(tolerance = 1e-4)))
+  for (change in changes) {
+    updated <- do.call(update, c(list(reviewed), change))
+    expect_identical(updated$LAMZ, expected$LAMZ)
+    expect_identical(review_decisions(updated), review_decisions(reviewed))
+    remade <- run_code(review_code(updated))
+    expect_identical(remade$LAMZ, expected$LAMZ)
+    expect_identical(remade$AUCIFO, expected$AUCIFO)
+  }
+})
+
+test_that("a reviewed result can be updated with its data, as the result before review", {
+  t1 <- trial_times("1")
+  reviewed <- apply_review(trial_fit(), one_decision("1", "exclude", time = t1[11]))
+  again <- update(reviewed, data = datasets::Theoph)
+  expect_s3_class(again, "quenfold_nca")
+  fit <- suppressMessages(nca(
+    crossover_samples, time = "TIME", conc = "CONC",
+    by = c("USUBJID", "PERIOD", "ANALYTE"), doses = crossover_doses, dose = "DOSE",
+    tau = 24, lloq = "LLOQ", blq = blq_rules(flag = "BLQFL")))
+  keys <- data.frame(USUBJID = "QF-01-001", PERIOD = 1L, ANALYTE = "PARENT",
+                     dose_number = 1L)
+  reviewed <- suppressMessages(apply_review(
+    fit, cbind(keys, action = "exclude", time = 24, start = NA, end = NA,
+               reason = "late")))
+  expect_s3_class(suppressMessages(update(fit, data = crossover_samples)), "quenfold_nca")
+  expect_s3_class(suppressMessages(update(reviewed, data = crossover_samples)),
+                  "quenfold_nca")
 })
