@@ -12,7 +12,8 @@ test_that("decisions give what the same choices given to nca() give", {
   t9 <- trial_times("9")
   decisions <- rbind(
     one_decision("1", "exclude", time = t1[10]),
-    one_decision("5", "range", start = t5[7], end = t5[11]),
+    # The window ends short of a sample, which stays out.
+    one_decision("5", "range", start = t5[7], end = t5[10] - 0.2),
     one_decision("9", "include", time = t9[8]),
     one_decision("9", "include", time = t9[9]),
     one_decision("9", "include", time = t9[11])
@@ -26,10 +27,11 @@ test_that("decisions give what the same choices given to nca() give", {
                  units = nca_units(time = "h", conc = "mg/L", dose = "mg"),
                  lambda_z = lambda_z_control(
                    exclude = "drop", include = "pick",
-                   ranges = data.frame(Subject = "5", start = t5[7], end = t5[11])))
+                   ranges = data.frame(Subject = "5", start = t5[7], end = t5[10] - 0.2)))
   expect_identical(as.data.frame(reviewed), as.data.frame(by_hand))
   expect_equal(reviewed$LAMZMTD[reviewed$Subject %in% c("1", "5", "9")],
                c("best fit", "range", "points"))
+  expect_equal(reviewed$LAMZNPT[reviewed$Subject == "5"], 3L)
   untouched <- !reviewed$Subject %in% c("1", "5", "9")
   expect_identical(reviewed$LAMZ[untouched], fit$LAMZ[untouched])
   expect_identical(review_decisions(reviewed), decisions)
