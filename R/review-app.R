@@ -414,7 +414,7 @@ study_line <- function(fit) {
   parts <- sprintf("%d of %d profiles with a terminal phase", sum(!is.na(lambda_z)),
                    nrow(fit))
   if (any(flag_registry$code %in% names(fit))) {
-    parts <- c(parts, sprintf("%d flagged", sum(flagged_rows(fit))))
+    parts <- c(parts, sprintf("%d flagged", sum(flagged_rows(fit) %in% TRUE)))
   }
   half_life <- fit[["LAMZHL"]]
   if (any(!is.na(half_life))) {

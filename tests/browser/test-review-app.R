@@ -19,11 +19,15 @@ fit <- suppressMessages(nca(
   units = nca_units(time = "h", conc = "ng/mL", dose = "mg")))
 screenshots <- Sys.getenv("QUENFOLD_SCREENSHOTS")
 
-shot <- function(app, name) {
+# A picture for the vignette: the whole app, or the part `selector` names
+# (the right-hand column, ".col-sm-7"), scaled down to keep the package
+# small.
+shot <- function(app, name, selector = "viewport") {
   if (nzchar(screenshots)) {
     file <- file.path(screenshots, paste0(name, ".png"))
     unlink(file)
-    app$get_screenshot(file)
+    app$get_screenshot(file, selector = selector,
+                       screenshot_args = list(scale = 0.6))
   }
 }
 
@@ -123,10 +127,10 @@ test_that("clicks, brushes and reasons make decisions that re-analyse the study"
   expected <- apply_review(fit, decisions)
   expect_identical(app$get_value(export = "LAMZ"), expected$LAMZ[[second]])
   expect_equal(expected$LAMZMTD[[second]], "range")
-  shot(app, "review-range")
+  shot(app, "review-range", ".col-sm-7")
   app$set_inputs(tabs = "Summary")
   expect_match(app$get_value(output = "summary"), "LAMZHL")
-  shot(app, "review-summary")
+  shot(app, "review-summary", ".col-sm-7")
   app$set_inputs(tabs = "Profile")
 
   # A second click on the excluded sample withdraws its exclusion.
@@ -164,7 +168,7 @@ test_that("clicks, brushes and reasons make decisions that re-analyse the study"
   app$click("save")
   expect_identical(as.data.frame(apply_review(fit, file.path(dir, "decisions.yaml"))),
                    as.data.frame(apply_review(fit, final)))
-  shot(app, "review-files")
+  shot(app, "review-files", ".col-sm-7")
 })
 
 test_that("a decisions file naming what the study lacks is refused in the app", {
@@ -187,5 +191,5 @@ test_that("a decisions file naming what the study lacks is refused in the app", 
     expect_match(status_of(app), case$message)
     expect_equal(nrow(decisions_of(app)), 0)
   }
-  shot(app, "review-refused")
+  shot(app, "review-refused", ".col-sm-7")
 })
