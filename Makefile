@@ -39,12 +39,16 @@ test: install
 
 # The review app in a real browser (tests/browser): Debian's chromium, the
 # libraries the test packages build against, shinytest2 and chromote are
-# installed first. Screenshots go to $(OUT)/app-test; RECORD=1 copies them
-# over the vignette's.
+# installed first, the R packages into a library of their own ($(APP_LIB)):
+# they bring newer versions of testthat and its kin, which the other targets
+# must not see. Screenshots go to $(OUT)/app-test; RECORD=1 copies them over
+# the vignette's.
 APP_TEST_DEPS := apt:chromium apt:libcurl4-openssl-dev apt:libssl-dev shinytest2 chromote
+APP_LIB := $(abspath $(OUT))/app-lib
+WITH_APP_LIB := mkdir -p $(APP_LIB) && R_LIBS=$(APP_LIB)
 app-test: install
-	$(RSCRIPT) tools/install-deps.R $(APP_TEST_DEPS)
-	QUENFOLD_SCREENSHOTS=$(OUT)/app-test $(RSCRIPT) tools/app-test.R
+	$(WITH_APP_LIB) $(RSCRIPT) tools/install-deps.R $(APP_TEST_DEPS)
+	$(WITH_APP_LIB) QUENFOLD_SCREENSHOTS=$(OUT)/app-test $(RSCRIPT) tools/app-test.R
 ifeq ($(RECORD),1)
 	cp $(OUT)/app-test/review-*.png vignettes/figures/
 	@echo "recorded in vignettes/figures"
@@ -89,8 +93,9 @@ fuzz: install
 # to $(OUT)/bench; RECORD=1 copies them over bench/results.md and
 # bench/population.png.
 bench: install
-	$(RSCRIPT) tools/install-deps.R bench NonCompart PKNCA future future.apply $(APP_TEST_DEPS)
-	BENCH_OUT=$(OUT)/bench $(RSCRIPT) bench/run.R
+	$(RSCRIPT) tools/install-deps.R bench NonCompart PKNCA future future.apply
+	$(WITH_APP_LIB) $(RSCRIPT) tools/install-deps.R $(APP_TEST_DEPS)
+	$(WITH_APP_LIB) BENCH_OUT=$(OUT)/bench $(RSCRIPT) bench/run.R
 	@echo "benchmark results: $(OUT)/bench/results.md, $(OUT)/bench/population.png"
 ifeq ($(RECORD),1)
 	cp $(OUT)/bench/results.md $(OUT)/bench/population.png bench/

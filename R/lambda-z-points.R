@@ -25,9 +25,7 @@
 #' head(lambda_z_points(fit, datasets::Theoph), 12)
 #' @export
 lambda_z_points <- function(fit, data = NULL) {
-  if (!inherits(fit, "quenfold_nca")) {
-    abort_arg("`fit` must be a result of nca(), not %s.", describe_type(fit))
-  }
+  check_fit(fit)
   settings <- attr(fit, "nca")
   record <- result_record(fit, data)
   wanted <- if (is.null(data)) sort(unique(row_profiles(fit))) else {

@@ -228,6 +228,12 @@ update.quenfold_nca <- function(object, ...) {
   before_review <- info$review_base
   if (!is.null(changes$lambda_z)) {
     given <- check_lambda_z(changes$lambda_z)
+    chosen <- intersect(c("exclude", "include", "ranges"), given$given)
+    if (!is.null(before_review) && length(chosen) > 0) {
+      abort_arg(paste("`object` was reviewed, and its decisions choose its",
+                      "terminal phases: change them with apply_review(), not",
+                      "`lambda_z$%s`."), chosen[[1]])
+    }
     changes$lambda_z <- keep_choices(given, arguments$lambda_z)
     if (!is.null(before_review)) before_review <- keep_choices(given, before_review)
   }
@@ -246,8 +252,10 @@ update.quenfold_nca <- function(object, ...) {
   arguments[names(changes)] <- changes
   call <- info$call
   call[names(changes)] <- changes
-  if (!is.null(before_review)) call$lambda_z <- before_review
+  if (!is.null(before_review)) call$lambda_z <- control_call(before_review)
   if (!is.null(data)) {
+    # The call names the data as update() was given them.
+    call$data <- substitute(list(...))$data
     if (is.null(before_review)) return(run_nca(data, arguments, call))
     arguments$lambda_z <- before_review
     return(apply_review(run_nca(data, arguments, call), info$review))
@@ -260,6 +268,17 @@ update.quenfold_nca <- function(object, ...) {
   out <- run_nca(record_data(record, profiles, info), arguments, call)
   attr(out, "nca") <- kept_provenance(attr(out, "nca"), info, changes, before_review)
   out
+}
+
+# A control as the lambda_z_control() call that makes it: what it was given,
+# and the per-profile choices carried over from an earlier one.
+control_call <- function(control) {
+  fields <- union(control$given, c("exclude", "include", "ranges")[
+    !vapply(control[c("exclude", "include", "ranges")], is.null, logical(1))])
+  values <- unclass(control)[fields]
+  # The control keeps "all points" as NA; the call takes Inf.
+  if ("max_points" %in% fields && is.na(values$max_points)) values$max_points <- Inf
+  as.call(c(list(as.name("lambda_z_control")), values))
 }
 
 # What a result re-run on its kept samples keeps of the one it came from:
@@ -384,6 +403,10 @@ check_same_settings <- function(parts) {
   first <- comparable(attr(parts[[1]], "nca"))
   for (part in parts[-1]) {
     other <- comparable(attr(part, "nca"))
+    if (!identical(first$review, other$review)) {
+      abort_arg(paste("The results to combine were reviewed differently",
+                      "(apply_review()): combine them first, then review the whole."))
+    }
     fields <- union(names(first), names(other))
     differs <- fields[!vapply(fields, function(f) {
       identical(first[[f]], other[[f]])

@@ -56,8 +56,11 @@ review_app <- function(fit, decisions = NULL, dir = ".", outputs = list()) {
   }
   check_fit(fit)
   dir <- check_string(dir, "dir")
+  # Refused here, before the app opens, if they do not apply.
   start <- if (is.null(decisions)) empty_decisions(fit) else {
-    review_decisions(apply_review(fit, decisions))
+    decisions <- as_decisions(decisions, fit)
+    apply_review(fit, decisions)
+    decisions
   }
   if (!is.list(outputs) || (length(outputs) > 0 && is.null(names(outputs)))) {
     abort_arg("`outputs` must be a named list of arguments of write_outputs().")
@@ -87,7 +90,7 @@ review_ui <- function(fit, dir) {
     shiny::titlePanel("Terminal-phase review"),
     shiny::fluidRow(
       shiny::column(5,
-        shiny::checkboxInput("flagged_only", "Flagged profiles only"),
+        shiny::checkboxInput("flagged_only", "Flagged, or without a terminal phase"),
         filters,
         shiny::selectInput("profile", "Profile", choices = NULL, width = "100%"),
         shiny::actionButton("previous", "Previous"),
@@ -103,7 +106,9 @@ review_ui <- function(fit, dir) {
         shiny::tabPanel("Profile",
           shiny::plotOutput("plot", height = "420px", click = "plot_click",
                             brush = shiny::brushOpts("plot_brush", direction = "x",
-                                                     resetOnNew = TRUE)),
+                                                     resetOnNew = TRUE,
+                                                     # not while the mouse pauses mid-drag
+                                                     delay = 1000)),
           shiny::fluidRow(
             shiny::column(4, shiny::checkboxInput("log", "Log scale", TRUE)),
             shiny::column(8, shiny::radioButtons(
@@ -226,8 +231,11 @@ review_server <- function(fit, start, dir, outputs) {
                                yvar = "conc", threshold = 12, maxpoints = 1)
       if (nrow(hit) == 0) return()
       decisions <- state()$decisions
-      same <- decision_rows(decisions, keys_of(selected()), by, input$click_mode,
-                            hit$time)
+      # A decision is withdrawn only while it holds: a later reset or range
+      # may have ended it.
+      holds <- hit$label %in% style_label(click_effects[[input$click_mode]])
+      same <- holds & decision_rows(decisions, keys_of(selected()), by,
+                                    input$click_mode, hit$time)
       when <- paste(time_text(hit$time), "after dose")
       if (any(same)) {
         change(decisions[!same, , drop = FALSE],
@@ -298,7 +306,7 @@ review_views <- function(input, output, state, status, shown, selected, layers, 
   })
   output$study <- shiny::renderText(study_line(state()$fit))
   output$figures <- shiny::renderTable(
-    figure_table(state()$fit, selected(), by), na = "")
+    figure_table(state()$fit, selected()), na = "")
   output$decisions <- shiny::renderTable(decision_view(review_decisions(state()$fit)),
                                          na = "")
   output$summary <- shiny::renderTable(
@@ -357,8 +365,7 @@ after_earlier <- function(loaded, earlier) {
   n <- nrow(earlier)
   if (n == 0 || nrow(loaded) < n) return(loaded)
   head <- loaded[seq_len(n), names(earlier), drop = FALSE]
-  rownames(head) <- NULL
-  if (!isTRUE(all.equal(head, earlier, check.attributes = FALSE))) return(loaded)
+  if (!identical(as.list(head), as.list(earlier))) return(loaded)
   loaded[-seq_len(n), , drop = FALSE]
 }
 
@@ -369,7 +376,7 @@ decisions_count <- function(n) sprintf("%d decision%s", n, if (n == 1) "" else "
 reviewed_quietly <- function(fit, decisions) {
   warnings <- character(0)
   result <- withCallingHandlers(
-    suppressMessages(reviewed_rows(fit, decisions)),
+    suppressMessages(apply_review(fit, decisions)),
     warning = function(w) {
       warnings <<- c(warnings, conditionMessage(w))
       invokeRestart("muffleWarning")
@@ -384,13 +391,10 @@ write_review_outputs <- function(fit, folder, outputs) {
   do.call(write_outputs, c(list(fit, folder, overwrite = TRUE), arguments))
 }
 
-# The result of the decisions, its rows in the order of `fit`'s.
-reviewed_rows <- function(fit, decisions) {
-  reviewed <- apply_review(fit, decisions)
-  by <- attr(fit, "nca")$by
-  if (identical(unclass(reviewed)[by], unclass(fit)[by])) return(reviewed)
-  reviewed[match_keys(unclass(fit)[by], unclass(reviewed)[by], by, nrow(fit)), ]
-}
+
+# How a sample is drawn while a decision of each click mode holds.
+click_effects <- list(exclude = "lambda_z_excluded",
+                      include = c("lambda_z", "blq_lambda_z"))
 
 # The rows the table lists: all those shown, or as many around the chosen
 # one, so that a large study's table stays quick to draw.
@@ -478,7 +482,7 @@ profile_table <- function(fit, rows, selected, by) {
         table, note = ifelse(is.na(note), "", note))
 }
 
-figure_table <- function(fit, row, by) {
+figure_table <- function(fit, row) {
   figures <- intersect(review_figures, names(fit))
   with_units_row(format(fit[row, figures, drop = FALSE], digits = 4), fit)
 }

@@ -3,7 +3,9 @@
 #' Writes the [nca()] call that made `fit`, as it was made, followed by its
 #' review decisions as a table and the [apply_review()] that applies them:
 #' run where the call's data are found under the same names, it gives the
-#' result again, figure for figure.
+#' result again, figure for figure. The call analyses the whole study: for
+#' a subset of a result, it remakes the whole study, of which the subset's
+#' rows are the same.
 #'
 #' @param fit A result of [nca()], reviewed by [apply_review()] or
 #'   [review()].

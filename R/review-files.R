@@ -45,8 +45,8 @@ read_decisions <- function(file) {
   if (!file.exists(file)) abort_arg("The decisions file \"%s\" does not exist.", file)
   decisions <- tryCatch(
     if (format == "csv") read_decisions_csv(file) else read_decisions_yaml(file),
-    quenfold_error = function(e) stop(e),
     error = function(e) {
+      if (inherits(e, "quenfold_error")) stop(e)
       abort_arg("The decisions file \"%s\" cannot be read as %s: %s", file,
                 toupper(format), conditionMessage(e))
     })
@@ -124,8 +124,11 @@ write_decisions_yaml <- function(decisions, file) {
 }
 
 read_decisions_yaml <- function(file) {
-  entries <- yaml::read_yaml(file)$decisions
-  if (is.null(entries)) entries <- list()
+  content <- yaml::read_yaml(file)
+  if (!is.list(content) || is.null(names(content)) || !"decisions" %in% names(content)) {
+    abort_arg("The decisions file \"%s\" must hold a list `decisions` of entries.", file)
+  }
+  entries <- content$decisions %||% list()
   if (!is.list(entries) || !all(vapply(entries, is.list, logical(1)))) {
     abort_arg("The decisions file \"%s\" must hold a list `decisions` of entries.", file)
   }
@@ -134,7 +137,7 @@ read_decisions_yaml <- function(file) {
   columns <- lapply(stats::setNames(nm = fields), function(field) {
     values <- lapply(entries, function(entry) {
       value <- entry[[field]]
-      if (is.null(value)) NA else if (length(value) != 1) {
+      if (is.null(value)) NA else if (is.list(value) || length(value) != 1) {
         abort_arg("The decisions file \"%s\" holds a list in `%s`: one value each.",
                   file, field)
       } else value

@@ -24,6 +24,12 @@ draw_review_plot <- function(layers, log) {
   marks <- style(points$label)
   drawn <- c(points$conc, curves$conc)
   drawn <- drawn[!is.na(drawn) & (!log | drawn > 0)]
+  if (length(drawn) == 0) {
+    graphics::plot.new()
+    graphics::title(main = layers$title, cex.main = 1, font.main = 1)
+    graphics::text(0.5, 0.5, "No sample with a concentration to draw.")
+    return(invisible())
+  }
   low <- if (log) min(drawn) else 0
   high <- max(drawn)
   # Room above the samples for the figures, as in plot()'s panels.

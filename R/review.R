@@ -51,7 +51,16 @@ apply_review <- function(fit, decisions) {
   decisions <- as_decisions(decisions, fit)
   if (nrow(decisions) == 0) return(fit)
   choices <- review_choices(fit, decisions)
-  reviewed_result(fit, choices, rbind_decisions(review_decisions(fit), decisions))
+  reviewed <- reviewed_result(fit, choices,
+                              rbind_decisions(review_decisions(fit), decisions))
+  in_order_of(reviewed, fit)
+}
+
+# `result`'s rows in the order of `fit`'s.
+in_order_of <- function(result, fit) {
+  by <- attr(fit, "nca")$by
+  if (identical(unclass(result)[by], unclass(fit)[by])) return(result)
+  result[match_keys(unclass(fit)[by], unclass(result)[by], by, nrow(fit)), ]
 }
 
 #' The decisions of a reviewed result
@@ -67,7 +76,12 @@ apply_review <- function(fit, decisions) {
 #' @export
 review_decisions <- function(fit) {
   check_fit(fit)
-  attr(fit, "nca")$review %||% empty_decisions(fit)
+  decisions <- attr(fit, "nca")$review
+  if (is.null(decisions)) return(empty_decisions(fit))
+  # A subset keeps the decisions of its own profiles.
+  by <- attr(fit, "nca")$by
+  held <- !is.na(match_keys(decisions[by], unclass(fit)[by], by, nrow(decisions)))
+  if (all(held)) decisions else decisions[held, , drop = FALSE]
 }
 
 check_fit <- function(fit) {
@@ -127,11 +141,17 @@ as_decisions <- function(decisions, fit) {
   decisions
 }
 
-# Keys read from a file as text, as numbers where the result's are.
+# Keys read from a file as text, as numbers or dates where the result's are.
 typed_like <- function(values, key) {
-  if (!is.numeric(key) || !is.character(values)) return(values)
-  numbers <- suppressWarnings(as.numeric(values))
-  if (anyNA(numbers[!is.na(values)])) values else numbers
+  if (!is.character(values)) return(values)
+  typed <- if (is.numeric(key)) {
+    suppressWarnings(as.numeric(values))
+  } else if (inherits(key, "Date")) {
+    as.Date(values, optional = TRUE, format = "%Y-%m-%d")
+  } else {
+    return(values)
+  }
+  if (anyNA(typed[!is.na(values)])) values else typed
 }
 
 # Each decision's action is known, it has a reason, and it gives the times

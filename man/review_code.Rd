@@ -17,7 +17,9 @@ A character vector of lines of R code.
 Writes the \code{\link[=nca]{nca()}} call that made \code{fit}, as it was made, followed by its
 review decisions as a table and the \code{\link[=apply_review]{apply_review()}} that applies them:
 run where the call's data are found under the same names, it gives the
-result again, figure for figure.
+result again, figure for figure. The call analyses the whole study: for
+a subset of a result, it remakes the whole study, of which the subset's
+rows are the same.
 }
 \examples{
 fit <- nca(datasets::Theoph, time = "Time", by = "Subject")

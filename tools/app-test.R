@@ -5,5 +5,9 @@ chromium <- chromium[nzchar(chromium)]
 if (length(chromium) == 0) stop("no chromium found: run `make app-test`, which installs it")
 Sys.setenv(CHROMOTE_CHROME = chromium[[1]], NOT_CRAN = "true")
 screenshots <- Sys.getenv("QUENFOLD_SCREENSHOTS")
-if (nzchar(screenshots)) dir.create(screenshots, recursive = TRUE, showWarnings = FALSE)
+if (nzchar(screenshots)) {
+  dir.create(screenshots, recursive = TRUE, showWarnings = FALSE)
+  # The tests run in their own directory.
+  Sys.setenv(QUENFOLD_SCREENSHOTS = normalizePath(screenshots))
+}
 testthat::test_dir("tests/browser", reporter = "summary", stop_on_failure = TRUE)

@@ -171,3 +171,18 @@ test_that("a decision that clears the chosen profile's flag keeps it listed", {
     expect_false(row %in% shown())
   })
 })
+
+test_that("a reviewed result opened with more decisions applies each once", {
+  fit <- trial_fit()
+  first <- one_decision("1", "exclude", time = trial_times("1")[10])
+  more <- one_decision("5", "range", start = trial_times("5")[7], end = trial_times("5")[11])
+  shiny::testServer(review_app(apply_review(fit, first), decisions = more), {
+    expect_equal(review_decisions(state()$fit)$Subject, c("1", "5"))
+  })
+  empty <- theoph
+  empty$conc[empty$Subject == "2"] <- NA
+  blank <- suppressWarnings(nca(empty, time = "Time", by = "Subject", dose = 320))
+  grDevices::pdf(NULL)
+  withr::defer(grDevices::dev.off())
+  expect_silent(draw_review_plot(review_layers(blank, which(blank$Subject == "2"), TRUE), TRUE))
+})

@@ -110,3 +110,27 @@ test_that("a file of no decisions, written in either format, applies as none", {
     expect_identical(as.data.frame(apply_review(fit, file)), as.data.frame(fit))
   }
 })
+
+test_that("date keys given as text and as dates make one table", {
+  data <- datasets::Theoph
+  data$day <- as.Date("2024-01-01") + as.integer(as.character(data$Subject)) %% 2
+  fit <- nca(data, time = "Time", by = c("day", "Subject"), dose = "Dose")
+  as_text <- data.frame(day = "2024-01-02", Subject = "3", action = "exclude",
+                        time = trial_times("3")[10], start = NA, end = NA, reason = "x")
+  as_date <- transform(as_text, day = as.Date("2024-01-02"), Subject = "1",
+                       time = trial_times("1")[10])
+  both <- review_decisions(apply_review(apply_review(fit, as_text), as_date))
+  expect_identical(both$day, as.Date(c("2024-01-02", "2024-01-02")))
+})
+
+test_that("a YAML file without its list of decisions is refused", {
+  dir <- withr::local_tempdir()
+  cases <- list(c("- Subject: '1'", "  action: exclude"), "decision: []",
+                c("decisions:", "- time: {a: 1}"))
+  for (lines in cases) {
+    file <- file.path(dir, "d.yaml")
+    writeLines(lines, file)
+    expect_error(read_decisions(file), "must hold a list `decisions`|holds a list in `time`",
+                 class = "quenfold_error")
+  }
+})

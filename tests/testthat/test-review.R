@@ -179,3 +179,33 @@ test_that("a reviewed result can be updated with its data, as the result before 
   expect_s3_class(suppressMessages(update(reviewed, data = crossover_samples)),
                   "quenfold_nca")
 })
+
+test_that("a reviewed result's choices change through decisions, not update()", {
+  reviewed <- apply_review(trial_fit(), one_decision("1", "exclude", time = trial_times("1")[10]))
+  for (choice in list(list(exclude = NULL), list(ranges = NULL), list(include = NULL))) {
+    control <- do.call(lambda_z_control, choice)
+    expect_error(update(reviewed, lambda_z = control), "change them with apply_review",
+                 class = "quenfold_error")
+  }
+  # Other settings change; the code names the data update() was given.
+  doubled <- datasets::Theoph
+  doubled$conc <- 2 * doubled$conc
+  again <- update(reviewed, data = doubled, lambda_z = lambda_z_control(max_points = Inf))
+  expect_equal(again$AUCLST, 2 * reviewed$AUCLST, tolerance = 1e-12)
+  session <- new.env(parent = globalenv())
+  session$doubled <- doubled
+  suppressMessages(eval(parse(text = review_code(again)), session))
+  expect_identical(as.data.frame(session$fit), as.data.frame(again))
+})
+
+test_that("a subset and a reordered result keep their own decisions and order", {
+  fit <- trial_fit()
+  reviewed <- apply_review(fit, rbind(one_decision("1", "exclude", time = trial_times("1")[10]),
+                                      one_decision("5", "reset")))
+  expect_equal(review_decisions(reviewed[reviewed$Subject %in% c("5", "7"), ])$Subject, "5")
+  shuffled <- fit[order(fit$LAMZ), ]
+  again <- apply_review(shuffled, one_decision("1", "exclude", time = trial_times("1")[10]))
+  expect_identical(as.character(again$Subject), as.character(shuffled$Subject))
+  expect_error(rbind(reviewed[1:6, ], fit[7:12, ]), "reviewed differently",
+               class = "quenfold_error")
+})
