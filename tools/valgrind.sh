@@ -28,8 +28,9 @@ under_valgrind() {
 
 Rscript tools/install.R 2>&1 | tail -n 1
 # Drawing and writing files run no compiled code of ours that the other
-# tests do not, and take most of the suite's time under valgrind.
-export QUENFOLD_SKIP_TESTS="^(plot.*|outputs|summary-flextable)$"
+# tests do not, and take most of the suite's time under valgrind; the review
+# app draws to PNG, where fontconfig and pango leak blocks of their own.
+export QUENFOLD_SKIP_TESTS="^(plot.*|outputs|summary-flextable|review-app)$"
 under_valgrind "test suite" -f tools/run-tests.R
 QUENFOLD_GCTORTURE=true under_valgrind "GC torture" -f tools/run-tests.R \
   --args gctorture
