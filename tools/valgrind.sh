@@ -29,8 +29,10 @@ under_valgrind() {
 Rscript tools/install.R 2>&1 | tail -n 1
 # Drawing and writing files run no compiled code of ours that the other
 # tests do not, and take most of the suite's time under valgrind; the review
-# app draws to PNG, where fontconfig and pango leak blocks of their own.
-export QUENFOLD_SKIP_TESTS="^(plot.*|outputs|summary-flextable|review-app)$"
+# app draws to PNG, where fontconfig and pango leak blocks of their own, and
+# valgrind, without long doubles, makes R read numbers from files an ulp off,
+# which the exact round trips of decisions files test.
+export QUENFOLD_SKIP_TESTS="^(plot.*|outputs|summary-flextable|review-app|review-files)$"
 under_valgrind "test suite" -f tools/run-tests.R
 QUENFOLD_GCTORTURE=true under_valgrind "GC torture" -f tools/run-tests.R \
   --args gctorture
