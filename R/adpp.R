@@ -93,7 +93,7 @@ as_adpp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
     AVAL = records$reported,
     AVALU = per_code(codes$unit),
     PPSPEC = records$PPSPEC, PPRFTDTC = records$PPRFTDTC,
-    PPSTINT = per_code(codes$start), PPENINT = per_code(codes$end)
+    PPSTINT = records$PPSTINT, PPENINT = records$PPENINT
   )
   reasons <- summary_reasons(fit, records, exclude)
   columns$PPSUMFL <- c("Y", "N")[nzchar(reasons) + 1L]

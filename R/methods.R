@@ -66,9 +66,10 @@ print.quenfold_nca <- function(x, digits = 4, all = FALSE, n = 20, ...) {
   check_whole(digits, "digits", min = 1, max = 15)
   check_flag(all, "all")
   info <- attr(x, "nca")
-  cat(sprintf("NCA of %d profile%s (%s, %s)\n", nrow(x),
-              if (nrow(x) == 1) "" else "s", describe_route(x),
-              info$auc_method))
+  # Urine and sparse results say what they analysed.
+  cat(sprintf("%s of %d profile%s (%s, %s)\n", info$title %||% "NCA", nrow(x),
+              if (nrow(x) == 1) "" else "s",
+              info$curve %||% describe_route(x), info$auc_method))
   # Only the rows shown are formatted: a study of 10^6 profiles prints fast.
   table <- format(x[seq_len(min(n, nrow(x))), , drop = FALSE], digits = digits,
                   all = all)

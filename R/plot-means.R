@@ -33,12 +33,12 @@ mean_plot <- function(x, data, log, group, mean, spread, min_n, labels) {
 }
 
 mean_labels <- function(x, nominal, statistic, group, labels) {
-  units <- attr(x, "nca")$units
+  measure <- sample_measure(x)
   ggplot2::labs(
     x = with_unit(if (nominal) "Nominal time" else "Time after dose",
-                  units$time),
-    y = with_unit(if (statistic == "geometric") "Geometric mean concentration"
-                  else "Mean concentration", units$conc),
+                  attr(x, "nca")$units$time),
+    y = with_unit(paste(if (statistic == "geometric") "Geometric mean" else "Mean",
+                        tolower(measure$name)), measure$unit),
     colour = if (is.null(group)) NULL else labels[[group]])
 }
 

@@ -240,9 +240,17 @@ group_values <- function(x, group) {
 
 # "Time after dose (h)": a name with its unit, when there is one.
 axis_titles <- function(x) {
-  units <- attr(x, "nca")$units
-  list(time = with_unit("Time after dose", units$time),
-       conc = with_unit("Concentration", units$conc))
+  measure <- sample_measure(x)
+  list(time = with_unit("Time after dose", attr(x, "nca")$units$time),
+       conc = with_unit(measure$name, measure$unit))
+}
+
+# What the samples of `x` measure, and in what unit: concentrations, or
+# the excretion rates of urine collections.
+sample_measure <- function(x) {
+  info <- attr(x, "nca")
+  list(name = info$measure$name %||% "Concentration",
+       unit = info$measure$unit %||% info$units$conc)
 }
 
 concentration_scale <- function(log, headroom = 0.05) {

@@ -13,7 +13,8 @@
 #' (`"PERIOD2-PARENT-DOSE3"`). Should any such id be longer than 40
 #' characters, or two profiles share one, the profiles are numbered instead
 #' (`"GROUP1"`, `"GROUP2"`, ... in the order of `fit`). `PPCAT` is the
-#' analyte, `PPSPEC` the specimen, `VISIT` and `VISITNUM` the visit, and
+#' analyte, `PPSPEC` the specimen ("URINE" for a result of [nca_urine()]
+#' without a specimen column), `VISIT` and `VISITNUM` the visit, and
 #' `PPRFTDTC` the date and time of the profile's dose, when the dose records
 #' carry one (ISO 8601, on the clock of `tz` of [nca()]). No two records
 #' share their natural key (STUDYID, USUBJID, PPCAT, PPSPEC, PPGRPID,
@@ -90,8 +91,8 @@ as_pp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
     PPSTRESU = per_code(codes$unit),
     PPSTAT = c("", "NOT DONE")[missing + 1L],
     PPREASND = fit_text(records$reason, "PP", "PPREASND"),
-    PPSTINT = per_code(codes$start),
-    PPENINT = per_code(codes$end)
+    PPSTINT = records$PPSTINT,
+    PPENINT = records$PPENINT
   ))
   cdisc_frame(columns, "PP")
 }
@@ -104,8 +105,26 @@ subject_records <- function(fit, profiles) {
   subject <- match(profiles$USUBJID, unique(profiles$USUBJID))[records$row]
   if (is.unsorted(subject)) records <- lapply(records, `[`, order(subject))
   identity <- lapply(profiles, function(x) if (!is.null(x)) x[records$row])
-  c(records, identity,
-    list(PPSEQ = sequence(tabulate(subject)), codes = parameter_facts(fit)))
+  codes <- parameter_facts(fit)
+  c(records, identity, record_windows(fit, records, codes),
+    list(PPSEQ = sequence(tabulate(subject)), codes = codes))
+}
+
+# The assessment interval of each record (PPSTINT, PPENINT): a partial
+# area's from its code; an amount recovered over urine collections from
+# its profile's collections.
+record_windows <- function(fit, records, codes) {
+  start <- codes$start[records$column]
+  end <- codes$end[records$column]
+  info <- attr(fit, "nca")
+  windows <- info$windows
+  if (!is.null(windows)) {
+    own <- codes$code[records$column] %in% windows$codes
+    profile <- row_profiles(fit)[records$row[own]]
+    start[own] <- iso_duration(windows$start[profile], info$units$time)
+    end[own] <- iso_duration(windows$end[profile], info$units$time)
+  }
+  list(PPSTINT = start, PPENINT = end)
 }
 
 # CT codes a partial area under its window: AUCINT, "AUC from T1 to T2".
@@ -136,7 +155,8 @@ profile_identity <- function(fit, studyid, usubjid, category, specimen,
     USUBJID = column_text(fit, usubjid),
     PPGRPID = group_ids(fit, setdiff(attr(fit, "nca")$by, usubjid)),
     PPCAT = column_text(fit, category),
-    PPSPEC = column_text(fit, specimen),
+    PPSPEC = if (is.null(specimen)) rep(attr(fit, "nca")$specimen %||% "", nrow(fit)) else
+      column_text(fit, specimen),
     VISIT = if (!is.null(visit)) column_text(fit, visit),
     VISITNUM = if (!is.null(visitnum)) column_number(fit, visitnum, "visitnum"),
     PPRFTDTC = reference_datetimes(fit)

@@ -98,7 +98,23 @@ parameter_registry <- registry_table(
   "CMAXD", "Max Conc Norm by Dose", "conc_per_dose", "geometric", "", "any", "any", "dose samples", "",
   "AUCLSTD", "AUC to Last Nonzero Conc Norm by Dose", "auc_per_dose", "geometric", "", "any", "any", "dose samples", "",
   "AUCIFOD", "AUC Infinity Obs Norm by Dose", "auc_per_dose", "geometric", "", "any", "any", "uninterrupted dose terminal", "",
-  "AUCIFPD", "AUC Infinity Pred Norm by Dose", "auc_per_dose", "geometric", "", "any", "any", "uninterrupted dose terminal", ""
+  "AUCIFPD", "AUC Infinity Pred Norm by Dose", "auc_per_dose", "geometric", "", "any", "any", "uninterrupted dose terminal", "",
+  # Urine: the amounts recovered over the collection, and the excretion rate
+  # curve (rates at the intervals' midpoints) analysed like a concentration.
+  "RCAMINT", "Amt Rec from T1 to T2", "amount", "geometric", "10", "any", "any", "samples", "",
+  "RCPCINT", "Pct Rec from T1 to T2", "percent", "mean", "11", "any", "any", "dose samples", "",
+  "VOLPK", "Sum of Urine Vol", "urine_volume", "geometric", "", "any", "any", "samples", "",
+  "ERMAX", "Max Excretion Rate", "excretion_rate", "geometric", "12", "any", "any", "samples", "",
+  "ERTMAX", "Midpoint of Interval of Maximum ER", "time", "median", "13", "any", "any", "positive", "",
+  "ERLST", "Last Meas Excretion Rate", "excretion_rate", "geometric", "", "any", "any", "positive", "",
+  "ERTLST", "Midpoint of Interval of Last Nonzero ER", "time", "median", "", "any", "any", "positive", "",
+  "AURCLST", "AURC to Last Nonzero Rate", "amount", "geometric", "14", "any", "any", "samples", "",
+  "AURCALL", "AURC All", "amount", "geometric", "", "any", "any", "samples", "",
+  "AURCIFO", "AURC Infinity Obs", "amount", "geometric", "", "any", "any", "uninterrupted terminal", "",
+  "AURCIFP", "AURC Infinity Pred", "amount", "geometric", "", "any", "any", "uninterrupted terminal", "",
+  "AURCPEO", "AURC % Extrapolation Obs", "percent", "mean", "", "any", "any", "uninterrupted terminal", "",
+  "AURCPEP", "AURC % Extrapolation Pred", "percent", "mean", "", "any", "any", "uninterrupted terminal", "",
+  "RENALCL", "Renal CL", "renal_clearance", "geometric", "15", "any", "any", "samples", ""
 )
 
 
@@ -178,7 +194,21 @@ reporting_registry <- local({
   "CMAXD", "Cmax/D", "CT", "derived",
   "AUCLSTD", "AUC0\u2013t/D", "CT", "derived",
   "AUCIFOD", "AUC0\u2013\u221e/D", "CT", "derived",
-  "AUCIFPD", "AUC0\u2013\u221e,pred/D", "CT", "derived"
+  "AUCIFPD", "AUC0\u2013\u221e,pred/D", "CT", "derived",
+  "RCAMINT", "Ae", "CT", "derived",
+  "RCPCINT", "fe", "CT", "derived",
+  "VOLPK", "Urine volume", "CT", "derived",
+  "ERMAX", "Max excretion rate", "CT", "derived",
+  "ERTMAX", "Midpoint of max rate", "CT", "observed",
+  "ERLST", "Last excretion rate", "CT", "derived",
+  "ERTLST", "Midpoint of last rate", "CT", "observed",
+  "AURCLST", "AURC0\u2013t", "CT", "derived",
+  "AURCALL", "AURCall", "CT", "derived",
+  "AURCIFO", "AURC0\u2013\u221e", "CT", "derived",
+  "AURCIFP", "AURC0\u2013\u221e,pred", "CT", "derived",
+  "AURCPEO", "AURC%extrap", "CT", "derived",
+  "AURCPEP", "AURC%extrap,pred", "CT", "derived",
+  "RENALCL", "CLR", "CT", "derived"
   )
   table <- as.data.frame(matrix(cells, ncol = 4, byrow = TRUE, dimnames =
     list(NULL, c("code", "symbol", "terminology", "rounding"))),

@@ -1,6 +1,7 @@
 #' Units of the inputs, and the units every parameter follows from
 #'
-#' Give the units of time, concentration and dose, and every parameter's
+#' Give the units of time, concentration and dose (and for urine, of the
+#' collected volumes), and every parameter's
 #' unit follows, written as CDISC's PK units code list (PKUNIT) writes them:
 #' AUC `"h*ng/mL"`, AUMC `"h2*ng/mL"`, LAMZ `"/h"`, dose-normalised values
 #' `"ng/mL/mg"` and `"h*ng/mL/mg"`, percentages "%", counts and ratios no unit
@@ -12,9 +13,16 @@
 #' `"mg/(h*nmol/L)"`. A parameter whose unit needs an input unit that is not
 #' given has none (`NA`).
 #'
+#' Urine amounts (RCAMINT, AURC) are concentration times volume, in the
+#' mass or amount of the concentration when the volume units allow it (ng/mL
+#' times mL is "ng"; times L, the values are multiplied by 1000), excretion
+#' rates that amount per time ("ng/h"), and renal clearance in litres per
+#' time as clearances are.
+#'
 #' `preferred` asks for parameters in other units, by code or by kind of
 #' unit (`clearance`, `volume`, `auc`, `aumc`, `conc`, `time`, `rate`,
-#' `conc_per_dose`, `auc_per_dose`); a code takes precedence over its kind.
+#' `conc_per_dose`, `auc_per_dose`, `amount`, `excretion_rate`,
+#' `urine_volume`, `renal_clearance`); a code takes precedence over its kind.
 #' Their values are converted with the units package (udunits; install it
 #' to use `preferred`) and reported in those units by the long table
 #' (`PPSTRESN`, `PPSTRESU`), `print()`, `summary()` and the CDISC datasets;
@@ -26,6 +34,8 @@
 #'   the names of columns of the data holding them; a column must hold one
 #'   unit for the whole study (convert the values first otherwise). Or
 #'   `time` a result of [nca()], whose table of units is returned.
+#' @param volume The unit of the collected urine volumes of [nca_urine()],
+#'   such as `"mL"`, or the name of a column holding it.
 #' @param preferred `NULL`, or a named character vector of output units by
 #'   parameter code or kind of unit, such as `c(auc = "h*ug/mL", clearance =
 #'   "mL/min", CMAX = "ug/L")`.
@@ -40,7 +50,8 @@
 #'            units = u)
 #' head(nca_units(fit))
 #' @export
-nca_units <- function(time = NULL, conc = NULL, dose = NULL, preferred = NULL) {
+nca_units <- function(time = NULL, conc = NULL, dose = NULL, preferred = NULL,
+                      volume = NULL) {
   if (inherits(time, "quenfold_nca")) return(unit_table(time))
   unit_string <- function(x, arg) {
     if (is.null(x)) return(NULL)
@@ -60,14 +71,19 @@ nca_units <- function(time = NULL, conc = NULL, dose = NULL, preferred = NULL) {
   }
   structure(list(time = unit_string(time, "time"),
                  conc = unit_string(conc, "conc"),
-                 dose = unit_string(dose, "dose"), preferred = preferred),
+                 dose = unit_string(dose, "dose"), preferred = preferred,
+                 volume = unit_string(volume, "volume")),
             class = "quenfold_units")
 }
+
+# The units given for the inputs, in the order they are shown.
+input_unit_fields <- c("time", "conc", "dose", "volume")
 
 #' @export
 print.quenfold_units <- function(x, ...) {
   cat("<nca_units>\n")
-  for (field in c("time", "conc", "dose")) {
+  for (field in input_unit_fields) {
+    if (field == "volume" && is.null(x$volume)) next
     cat(sprintf("  %-5s %s\n", paste0(field, ":"), x[[field]] %||% "(none)"))
   }
   if (!is.null(x$preferred)) {
@@ -105,7 +121,8 @@ parameter_units <- function(codes, units) {
     volume = litres$volume %||% join(whole(d), "/", whole(c)),
     conc_per_dose = join(c, "/", whole(d)),
     auc_per_dose = join(auc, "/", whole(d)),
-    percent = "%"
+    percent = "%",
+    urine_unit_kinds(units, join, whole)
   )
   kind <- parameter_field(codes, "unit")
   unname(ifelse(is.na(kind) | kind == "", "", by_kind[kind]))
@@ -251,7 +268,7 @@ unit_table <- function(fit) {
 # that names a column without unit strings is refused: it could be meant as
 # a unit.
 resolve_units <- function(data, units) {
-  for (field in c("time", "conc", "dose")) {
+  for (field in input_unit_fields) {
     name <- units[[field]]
     if (is.null(name) || !name %in% names(data)) next
     column <- .subset2(data, name)
@@ -289,4 +306,53 @@ report_units <- function(fit, codes) {
 with_unit <- function(label, unit) {
   if (is.null(unit)) return(label)
   ifelse(is.na(unit) | !nzchar(unit), label, sprintf("%s (%s)", label, unit))
+}
+
+# The units of urine's amounts, rates, volumes and renal clearance (see
+# urine_amount()); `units$plasma_conc` is the concentration unit of the
+# plasma result that renal clearance divides by.
+urine_unit_kinds <- function(units, join, whole) {
+  amount <- urine_amount(units)$unit
+  t <- units$time
+  renal <- litre_units(list(dose = amount, conc = units$plasma_conc, time = t))
+  c(amount = amount, excretion_rate = join(amount, "/", t),
+    urine_volume = units$volume %||% NA_character_,
+    renal_clearance = renal$clearance %||%
+      join(whole(amount), "/(", t, "*", units$plasma_conc, ")"))
+}
+
+# The amount in a urine collection, concentration times volume: in the mass
+# or amount of the concentration with the factor that takes the volume to
+# the concentration's ("ng/mL" times "L" is "ng", times 1000), else the
+# composed unit with factor 1; NA without both units.
+urine_amount <- function(units) {
+  conc <- units$conc
+  volume <- units$volume
+  if (is.null(conc) || is.null(volume)) {
+    return(list(unit = NA_character_, factor = 1))
+  }
+  parts <- strsplit(conc, "/", fixed = TRUE)[[1]]
+  over <- if (length(parts) == 2) unit_power(parts[[2]])
+  collected <- unit_power(volume)
+  if (is.null(over) || is.null(collected) || over$family != "volume" ||
+      collected$family != "volume") {
+    return(list(unit = paste0(conc, "*", volume), factor = 1))
+  }
+  list(unit = parts[[1]], factor = 10^(collected$power - over$power))
+}
+
+# The factor that takes an amount to the unit of the dose, for a percent of
+# the dose recovered: 1 when the units are the same or either is unknown,
+# an error when they cannot be compared.
+amount_to_dose <- function(amount, dose) {
+  if (is.na(amount) || is.null(dose) || identical(amount, dose)) return(1)
+  from <- unit_power(amount)
+  to <- unit_power(dose)
+  if (is.null(from) || is.null(to) || from$family != to$family) {
+    abort_arg(paste("The amount recovered is in \"%s\" and the dose in \"%s\":",
+                    "give units of one kind (a mass, or an amount of",
+                    "substance), so that the percent of the dose is known."),
+              amount, dose)
+  }
+  10^(from$power - to$power)
 }

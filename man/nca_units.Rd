@@ -4,7 +4,13 @@
 \alias{nca_units}
 \title{Units of the inputs, and the units every parameter follows from}
 \usage{
-nca_units(time = NULL, conc = NULL, dose = NULL, preferred = NULL)
+nca_units(
+  time = NULL,
+  conc = NULL,
+  dose = NULL,
+  preferred = NULL,
+  volume = NULL
+)
 }
 \arguments{
 \item{time, conc, dose}{Unit strings, such as \code{"h"}, \code{"ng/mL"}, \code{"mg"}, or
@@ -14,6 +20,9 @@ unit for the whole study (convert the values first otherwise). Or
 
 \item{preferred}{\code{NULL}, or a named character vector of output units by
 parameter code or kind of unit, such as \code{c(auc = "h*ug/mL", clearance = "mL/min", CMAX = "ug/L")}.}
+
+\item{volume}{The unit of the collected urine volumes of \code{\link[=nca_urine]{nca_urine()}},
+such as \code{"mL"}, or the name of a column holding it.}
 }
 \value{
 A list of class \code{quenfold_units}; for a result of \code{\link[=nca]{nca()}}, a data
@@ -21,7 +30,8 @@ frame with \code{PPTESTCD}, \code{unit}, \code{preferred} and \code{factor} (the
 turns a value into the preferred unit).
 }
 \description{
-Give the units of time, concentration and dose, and every parameter's
+Give the units of time, concentration and dose (and for urine, of the
+collected volumes), and every parameter's
 unit follows, written as CDISC's PK units code list (PKUNIT) writes them:
 AUC \code{"h*ng/mL"}, AUMC \code{"h2*ng/mL"}, LAMZ \code{"/h"}, dose-normalised values
 \code{"ng/mL/mg"} and \code{"h*ng/mL/mg"}, percentages "\%", counts and ratios no unit
@@ -34,9 +44,16 @@ in mg and concentrations in ng/mL, CLFO = dose / AUCIFO is multiplied by
 given has none (\code{NA}).
 }
 \details{
+Urine amounts (RCAMINT, AURC) are concentration times volume, in the
+mass or amount of the concentration when the volume units allow it (ng/mL
+times mL is "ng"; times L, the values are multiplied by 1000), excretion
+rates that amount per time ("ng/h"), and renal clearance in litres per
+time as clearances are.
+
 \code{preferred} asks for parameters in other units, by code or by kind of
 unit (\code{clearance}, \code{volume}, \code{auc}, \code{aumc}, \code{conc}, \code{time}, \code{rate},
-\code{conc_per_dose}, \code{auc_per_dose}); a code takes precedence over its kind.
+\code{conc_per_dose}, \code{auc_per_dose}, \code{amount}, \code{excretion_rate},
+\code{urine_volume}, \code{renal_clearance}); a code takes precedence over its kind.
 Their values are converted with the units package (udunits; install it
 to use \code{preferred}) and reported in those units by the long table
 (\code{PPSTRESN}, \code{PPSTRESU}), \code{print()}, \code{summary()} and the CDISC datasets;

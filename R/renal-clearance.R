@@ -1,0 +1,144 @@
+# Renal clearance of urine profiles: the amount recovered over the plasma
+# area of the same interval, each urine profile linked to its plasma
+# profile by the keys the two results share.
+
+# Columns that tell the specimen, which urine and plasma never share.
+specimen_columns <- c("PCSPEC", "SPEC", "specimen")
+
+# `fit` (of nca_urine()) with RENALCL from `plasma` (of nca()).
+with_renal_clearance <- function(fit, plasma) {
+  info <- attr(fit, "nca")
+  plasma_info <- attr(plasma, "nca")
+  check_same_time_unit(info$units$time, plasma_info$units$time)
+  keys <- setdiff(intersect(info$by, plasma_info$by), specimen_columns)
+  link <- plasma_links(fit, plasma, keys)
+  window <- info$windows
+  area <- plasma_areas(plasma, link, window, keys)
+  amount <- fit$RCAMINT
+  amount_unit <- urine_amount(info$units)$unit
+  factor <- litre_units(list(dose = amount_unit, conc = plasma_info$units$conc,
+                             time = info$units$time))$factor %||% 1
+  clearance <- amount / area$value * factor
+  reason <- renal_reasons(link, area, amount, window)
+  clearance[!is.na(reason)] <- NA
+  info$units$plasma_conc <- plasma_info$units$conc
+  add_parameter(fit, "RENALCL", clearance, reason, info)
+}
+
+check_same_time_unit <- function(urine, plasma) {
+  if (!is.null(urine) && !is.null(plasma) && !identical(urine, plasma)) {
+    abort_arg(paste("The urine times are in \"%s\" and those of `plasma` in",
+                    "\"%s\": analyse both in one time unit."), urine, plasma)
+  }
+}
+
+# The row of `plasma` of each urine profile (NA for none). A urine profile
+# that several plasma profiles match is refused: the shared keys do not
+# say which of them (a dose number, a period) it belongs to.
+plasma_links <- function(fit, plasma, keys) {
+  urine_keys <- unclass(fit)[keys]
+  plasma_keys <- unclass(plasma)[keys]
+  n_plasma <- nrow(plasma)
+  if (length(keys) == 0 && n_plasma > 1) {
+    abort_arg(paste("`plasma` has %d profiles and shares no key with the urine",
+                    "profiles: give both the keys that link them (subject,",
+                    "period, analyte)."), n_plasma)
+  }
+  link <- match_keys(urine_keys, plasma_keys, keys)
+  same <- match_keys(plasma_keys, plasma_keys, keys)
+  shared <- same[duplicated(same)]
+  ambiguous <- which(link %in% shared)
+  if (length(ambiguous) > 0) {
+    i <- ambiguous[[1]]
+    rows <- which(same == link[[i]])
+    others <- setdiff(attr(plasma, "nca")$by, keys)
+    abort_arg(paste("Urine profile %s matches %d plasma profiles, which differ",
+                    "in %s: give the urine profiles %s as well."),
+              describe_profile(urine_keys, i), length(rows),
+              paste0("`", others, "`", collapse = ", "),
+              if (length(others) > 1) "those keys" else "that key")
+  }
+  link
+}
+
+# The plasma area over each linked urine profile's window, with the time
+# of the plasma profile's last sample and the reason of a missing area.
+plasma_areas <- function(plasma, link, window, keys) {
+  n <- length(link)
+  out <- list(value = rep(NA_real_, n), last = rep(NA_real_, n),
+              reason = rep(NA_character_, n))
+  linked <- which(!is.na(link))
+  if (length(linked) == 0) return(out)
+  windows <- unique(data.frame(start = window$start[linked], end = window$end[linked]))
+  asked <- c(lapply(unclass(plasma)[keys], `[`, link[linked]),
+             list(start = window$start[linked], end = window$end[linked]))
+  areas <- if (length(keys) == 0) {
+    update(plasma, partial = windows, intervals = NULL)
+  } else {
+    update(plasma, intervals = unique(as.data.frame(asked)))
+  }
+  partial <- attr(areas, "nca")$partial
+  column <- partial$name[match(paste(window$start, window$end),
+                               paste(partial$start, partial$end))]
+  row <- match(row_profiles(plasma)[link], row_profiles(areas))
+  values <- unclass(areas)
+  reasons <- fit_reasons(areas, unique(column[linked]))
+  for (i in linked) {
+    out$value[[i]] <- values[[column[[i]]]][[row[[i]]]]
+  }
+  at <- match(paste(row[linked], column[linked]),
+              paste(reasons$row, reasons$parameter))
+  out$reason[linked] <- reasons$reason[at]
+  out$last <- last_sample_times(attr(areas, "record"))[row_profiles(areas)][row]
+  out
+}
+
+# Why RENALCL is missing for each urine profile; NA where it is not.
+renal_reasons <- function(link, area, amount, window) {
+  span <- sprintf("%s to %s", format(window$start), format(window$end))
+  reason <- rep(NA_character_, length(link))
+  set <- function(which, text) {
+    fresh <- which & is.na(reason)
+    reason[fresh] <<- text[fresh]
+  }
+  n <- length(link)
+  set(is.na(link), rep("no plasma profile has the keys of this urine profile", n))
+  short <- !is.na(area$last) &
+    area$last < window$end - contract()$time_tolerance
+  set(short, sprintf("the plasma samples end at %s, before the urine collections (%s)",
+                     format(area$last), span))
+  set(is.na(area$value), sprintf("the plasma AUC from %s is missing (%s)", span,
+                                 area$reason))
+  set(area$value %in% 0, sprintf("the plasma AUC from %s is 0", span))
+  set(is.na(amount), rep("the amount recovered (RCAMINT) is missing", n))
+  reason
+}
+
+# `fit` with one more parameter, placed after the others, its reasons
+# joined to the result's.
+add_parameter <- function(fit, code, value, reason, info) {
+  columns <- unclass(fit)
+  at <- match(count_columns[[1]], names(columns)) - 1L
+  flags <- intersect(flag_registry$code, names(columns)[seq_len(at)])
+  before <- setdiff(names(columns)[seq_len(at)], flags)
+  table <- c(columns[before], stats::setNames(list(value), code), columns[flags],
+             columns[count_columns])
+  reasons <- attr(fit, "reasons")
+  missing <- which(!is.na(reason))
+  reasons <- reasons_frame(c(reasons$profile, missing),
+                           c(reasons$parameter, rep(code, length(missing))),
+                           c(reasons$reason, reason[missing]),
+                           c(reasons$remark, logical(length(missing))))
+  o <- order(reasons$profile)
+  reasons <- reasons_frame(reasons$profile[o], reasons$parameter[o],
+                           reasons$reason[o], reasons$remark[o])
+  table$note <- joined_reasons(reasons, nrow(fit))
+  info$columns <- names(table)
+  info$unit_factors <- preferred_factors(info$units, parameter_columns(
+    structure(table, class = "data.frame", row.names = .set_row_names(nrow(fit)))))
+  attributes(table) <- c(list(names = names(table)),
+                         attributes(fit)[setdiff(names(attributes(fit)),
+                                                 c("names", "nca", "reasons"))],
+                         list(nca = info, reasons = reasons))
+  table
+}

@@ -1,0 +1,431 @@
+#' Non-compartmental analysis of urine collections
+#'
+#' Urine is collected over intervals, not at instants: each row of `data` is
+#' one collection, from `start` to `end` (time after the dose), with the
+#' concentration of the analyte in it and the volume collected. One profile
+#' per combination of the `by` columns (subject, period, analyte, ...).
+#'
+#' @section Amounts recovered:
+#' The amount excreted in a collection is concentration times volume (in the
+#' units of [nca_units()], `volume =` giving the volumes' unit: ng/mL times
+#' L is 1000 ng). RCAMINT is the amount recovered over all the profile's
+#' collections, from the first start to the last end (PPSTINT and PPENINT
+#' of its PP record), RCPCINT that amount as a percent of the dose (the
+#' fraction excreted, fe; with units, the amount is first converted to the
+#' dose's unit) and VOLPK the volume collected. A collection that left a
+#' gap (a start after the end of the one before) leaves the amount over the
+#' whole span unknown: RCAMINT and RCPCINT are then `NA`, with the gap as
+#' reason. The cumulative amounts and fractions per collection are listed
+#' by [urine_collections()].
+#'
+#' @section Excretion rate:
+#' Each collection's excretion rate is its amount over its duration, placed
+#' at the collection's midpoint. The rates are analysed as [nca()] analyses
+#' concentrations after an extravascular dose (a rate of 0 at the dose,
+#' areas by `auc_method`, the terminal phase by the best-fit rule of
+#' `lambda_z`, on the midpoints): ERMAX is the largest rate and ERTMAX its
+#' midpoint, ERLST and ERTLST the last positive rate and its midpoint,
+#' AURCLST and AURCALL the areas under the rate curve to the last positive
+#' rate and to the last rate, AURCIFO and AURCIFP those extrapolated to
+#' infinity with AURCPEO and AURCPEP their extrapolated percents, and LAMZ,
+#' LAMZHL and the other fit figures describe the terminal phase of the rate
+#' curve.
+#'
+#' @section Renal clearance:
+#' With `plasma` (a result of [nca()] of the same subjects), RENALCL =
+#' RCAMINT / AUC over the same interval, the plasma area from the first
+#' start to the last end of the collections (the AUCINT [nca()] computes for
+#' that window). A urine profile is linked to the plasma profile with the
+#' same values of the keys both results have (subject, period, analyte),
+#' but for the specimen (`PCSPEC`). RENALCL is `NA`, with its reason, when
+#' no plasma profile matches, when the plasma samples end before the last
+#' collection does (the plasma area would be extrapolated), when the plasma
+#' area is missing, or when the amount is. A urine profile that matches
+#' several plasma profiles (its keys do not say which dose) is an error.
+#' With the units of both known, RENALCL is in litres per time, as
+#' clearances are.
+#'
+#' @section Refused input:
+#' Collections that overlap (one starting before the one before it ends),
+#' an end at or before the start, a missing start or end, a missing or
+#' negative volume beside a concentration, and a negative concentration are
+#' errors naming the profile and the collection. A collection without a
+#' concentration is dropped and counted in `n_missing`.
+#'
+#' @param data A data frame with one row per urine collection.
+#' @param start,end Names of the columns of the collection's start and end,
+#'   in time after the dose.
+#' @param conc Name of the column of the concentration in the collection.
+#' @param volume Name of the column of the volume collected.
+#' @param by Names of the columns that identify a profile; `NULL` for one.
+#' @param dose `NULL`, one dose for every profile, or the name of a column
+#'   holding each profile's dose.
+#' @param units Units of the inputs, from [nca_units()] with `volume`.
+#' @param plasma `NULL`, or a result of [nca()] of the plasma samples, for
+#'   renal clearance.
+#' @param ... Settings of the analysis of the rate curve, as for [nca()]:
+#'   `auc_method`, `lambda_z`, `flags` (of the fit: R2ADJ and span) and
+#'   `carry`.
+#' @return A data frame of class `quenfold_urine` (and `quenfold_nca`), one
+#'   row per profile: the `by` and `carry` columns, RCAMINT, RCPCINT (with a
+#'   dose), VOLPK, the rate-curve parameters, RENALCL (with `plasma`) and the
+#'   counts and `note` of [nca()]. [print()], [summary()][summary.quenfold_nca],
+#'   [plot()][plot.quenfold_nca] (the rate curve), [lambda_z_points()],
+#'   [nca_reasons()], [as_pp()] (with `PPSPEC` "URINE") and [as_adpp()] read
+#'   it as they read a result of [nca()].
+#' @seealso [urine_collections()] for the collections, [nca()] for plasma.
+#' @examples
+#' urine <- data.frame(subject = rep(1:2, each = 4),
+#'                     start = c(0, 2, 4, 8), end = c(2, 4, 8, 24),
+#'                     conc = c(120, 260, 150, 21, 110, 240, 160, 30),
+#'                     volume = c(180, 150, 320, 900, 200, 140, 300, 850))
+#' fit <- nca_urine(urine, start = "start", end = "end", conc = "conc",
+#'                  volume = "volume", by = "subject", dose = 100,
+#'                  units = nca_units(time = "h", conc = "ug/mL", dose = "mg",
+#'                                    volume = "mL"))
+#' fit
+#' urine_collections(fit)
+#' @export
+nca_urine <- function(data, start, end, conc, volume, by = NULL, dose = NULL,
+                      units = NULL, plasma = NULL, ...) {
+  curve_settings <- check_rate_settings(list(...))
+  data <- check_data(data)
+  columns <- list(start = check_column(data, start, "start"),
+                  end = check_column(data, end, "end"),
+                  conc = check_column(data, conc, "conc"),
+                  volume = check_column(data, volume, "volume"))
+  by <- check_by(data, by, columns$start, columns$conc)
+  clash <- intersect(by, c(columns$end, columns$volume))
+  if (length(clash) > 0) {
+    abort_arg("`by` must not name the `end` or `volume` column (\"%s\").", clash[[1]])
+  }
+  units <- resolve_units(data, check_class(units %||% nca_units(),
+                                           "quenfold_units", "units",
+                                           "nca_units()"))
+  dose <- check_dose(data, dose)
+  if (!is.null(plasma)) {
+    plasma <- check_class(plasma, "quenfold_nca", "plasma", "nca()")
+    if (inherits(plasma, "quenfold_urine")) {
+      abort_arg("`plasma` must be a result of nca() of plasma samples, not of nca_urine().")
+    }
+  }
+  collections <- read_collections(data, columns, by, units)
+  fit <- rate_curve(data, collections, by, curve_settings, units)
+  recovered <- recovered_amounts(collections, profile_doses(data, dose, collections),
+                                 units)
+  out <- urine_result(fit, collections, recovered, units)
+  if (!is.null(plasma)) out <- with_renal_clearance(out, plasma)
+  out
+}
+
+# The settings of nca() that the rate curve takes; any other is refused,
+# since it has no meaning for collections (or is an argument of its own).
+rate_curve_settings <- c("auc_method", "lambda_z", "flags", "carry")
+
+check_rate_settings <- function(settings) {
+  if (length(settings) > 0 && (is.null(names(settings)) ||
+                               any(!nzchar(names(settings))))) {
+    abort_arg("The settings in `...` must be named, as in `auc_method = \"linear\"`.")
+  }
+  unknown <- setdiff(names(settings), rate_curve_settings)
+  if (length(unknown) > 0) {
+    abort_arg("`%s` is not a setting of nca_urine(); its rate curve takes %s.",
+              unknown[[1]], paste0("`", rate_curve_settings, "`", collapse = ", "))
+  }
+  settings
+}
+
+# The collections with a concentration, sorted by profile and start and
+# checked, with each one's amount, rate and midpoint (`rows` are their rows
+# of `data`); `gap_before` marks a collection that starts after the end of
+# the one before it. A profile without any concentration has no profile.
+read_collections <- function(data, columns, by, units) {
+  keys <- profile_keys(data, by)
+  values <- lapply(stats::setNames(nm = names(columns)), function(field) {
+    check_numeric(.subset2(data, columns[[field]]), field)
+  })
+  order <- do.call(order, c(unname(keys), list(values$start, method = "radix")))
+  profile <- findInterval(seq_along(order),
+                          profile_starts(lapply(keys, `[`, order), length(order)))
+  missing <- is.na(values$conc[order])
+  rows <- order[!missing]
+  sample <- c(list(keys = lapply(keys, `[`, rows), rows = rows),
+              lapply(values, `[`, rows))
+  tell_empty_profiles(keys, order, profile, missing)
+  n <- length(rows)
+  starts <- profile_starts(sample$keys, n)
+  sample$profile <- findInterval(seq_len(n), starts)
+  check_collections(sample, columns)
+  first <- seq_len(n) %in% starts
+  previous_end <- c(NA, sample$end[-n])
+  check_overlaps(sample, first, previous_end)
+  amount <- sample$conc * sample$volume * urine_amount(units)$factor
+  c(sample, list(
+    amount = amount, rate = amount / (sample$end - sample$start),
+    midpoint = (sample$start + sample$end) / 2,
+    gap_before = !first & sample$start > previous_end + contract()$time_tolerance,
+    n_missing = tabulate(profile[missing], max(profile))[profile[!missing][starts]],
+    starts = starts, profile_keys = lapply(sample$keys, `[`, starts)
+  ))
+}
+
+# Profiles whose every collection lacks a concentration have nothing to
+# analyse: said, not silently left out.
+tell_empty_profiles <- function(keys, order, profile, missing) {
+  empty <- which(tabulate(profile[!missing], max(profile)) == 0)
+  if (length(empty) == 0) return(invisible())
+  if (length(empty) == max(profile)) {
+    abort_arg("`conc` has no concentration in any collection.")
+  }
+  first <- order[match(empty, profile)]
+  inform_arg("%d profile%s without a concentration in any collection %s no row: %s.",
+             length(empty), if (length(empty) > 1) "s" else "",
+             if (length(empty) > 1) "have" else "has",
+             paste(vapply(utils::head(first, 3), describe_profile, "", keys = keys),
+                   collapse = "; "))
+}
+
+# Where a collection lies, for messages: its profile and its interval.
+describe_collection <- function(sample, i) {
+  sprintf("profile %s, collection %s\u2013%s", describe_profile(sample$keys, i),
+          format(sample$start[[i]]), format(sample$end[[i]]))
+}
+
+check_collections <- function(sample, columns) {
+  fail <- function(bad, text) {
+    i <- which(bad)
+    if (length(i) > 0) abort_arg("%s (%s).", text, describe_collection(sample, i[[1]]))
+  }
+  times <- !is.finite(sample$start) | !is.finite(sample$end)
+  if (any(times)) {
+    i <- which(times)[[1]]
+    field <- if (is.finite(sample$start[[i]])) "end" else "start"
+    abort_arg("`%s` column `%s` has a missing or non-finite time in profile %s.",
+              field, columns[[field]], describe_profile(sample$keys, i))
+  }
+  fail(sample$end <= sample$start,
+       sprintf("A collection must end after it starts (`end` column `%s`)", columns$end))
+  fail(!is.finite(sample$conc) | sample$conc < 0,
+       sprintf("`conc` column `%s` has a negative or non-finite concentration", columns$conc))
+  fail(is.na(sample$volume),
+       sprintf("`volume` column `%s` has no volume beside a concentration", columns$volume))
+  fail(!is.finite(sample$volume) | sample$volume < 0,
+       sprintf("`volume` column `%s` has a negative or non-finite volume", columns$volume))
+}
+
+# Collections of one profile may touch but not overlap: a start before the
+# end of the collection before it (or the same collection twice) is refused.
+check_overlaps <- function(sample, first, previous_end) {
+  overlap <- which(!first & sample$start < previous_end - contract()$time_tolerance)
+  if (length(overlap) == 0) return(invisible())
+  i <- overlap[[1]]
+  abort_arg(paste("Urine collections of profile %s overlap: %s\u2013%s starts",
+                  "before %s\u2013%s ends; each interval must be collected once."),
+            describe_profile(sample$keys, i), format(sample$start[[i]]),
+            format(sample$end[[i]]), format(sample$start[[i - 1L]]),
+            format(previous_end[[i]]))
+}
+
+# Each profile's dose: NULL without one; a dose column must hold one value
+# per profile, with NA or 0 beside it on other rows, as for nca() (a
+# profile with only zeros is a placebo).
+profile_doses <- function(data, dose, collections) {
+  if (is.null(dose)) return(NULL)
+  n <- length(collections$starts)
+  if (!is.null(dose$value)) return(rep(dose$value, n))
+  values <- check_numeric(.subset2(data, dose$column), "dose")
+  if (any(values < 0, na.rm = TRUE)) {
+    abort_arg("`dose` column `%s` has a negative dose.", dose$column)
+  }
+  keys <- profile_keys(data, names(collections$keys))
+  profile <- match_keys(keys, collections$profile_keys, names(keys))
+  given <- !is.na(profile) & !is.na(values) & values > 0
+  per_profile <- rep(NA_real_, n)
+  per_profile[profile[given]] <- values[given]
+  differs <- which(given & values != per_profile[profile])
+  if (length(differs) > 0) {
+    abort_arg("`dose` column `%s` holds several doses in profile %s.", dose$column,
+              describe_profile(keys, differs[[1]]))
+  }
+  placebo <- unique(profile[!is.na(profile) & values %in% 0])
+  per_profile[placebo[is.na(per_profile[placebo])]] <- 0
+  per_profile
+}
+
+# The amounts recovered per profile (RCAMINT, RCPCINT, VOLPK), with the
+# reasons of the missing ones, and the window each profile's collections
+# span.
+recovered_amounts <- function(collections, dose, units) {
+  starts <- collections$starts
+  lasts <- c(starts[-1L] - 1L, length(collections$profile))
+  total <- function(x) as.vector(rowsum(x, collections$profile, reorder = TRUE))
+  amount <- total(collections$amount)
+  gap <- which(collections$gap_before)
+  gap <- gap[!duplicated(collections$profile[gap])]
+  gap_reason <- rep(NA_character_, length(starts))
+  gap_reason[collections$profile[gap]] <- sprintf(
+    "no urine was collected from %s to %s", format(collections$end[gap - 1L]),
+    format(collections$start[gap]))
+  amount[!is.na(gap_reason)] <- NA
+  params <- list(RCAMINT = amount)
+  reasons <- list(RCAMINT = gap_reason)
+  if (!is.null(dose)) {
+    factor <- amount_to_dose(urine_amount(units)$unit, units$dose)
+    percent <- 100 * amount * factor / dose
+    percent[dose %in% 0] <- NA
+    reasons$RCPCINT <- ifelse(is.na(dose), "no dose",
+                              ifelse(dose %in% 0, "placebo: the dose is 0", gap_reason))
+    params$RCPCINT <- percent
+  }
+  params$VOLPK <- total(collections$volume)
+  list(params = params, reasons = reasons,
+       window = list(start = collections$start[starts], end = collections$end[lasts]),
+       dose = dose)
+}
+
+# The rate curve of each profile analysed as nca() analyses concentrations:
+# the rates at the midpoints, one sample each.
+rate_curve <- function(data, collections, by, curve_settings, units) {
+  names <- rate_curve_columns(c(by, curve_settings$carry))
+  frame <- c(collections$keys,
+             stats::setNames(list(collections$midpoint, collections$rate), names))
+  for (column in curve_settings$carry) {
+    check_column(data, column, "carry")
+    frame[[column]] <- .subset2(data, column)[collections$rows]
+  }
+  frame <- structure(frame, class = "data.frame",
+                     row.names = .set_row_names(length(collections$rate)))
+  arguments <- utils::modifyList(nca_defaults(), c(
+    list(time = names[[1]], conc = names[[2]], by = by,
+         units = nca_units(time = units$time)),
+    curve_settings))
+  run_nca(frame, arguments, call = NULL)
+}
+
+# Names for the midpoint and rate columns that no key or carried column has.
+rate_curve_columns <- function(taken) {
+  out <- c("midpoint", "excretion_rate")
+  while (any(out %in% taken)) out <- paste0(".", out)
+  out
+}
+
+# The arguments of nca() as it takes them by default.
+nca_defaults <- function() {
+  lapply(formals(nca)[-1L], eval, envir = topenv())
+}
+
+# The rate curve's figures under the urine codes, in the order of the
+# result: the fit's code on the left, the urine code on the right.
+rate_curve_codes <- c(
+  CMAX = "ERMAX", TMAX = "ERTMAX", CLST = "ERLST", TLST = "ERTLST",
+  AUCLST = "AURCLST", AUCALL = "AURCALL", LAMZ = "LAMZ", LAMZHL = "LAMZHL",
+  LAMZNPT = "LAMZNPT", LAMZLL = "LAMZLL", LAMZUL = "LAMZUL", R2 = "R2",
+  R2ADJ = "R2ADJ", CORRXY = "CORRXY", LAMZSPN = "LAMZSPN", LAMZMTD = "LAMZMTD",
+  AUCIFO = "AURCIFO", AUCIFP = "AURCIFP", AUCPEO = "AURCPEO", AUCPEP = "AURCPEP",
+  FLGR2ADJ = "FLGR2ADJ", FLGSPAN = "FLGSPAN"
+)
+
+# The urine result: the fit of the rate curve renamed, the amounts before
+# it, its reasons under the new codes, and the table of collections.
+urine_result <- function(fit, collections, recovered, units) {
+  settings <- attr(fit, "nca")
+  record <- attr(fit, "record")
+  # nca() orders the profiles its own way; the amounts follow its order.
+  at <- match_keys(record$keys, collections$profile_keys, settings$by)
+  listed <- collection_table(collections, recovered$dose, units)
+  listed <- listed[order(match(collections$profile, at)), , drop = FALSE]
+  row.names(listed) <- NULL
+  recovered <- lapply(recovered[c("params", "reasons", "window")],
+                      function(part) lapply(part, `[`, at))
+  columns <- unclass(fit)
+  kept <- intersect(names(rate_curve_codes), names(columns))
+  params <- c(recovered$params, stats::setNames(columns[kept], rate_curve_codes[kept]))
+  counts <- columns[count_columns]
+  counts$n_missing <- counts$n_missing + collections$n_missing[at]
+  table <- c(columns[c(settings$by, settings$carry)], params, counts)
+  reasons <- urine_reasons(attr(fit, "reasons"), recovered$reasons)
+  table$note <- joined_reasons(reasons, length(at))
+  units$time <- settings$units$time
+  settings$units <- units
+  settings$columns <- names(table)
+  settings$title <- "Urine NCA"
+  settings$curve <- "excretion rate at midpoints"
+  settings$measure <- list(name = "Excretion rate",
+                           unit = parameter_units("ERMAX", units))
+  settings$windows <- c(list(codes = c("RCAMINT", "RCPCINT", "RENALCL")),
+                        recovered$window)
+  settings$specimen <- "URINE"
+  settings$unit_factors <- preferred_factors(units, names(params)[
+    vapply(params, is.numeric, logical(1))])
+  structure(table, class = c("quenfold_urine", "quenfold_nca", "data.frame"),
+            row.names = .set_row_names(length(at)), nca = settings,
+            record = record, reasons = reasons,
+            collections = listed)
+}
+
+# The reasons of the rate curve under the urine codes, and those of the
+# amounts (one text or NA per profile).
+urine_reasons <- function(curve, amounts) {
+  kept <- curve$parameter %in% names(rate_curve_codes)
+  out <- list(profile = curve$profile[kept],
+              parameter = unname(rate_curve_codes[curve$parameter[kept]]),
+              reason = curve$reason[kept], remark = curve$remark[kept])
+  for (code in names(amounts)) {
+    rows <- which(!is.na(amounts[[code]]))
+    out$profile <- c(out$profile, rows)
+    out$parameter <- c(out$parameter, rep(code, length(rows)))
+    out$reason <- c(out$reason, amounts[[code]][rows])
+    out$remark <- c(out$remark, logical(length(rows)))
+  }
+  o <- order(out$profile)
+  reasons_frame(out$profile[o], out$parameter[o], out$reason[o], out$remark[o])
+}
+
+# One row per collection: its interval, midpoint, concentration, volume,
+# amount, the amount recovered up to its end (AE) and, with a dose, as a
+# percent of it (FE), and its excretion rate. `dose` is per profile, in
+# the order of the collections' profiles.
+collection_table <- function(collections, dose, units) {
+  amount <- collections$amount
+  profile <- collections$profile
+  running <- cumsum(amount)
+  before <- c(0, running[collections$starts[-1L] - 1L])
+  ae <- running - before[profile]
+  out <- c(collections$keys, list(
+    start = collections$start, end = collections$end,
+    midpoint = collections$midpoint, conc = collections$conc,
+    volume = collections$volume, amount = amount, AE = ae))
+  if (!is.null(dose)) {
+    factor <- amount_to_dose(urine_amount(units)$unit, units$dose)
+    out$FE <- 100 * ae * factor / dose[profile]
+  }
+  out$rate <- collections$rate
+  structure(out, class = "data.frame", row.names = .set_row_names(length(amount)))
+}
+
+#' The urine collections of a result of nca_urine()
+#'
+#' @param fit A result of [nca_urine()].
+#' @return A data frame with one row per collection used, in the order of
+#'   its profile and start: the `by` columns, `start`, `end`, `midpoint`,
+#'   `conc`, `volume`, `amount` (concentration times volume, in the unit of
+#'   RCAMINT), `AE` (the amount recovered by the collection's end), `FE`
+#'   (that amount as a percent of the dose, with a dose) and `rate` (the
+#'   amount over the collection's duration, in the unit of ERMAX).
+#' @seealso [nca_urine()].
+#' @examples
+#' urine <- data.frame(start = c(0, 4, 8), end = c(4, 8, 24),
+#'                     conc = c(50, 40, 6), volume = c(200, 250, 800))
+#' urine_collections(nca_urine(urine, "start", "end", "conc", "volume",
+#'                             dose = 50))
+#' @export
+urine_collections <- function(fit) {
+  fit <- check_class(fit, "quenfold_urine", "fit", "nca_urine()")
+  attr(fit, "collections")
+}
+
+#' @export
+update.quenfold_urine <- function(object, ...) {
+  abort_arg(paste("update() re-runs nca() on concentrations; call nca_urine()",
+                  "again to change a urine analysis."))
+}
