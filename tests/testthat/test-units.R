@@ -53,9 +53,11 @@ test_that("the derived units are in CDISC's PK unit code list", {
   skip_if_not_installed("sdtm.terminology")
   ct <- sdtm.terminology::ct("all")
   pkunit <- ct$term[ct$clst_code == "C85494"]
+  given <- nca_units(time = "h", conc = "ng/mL", dose = "mg", volume = "mL")
+  # Renal clearance divides by the plasma result's concentration.
+  given$plasma_conc <- "ng/mL"
   units <- quenfold:::parameter_units(
-    nca_parameters()$PPTESTCD[nca_parameters()$unit != ""],
-    nca_units(time = "h", conc = "ng/mL", dose = "mg"))
+    nca_parameters()$PPTESTCD[nca_parameters()$unit != ""], given)
   expect_identical(setdiff(units, pkunit), character(0))
 })
 
