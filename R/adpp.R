@@ -112,7 +112,8 @@ analysis_codes <- function(codes, partial) {
     abort_arg(paste("`fit` has %d partial windows; ADPP codes them AUCINT1 to",
                     "AUCINT99."), max(window, na.rm = TRUE))
   }
-  ifelse(is_partial(codes), paste0(partial_area_test[["code"]], window), codes)
+  ifelse(is_partial(codes), paste0(partial_area_test[["code"]], window),
+         submission_code(codes))
 }
 
 # PARAM: the parameter's name with its unit, "Max Conc (ng/mL)".

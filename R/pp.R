@@ -274,7 +274,7 @@ parameter_facts <- function(fit) {
   time_unit <- attr(fit, "nca")$units$time
   list(
     code = codes,
-    test_code = ifelse(partial, partial_area_test[["code"]], codes),
+    test_code = ifelse(partial, partial_area_test[["code"]], submission_code(codes)),
     test = ifelse(partial, partial_area_test[["name"]], parameter_label(codes)),
     own_unit = empty_for_na(own$unit[match(codes, own$PPTESTCD)]),
     unit = empty_for_na(units$unit),

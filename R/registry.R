@@ -98,7 +98,11 @@ parameter_registry <- registry_table(
   "CMAXD", "Max Conc Norm by Dose", "conc_per_dose", "geometric", "", "any", "any", "dose samples", "",
   "AUCLSTD", "AUC to Last Nonzero Conc Norm by Dose", "auc_per_dose", "geometric", "", "any", "any", "dose samples", "",
   "AUCIFOD", "AUC Infinity Obs Norm by Dose", "auc_per_dose", "geometric", "", "any", "any", "uninterrupted dose terminal", "",
-  "AUCIFPD", "AUC Infinity Pred Norm by Dose", "auc_per_dose", "geometric", "", "any", "any", "uninterrupted dose terminal", ""
+  "AUCIFPD", "AUC Infinity Pred Norm by Dose", "auc_per_dose", "geometric", "", "any", "any", "uninterrupted dose terminal", "",
+  "AUCLST_SE", "Std Error of AUC to Last Nonzero Conc", "auc", "none", "10", "any", "any", "samples", "",
+  "AUCLST_DF", "Deg of Freedom of AUCLST Std Error", "", "none", "", "any", "any", "samples", "",
+  "AUCLST_LCL", "Lower Conf Limit of AUCLST", "auc", "none", "11", "any", "any", "samples", "",
+  "AUCLST_UCL", "Upper Conf Limit of AUCLST", "auc", "none", "12", "any", "any", "samples", ""
 )
 
 
@@ -178,7 +182,11 @@ reporting_registry <- local({
   "CMAXD", "Cmax/D", "CT", "derived",
   "AUCLSTD", "AUC0\u2013t/D", "CT", "derived",
   "AUCIFOD", "AUC0\u2013\u221e/D", "CT", "derived",
-  "AUCIFPD", "AUC0\u2013\u221e,pred/D", "CT", "derived"
+  "AUCIFPD", "AUC0\u2013\u221e,pred/D", "CT", "derived",
+  "AUCLST_SE", "SE(AUC0\u2013t)", "sponsor", "derived",
+  "AUCLST_DF", "df (AUC0\u2013t)", "sponsor", "derived",
+  "AUCLST_LCL", "AUC0\u2013t lower limit", "sponsor", "derived",
+  "AUCLST_UCL", "AUC0\u2013t upper limit", "sponsor", "derived"
   )
   table <- as.data.frame(matrix(cells, ncol = 4, byrow = TRUE, dimnames =
     list(NULL, c("code", "symbol", "terminology", "rounding"))),
@@ -246,6 +254,17 @@ ratio_registry <- local({
   table$per_dose <- table$per_dose == "Y"
   table
 })
+
+# PPTESTCD and PARAMCD hold 8 characters: the codes longer than that are
+# reported under these.
+submission_codes <- c(AUCLST_SE = "AUCLSTSE", AUCLST_DF = "AUCLSTDF",
+                      AUCLST_LCL = "AUCLSTLC", AUCLST_UCL = "AUCLSTUC")
+
+# The code of each parameter in PP and ADPP.
+submission_code <- function(code) {
+  out <- unname(submission_codes[code])
+  ifelse(is.na(out), code, out)
+}
 
 # What a dose interval sampled only at its troughs still tells.
 trough_parameters <- c("CMIN", "TMIN", "CTROUGH")
@@ -368,7 +387,7 @@ parameter_columns <- function(x) {
 nca_parameters <- function() {
   codes <- names(parameter_labels)
   flag <- codes %in% flag_registry$code
-  data.frame(PPTESTCD = codes, PPTEST = unname(parameter_labels),
+  data.frame(PPTESTCD = submission_code(codes), PPTEST = unname(parameter_labels),
              symbol = parameter_symbol(codes),
              unit = ifelse(flag, "", parameter_field(codes, "unit")),
              terminology = ifelse(flag, "sponsor",
