@@ -161,15 +161,6 @@ sparse_dots <- function(dots) {
   dots
 }
 
-check_conf_level <- function(conf_level) {
-  if (!is_plain_number(conf_level) || is.logical(conf_level) ||
-      length(conf_level) != 1 || is.na(conf_level) || conf_level <= 0 ||
-      conf_level >= 1) {
-    abort_arg("`conf_level` must be a single number between 0 and 1.")
-  }
-  as.double(conf_level)
-}
-
 sparse_subject <- function(data, subject, taken) {
   if (is.null(subject)) return(NULL)
   subject <- check_column(data, subject, "subject")
@@ -207,7 +198,7 @@ setting_columns <- function(data, arguments) {
 # time; `keys` holds the groups' keys, one row per group.
 sparse_samples <- function(data, time, conc, by, subject, constant) {
   keys <- lapply(unclass(data)[by], function(v) v)
-  group <- group_codes(keys, nrow(data))
+  group <- key_groups(keys, nrow(data))
   first <- !duplicated(group)
   group_keys <- lapply(keys, `[`, which(first)[order(group[first])])
   where <- function(rows) describe_profile(group_keys, group[rows[[1]]])
@@ -245,12 +236,9 @@ sparse_samples <- function(data, time, conc, by, subject, constant) {
 }
 
 # Each row's group, numbered in order of first appearance.
-group_codes <- function(keys, n) {
+key_groups <- function(keys, n) {
   code <- rep(1L, n)
-  for (values in keys) {
-    level <- match(values, unique(values))
-    code <- match((code - 1) * max(level) + level, unique((code - 1) * max(level) + level))
-  }
+  for (values in keys) code <- group_codes(code, values)
   code
 }
 
@@ -274,7 +262,7 @@ animal_codes <- function(ids, subject, group, where) {
     abort_arg("`subject` column \"%s\" is missing in row %d (group %s).",
               subject, bad[[1]], where(bad))
   }
-  group_codes(list(group, ids), length(group))
+  group_codes(group, ids)
 }
 
 check_one_sample <- function(group, animal, time, ids, subject, where) {
