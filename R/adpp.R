@@ -82,6 +82,7 @@ as_adpp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
   dose_number <- unclass(fit)[[timeline_columns[["number"]]]]
   columns <- list(
     STUDYID = records$STUDYID, USUBJID = records$USUBJID,
+    POOLID = records$POOLID,
     PPSEQ = records$PPSEQ, PPGRPID = records$PPGRPID,
     TRTA = if (!is.null(treatment)) column_text(fit, treatment)[row],
     APERIOD = if (!is.null(period)) column_number(fit, period, "period")[row],
