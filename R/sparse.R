@@ -307,8 +307,11 @@ mean_profiles <- function(samples, cells, time, conc, by, constant) {
 
 sparse_time_table <- function(samples, cells, by) {
   missing <- samples$missing_cell
-  at <- match(paste(missing$group, missing$time), paste(cells$group, cells$time))
-  n_missing <- tabulate(at, length(cells$group))
+  n_missing <- integer(length(cells$group))
+  if (length(missing$group) > 0) {
+    at <- match(paste(missing$group, missing$time), paste(cells$group, cells$time))
+    n_missing <- tabulate(at, length(cells$group))
+  }
   columns <- c(lapply(samples$keys, `[`, cells$group),
                list(time = cells$time, n = cells$n, n_missing = n_missing,
                     mean = cells$mean, sd = sqrt(cells$variance)))
