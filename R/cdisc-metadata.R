@@ -382,7 +382,7 @@ unitless_findings <- function(x, dataset) {
 # not listed there by these codes.
 has_unit <- function(codes) {
   catalogue <- nca_parameters()
-  kind <- catalogue$unit[match(codes, catalogue$PPTESTCD)]
+  kind <- catalogue$unit[match(codes, submission_code(catalogue$PPTESTCD))]
   partial <- grepl(sprintf("^%s[0-9]*$", partial_area_test[["code"]]), codes)
   kind[partial] <- partial_fields$unit
   !is.na(kind) & nzchar(kind)
@@ -435,7 +435,7 @@ terminology_findings <- function(x, dataset) {
 }
 
 pair_findings <- function(x, ct) {
-  sponsor <- with(nca_parameters(), PPTESTCD[terminology == "sponsor"])
+  sponsor <- with(nca_parameters(), submission_code(PPTESTCD[terminology == "sponsor"]))
   code <- as.character(x$PPTESTCD)
   test <- as.character(x$PPTEST)
   checked <- !code %in% sponsor & !is_empty_value(code)

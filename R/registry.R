@@ -374,7 +374,10 @@ parameter_columns <- function(x) {
 #' PKPARM code lists) except where `terminology` says "sponsor": CT has no
 #' code for the fluctuation and swing relative to the trough (FLUCPTAU,
 #' SWINGTAU), the predicted last concentration (CLSTP), the method of the
-#' terminal-phase fit (LAMZMTD) or the acceptance flags. A partial area
+#' terminal-phase fit (LAMZMTD), the acceptance flags, or the standard
+#' error of AUCLST of [nca_sparse()] (AUCLST_SE, AUCLST_DF, AUCLST_LCL and
+#' AUCLST_UCL, reported in PP and ADPP as AUCLSTSE, AUCLSTDF, AUCLSTLC and
+#' AUCLSTUC, since those hold 8 characters). A partial area
 #' AUCINT_a_b of a result is reported in PP as AUCINT with its window.
 #'
 #' @return A data frame with the code (`PPTESTCD`), the label (`PPTEST`), the
@@ -387,7 +390,7 @@ parameter_columns <- function(x) {
 nca_parameters <- function() {
   codes <- names(parameter_labels)
   flag <- codes %in% flag_registry$code
-  data.frame(PPTESTCD = submission_code(codes), PPTEST = unname(parameter_labels),
+  data.frame(PPTESTCD = codes, PPTEST = unname(parameter_labels),
              symbol = parameter_symbol(codes),
              unit = ifelse(flag, "", parameter_field(codes, "unit")),
              terminology = ifelse(flag, "sponsor",
