@@ -82,6 +82,7 @@ as_adpp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
   dose_number <- unclass(fit)[[timeline_columns[["number"]]]]
   columns <- list(
     STUDYID = records$STUDYID, USUBJID = records$USUBJID,
+    POOLID = records$POOLID,
     PPSEQ = records$PPSEQ, PPGRPID = records$PPGRPID,
     TRTA = if (!is.null(treatment)) column_text(fit, treatment)[row],
     APERIOD = if (!is.null(period)) column_number(fit, period, "period")[row],
@@ -112,7 +113,8 @@ analysis_codes <- function(codes, partial) {
     abort_arg(paste("`fit` has %d partial windows; ADPP codes them AUCINT1 to",
                     "AUCINT99."), max(window, na.rm = TRUE))
   }
-  ifelse(is_partial(codes), paste0(partial_area_test[["code"]], window), codes)
+  ifelse(is_partial(codes), paste0(partial_area_test[["code"]], window),
+         submission_code(codes))
 }
 
 # PARAM: the parameter's name with its unit, "Max Conc (ng/mL)".

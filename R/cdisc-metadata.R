@@ -21,6 +21,7 @@ cdisc_variables <- list(
     "STUDYID", "Study Identifier", "text", "200", "Req", "key",
     "DOMAIN", "Domain Abbreviation", "text", "2", "Req", "",
     "USUBJID", "Unique Subject Identifier", "text", "200", "Req", "key",
+    "POOLID", "Pool Identifier", "text", "200", "Perm", "key",
     "PPSEQ", "Sequence Number", "number", "8", "Req", "",
     "PPGRPID", "Group ID", "text", "40", "Perm", "key",
     "PPTESTCD", "Parameter Short Name", "text", "8", "Req", "key",
@@ -43,6 +44,7 @@ cdisc_variables <- list(
   ADPP = variable_table(
     "STUDYID", "Study Identifier", "text", "200", "Req", "key",
     "USUBJID", "Unique Subject Identifier", "text", "200", "Req", "key",
+    "POOLID", "Pool Identifier", "text", "200", "Perm", "key",
     "PPSEQ", "Sequence Number", "number", "8", "Perm", "",
     "PPGRPID", "Group ID", "text", "40", "Perm", "key",
     "TRTA", "Actual Treatment", "text", "200", "Perm", "",
@@ -273,7 +275,7 @@ content_findings <- function(x, dataset) {
   c(
     absent("Req", "required"), absent("Exp", "expected"),
     lapply(which(known$core == "Req"), function(i) {
-      empty <- sum(is_empty_value(x[[known$name[[i]]]]))
+      empty <- sum(is_empty_value(x[[known$name[[i]]]]) & !pooled_record(x, known$name[[i]]))
       if (empty > 0) finding("required", known$name[[i]], empty, "required values empty")
     }),
     lapply(which(typed != known$type), function(i) {
@@ -309,9 +311,15 @@ pattern_findings <- function(x, name, rule, pattern, detail) {
   if (bad > 0) list(finding(rule, name, bad, detail))
 }
 
+# A record of a pool (POOLID) has no subject: SDTM's way of pooled results.
+pooled_record <- function(x, name) {
+  if (name != "USUBJID" || !"POOLID" %in% names(x)) return(FALSE)
+  !is_empty_value(x$POOLID)
+}
+
 sequence_findings <- function(x) {
   if (!all(c("USUBJID", "PPSEQ") %in% names(x))) return(NULL)
-  twice <- sum(duplicated(x[c("USUBJID", "PPSEQ")]))
+  twice <- sum(duplicated(x[intersect(c("USUBJID", "POOLID", "PPSEQ"), names(x))]))
   if (twice > 0) list(finding("sequence", "PPSEQ", twice, "PPSEQ repeated within a subject"))
 }
 
@@ -374,7 +382,7 @@ unitless_findings <- function(x, dataset) {
 # not listed there by these codes.
 has_unit <- function(codes) {
   catalogue <- nca_parameters()
-  kind <- catalogue$unit[match(codes, catalogue$PPTESTCD)]
+  kind <- catalogue$unit[match(codes, submission_code(catalogue$PPTESTCD))]
   partial <- grepl(sprintf("^%s[0-9]*$", partial_area_test[["code"]]), codes)
   kind[partial] <- partial_fields$unit
   !is.na(kind) & nzchar(kind)
@@ -427,7 +435,7 @@ terminology_findings <- function(x, dataset) {
 }
 
 pair_findings <- function(x, ct) {
-  sponsor <- with(nca_parameters(), PPTESTCD[terminology == "sponsor"])
+  sponsor <- with(nca_parameters(), submission_code(PPTESTCD[terminology == "sponsor"]))
   code <- as.character(x$PPTESTCD)
   test <- as.character(x$PPTEST)
   checked <- !code %in% sponsor & !is_empty_value(code)

@@ -52,8 +52,13 @@
 #' @param visit,visitnum The columns holding the visit name and number
 #'   (`VISIT`, `VISITNUM`); `NULL` takes `VISIT` and `VISITNUM` when `fit`
 #'   has them, and leaves the variables out otherwise.
-#' @return A data frame with `STUDYID`, `DOMAIN`, `USUBJID`, `PPSEQ` (1, 2,
-#'   ... within each subject), `PPGRPID`, `PPTESTCD`, `PPTEST`, `PPCAT`,
+#' @section Pooled results:
+#' A result of [nca_sparse()] is one of groups of animals: `USUBJID` is
+#' empty, `POOLID` (and `PPGRPID`) join the group's keys as `PPGRPID` does,
+#' and `PPSEQ` counts within each pool.
+#'
+#' @return A data frame with `STUDYID`, `DOMAIN`, `USUBJID`, `POOLID` (of a
+#'   pooled result), `PPSEQ` (1, 2, ... within each subject or pool), `PPGRPID`, `PPTESTCD`, `PPTEST`, `PPCAT`,
 #'   `PPORRES`, `PPORRESU`, `PPSTRESC`, `PPSTRESN`, `PPSTRESU`, `PPSTAT`,
 #'   `PPREASND`, `PPSPEC`, `VISITNUM` and `VISIT` (with a visit),
 #'   `PPRFTDTC`, `PPSTINT` and `PPENINT`, each with its SDTM label in the
@@ -102,7 +107,8 @@ as_pp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
 # `codes` describes the parameters.
 subject_records <- function(fit, profiles) {
   records <- parameter_records(fit)
-  subject <- match(profiles$USUBJID, unique(profiles$USUBJID))[records$row]
+  owner <- profiles$POOLID %||% profiles$USUBJID
+  subject <- match(owner, unique(owner))[records$row]
   if (is.unsorted(subject)) records <- lapply(records, `[`, order(subject))
   identity <- lapply(profiles, function(x) if (!is.null(x)) x[records$row])
   codes <- parameter_facts(fit)
@@ -144,7 +150,9 @@ empty_for_na <- function(x) {
 profile_identity <- function(fit, studyid, usubjid, category, specimen,
                              visit, visitnum) {
   study <- study_column(fit, studyid)
-  usubjid <- subject_column(fit, usubjid)
+  # The group of a sparse result is a pool of animals, no subject.
+  pooled <- inherits(fit, "quenfold_sparse")
+  usubjid <- if (!pooled) subject_column(fit, usubjid)
   category <- named_column(fit, category, "category", c("PCTESTCD", "PARAMCD"))
   specimen <- named_column(fit, specimen, "specimen", "PCSPEC")
   visit <- named_column(fit, visit, "visit", "VISIT")
@@ -153,6 +161,7 @@ profile_identity <- function(fit, studyid, usubjid, category, specimen,
     STUDYID = if (is.null(study)) rep(studyid %||% "", nrow(fit)) else
       column_text(fit, study),
     USUBJID = column_text(fit, usubjid),
+    POOLID = if (pooled) group_ids(fit, attr(fit, "nca")$by),
     PPGRPID = group_ids(fit, setdiff(attr(fit, "nca")$by, usubjid)),
     PPCAT = column_text(fit, category),
     PPSPEC = if (is.null(specimen)) rep(attr(fit, "nca")$specimen %||% "", nrow(fit)) else
@@ -294,7 +303,7 @@ parameter_facts <- function(fit) {
   time_unit <- attr(fit, "nca")$units$time
   list(
     code = codes,
-    test_code = ifelse(partial, partial_area_test[["code"]], codes),
+    test_code = ifelse(partial, partial_area_test[["code"]], submission_code(codes)),
     test = ifelse(partial, partial_area_test[["name"]], parameter_label(codes)),
     own_unit = empty_for_na(own$unit[match(codes, own$PPTESTCD)]),
     unit = empty_for_na(units$unit),

@@ -114,7 +114,11 @@ parameter_registry <- registry_table(
   "AURCIFP", "AURC Infinity Pred", "amount", "geometric", "", "any", "any", "uninterrupted terminal", "",
   "AURCPEO", "AURC % Extrapolation Obs", "percent", "mean", "", "any", "any", "uninterrupted terminal", "",
   "AURCPEP", "AURC % Extrapolation Pred", "percent", "mean", "", "any", "any", "uninterrupted terminal", "",
-  "RENALCL", "Renal CL", "renal_clearance", "geometric", "15", "any", "any", "samples", ""
+  "RENALCL", "Renal CL", "renal_clearance", "geometric", "15", "any", "any", "samples", "",
+  "AUCLST_SE", "Std Error of AUC to Last Nonzero Conc", "auc", "none", "16", "any", "any", "samples", "",
+  "AUCLST_DF", "Deg of Freedom of AUCLST Std Error", "", "none", "", "any", "any", "samples", "",
+  "AUCLST_LCL", "Lower Conf Limit of AUCLST", "auc", "none", "17", "any", "any", "samples", "",
+  "AUCLST_UCL", "Upper Conf Limit of AUCLST", "auc", "none", "18", "any", "any", "samples", ""
 )
 
 
@@ -208,7 +212,11 @@ reporting_registry <- local({
   "AURCIFP", "AURC0\u2013\u221e,pred", "CT", "derived",
   "AURCPEO", "AURC%extrap", "CT", "derived",
   "AURCPEP", "AURC%extrap,pred", "CT", "derived",
-  "RENALCL", "CLR", "CT", "derived"
+  "RENALCL", "CLR", "CT", "derived",
+  "AUCLST_SE", "SE(AUC0\u2013t)", "sponsor", "derived",
+  "AUCLST_DF", "df (AUC0\u2013t)", "sponsor", "derived",
+  "AUCLST_LCL", "AUC0\u2013t lower limit", "sponsor", "derived",
+  "AUCLST_UCL", "AUC0\u2013t upper limit", "sponsor", "derived"
   )
   table <- as.data.frame(matrix(cells, ncol = 4, byrow = TRUE, dimnames =
     list(NULL, c("code", "symbol", "terminology", "rounding"))),
@@ -276,6 +284,17 @@ ratio_registry <- local({
   table$per_dose <- table$per_dose == "Y"
   table
 })
+
+# PPTESTCD and PARAMCD hold 8 characters: the codes longer than that are
+# reported under these.
+submission_codes <- c(AUCLST_SE = "AUCLSTSE", AUCLST_DF = "AUCLSTDF",
+                      AUCLST_LCL = "AUCLSTLC", AUCLST_UCL = "AUCLSTUC")
+
+# The code of each parameter in PP and ADPP.
+submission_code <- function(code) {
+  out <- unname(submission_codes[code])
+  ifelse(is.na(out), code, out)
+}
 
 # What a dose interval sampled only at its troughs still tells.
 trough_parameters <- c("CMIN", "TMIN", "CTROUGH")
@@ -385,7 +404,10 @@ parameter_columns <- function(x) {
 #' PKPARM code lists) except where `terminology` says "sponsor": CT has no
 #' code for the fluctuation and swing relative to the trough (FLUCPTAU,
 #' SWINGTAU), the predicted last concentration (CLSTP), the method of the
-#' terminal-phase fit (LAMZMTD) or the acceptance flags. A partial area
+#' terminal-phase fit (LAMZMTD), the acceptance flags, or the standard
+#' error of AUCLST of [nca_sparse()] (AUCLST_SE, AUCLST_DF, AUCLST_LCL and
+#' AUCLST_UCL, reported in PP and ADPP as AUCLSTSE, AUCLSTDF, AUCLSTLC and
+#' AUCLSTUC, since those hold 8 characters). A partial area
 #' AUCINT_a_b of a result is reported in PP as AUCINT with its window.
 #'
 #' @return A data frame with the code (`PPTESTCD`), the label (`PPTEST`), the

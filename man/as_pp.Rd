@@ -36,8 +36,8 @@ has one, and leaves \code{PPCAT} empty otherwise.}
 has them, and leaves the variables out otherwise.}
 }
 \value{
-A data frame with \code{STUDYID}, \code{DOMAIN}, \code{USUBJID}, \code{PPSEQ} (1, 2,
-... within each subject), \code{PPGRPID}, \code{PPTESTCD}, \code{PPTEST}, \code{PPCAT},
+A data frame with \code{STUDYID}, \code{DOMAIN}, \code{USUBJID}, \code{POOLID} (of a
+pooled result), \code{PPSEQ} (1, 2, ... within each subject or pool), \code{PPGRPID}, \code{PPTESTCD}, \code{PPTEST}, \code{PPCAT},
 \code{PPORRES}, \code{PPORRESU}, \code{PPSTRESC}, \code{PPSTRESN}, \code{PPSTRESU}, \code{PPSTAT},
 \code{PPREASND}, \code{PPSPEC}, \code{VISITNUM} and \code{VISIT} (with a visit),
 \code{PPRFTDTC}, \code{PPSTINT} and \code{PPENINT}, each with its SDTM label in the
@@ -84,6 +84,13 @@ characters SDTM allows. A parameter that does not apply to a profile (the
 clearance of an intravenous route for an oral profile, CLFO at steady
 state, CTROUGH after a single dose, a partial area another profile asked
 for) has no record.
+}
+
+\section{Pooled results}{
+
+A result of \code{\link[=nca_sparse]{nca_sparse()}} is one of groups of animals: \code{USUBJID} is
+empty, \code{POOLID} (and \code{PPGRPID}) join the group's keys as \code{PPGRPID} does,
+and \code{PPSEQ} counts within each pool.
 }
 
 \examples{

@@ -18,7 +18,10 @@ Codes and labels are CDISC controlled terminology (the PKPARMCD and
 PKPARM code lists) except where \code{terminology} says "sponsor": CT has no
 code for the fluctuation and swing relative to the trough (FLUCPTAU,
 SWINGTAU), the predicted last concentration (CLSTP), the method of the
-terminal-phase fit (LAMZMTD) or the acceptance flags. A partial area
+terminal-phase fit (LAMZMTD), the acceptance flags, or the standard
+error of AUCLST of \code{\link[=nca_sparse]{nca_sparse()}} (AUCLST_SE, AUCLST_DF, AUCLST_LCL and
+AUCLST_UCL, reported in PP and ADPP as AUCLSTSE, AUCLSTDF, AUCLSTLC and
+AUCLSTUC, since those hold 8 characters). A partial area
 AUCINT_a_b of a result is reported in PP as AUCINT with its window.
 }
 \examples{
