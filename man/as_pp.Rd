@@ -59,7 +59,8 @@ name and value, the dose number of dose records as \code{DOSE} and the number
 (\code{"PERIOD2-PARENT-DOSE3"}). Should any such id be longer than 40
 characters, or two profiles share one, the profiles are numbered instead
 (\code{"GROUP1"}, \code{"GROUP2"}, ... in the order of \code{fit}). \code{PPCAT} is the
-analyte, \code{PPSPEC} the specimen, \code{VISIT} and \code{VISITNUM} the visit, and
+analyte, \code{PPSPEC} the specimen ("URINE" for a result of \code{\link[=nca_urine]{nca_urine()}}
+without a specimen column), \code{VISIT} and \code{VISITNUM} the visit, and
 \code{PPRFTDTC} the date and time of the profile's dose, when the dose records
 carry one (ISO 8601, on the clock of \code{tz} of \code{\link[=nca]{nca()}}). No two records
 share their natural key (STUDYID, USUBJID, PPCAT, PPSPEC, PPGRPID,
