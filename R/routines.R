@@ -53,3 +53,16 @@ cut_by_doses <- function(order, time, subject, event_time, first, count, window)
 nca_sample_fates <- function(time, conc, offsets, settings) {
   .Call(`_quenfold_nca_sample_fates`, time, conc, offsets, settings)
 }
+
+# Sums of the runs of `x` (doubles) that `offsets` bound: run r holds
+# x[offsets[r] + 1] to x[offsets[r + 1]].
+run_sums <- function(x, offsets) {
+  .Call(`_quenfold_run_sums`, x, offsets)
+}
+
+# Sums of `x` by integer group codes 1..n, each group's values added in
+# their order (as rowsum() does, without its hashing).
+group_sums <- function(x, group, n) {
+  o <- order(group, method = "radix")
+  run_sums(as.double(x[o]), c(0L, cumsum(tabulate(group, n))))
+}

@@ -288,9 +288,10 @@ sparse_cells <- function(samples) {
   cell <- integer(n)
   cell[order] <- cumsum(fresh)
   count <- tabulate(cell, sum(fresh))
-  mean <- rowsum(samples$conc, cell, reorder = TRUE)[, 1] / count
+  offsets <- c(0L, cumsum(count))
+  mean <- run_sums(samples$conc[order], offsets) / count
   deviation <- samples$conc - mean[cell]
-  variance <- rowsum(deviation^2, cell, reorder = TRUE)[, 1] / (count - 1)
+  variance <- run_sums(deviation[order]^2, offsets) / (count - 1)
   variance[count < 2] <- NA
   list(group = g[fresh], time = t[fresh], n = count, mean = unname(mean),
        variance = unname(variance), cell = cell, deviation = deviation)
@@ -333,7 +334,7 @@ with_auclst_error <- function(fit, samples, cells, conf_level) {
   tlst <- fit$TLST[row]
   window <- auc_window(cells, dose_time, tlst)
   parts <- variance_parts(samples, cells, window, n_groups)
-  sum_of_areas <- rowsum_groups(window$weight * cells$mean, cells$group, n_groups)
+  sum_of_areas <- group_sums(window$weight * cells$mean, cells$group, n_groups)
   auclst <- fit$AUCLST[row]
   why <- error_reasons(settings$auc_method, route, auclst, tlst, sum_of_areas,
                        parts)
@@ -370,14 +371,6 @@ auc_window <- function(cells, dose_time, tlst) {
   list(weight = weight, inside = inside)
 }
 
-rowsum_groups <- function(x, group, n) {
-  out <- numeric(n)
-  if (length(x) == 0) return(out)
-  sums <- rowsum(x, group)
-  out[as.integer(rownames(sums))] <- sums[, 1]
-  out
-}
-
 # The variance of AUCLST per group, by its batches: the terms of each time
 # (w_j^2 s_j^2 / n_j) and of each pair of times an animal was sampled at
 # (Nedelman and Jia, with Holder's denominator). A batch is named by its
@@ -405,27 +398,20 @@ variance_parts <- function(samples, cells, window, n_groups) {
   single <- counted & n < 2
   own <- ifelse(counted, w^2 * cells$variance / n, 0)
   own[single] <- 0
-  part <- rowsum_by(own, batch, length(n))
-  if (length(cross) > 0) part <- part + rowsum_by(cross, batch[pairs$j], length(n))
+  part <- group_sums(own, batch, length(n))
+  if (length(cross) > 0) part <- part + group_sums(cross, batch[pairs$j], length(n))
   heads <- which(batch == seq_along(n) & counted)
   group <- cells$group[heads]
-  variance <- rowsum_groups(own, cells$group, n_groups)
+  variance <- group_sums(own, cells$group, n_groups)
   if (length(cross) > 0) {
-    variance <- variance + rowsum_groups(cross, cells$group[pairs$j], n_groups)
+    variance <- variance + group_sums(cross, cells$group[pairs$j], n_groups)
   }
   # Outside a batch design the parts are no batches and give no df.
-  denominator <- rowsum_groups(part[heads]^2 / (n[heads] - 1), group, n_groups)
+  denominator <- group_sums(part[heads]^2 / (n[heads] - 1), group, n_groups)
   list(variance = variance, denominator = denominator,
        single = tabulate(cells$group[single], n_groups) > 0,
        batch_design = tabulate(unbatched, n_groups) == 0,
        first_single = cells$time[single][match(seq_len(n_groups), cells$group[single])])
-}
-
-rowsum_by <- function(x, index, n) {
-  out <- numeric(n)
-  sums <- rowsum(x, index)
-  out[as.integer(rownames(sums))] <- sums[, 1]
-  out
 }
 
 # Every pair of samples of one animal at two times of the window, summed
@@ -450,7 +436,7 @@ animal_pairs <- function(samples, cells, counted) {
   head <- !duplicated(id)
   products <- cells$deviation[o[first]] * cells$deviation[o[second]]
   list(j = j[head][order(id[head])], k = k[head][order(id[head])],
-       r = tabulate(id), products = rowsum(products, id)[, 1])
+       r = tabulate(id), products = group_sums(products, id, max(id)))
 }
 
 # SE, Satterthwaite's degrees of freedom over the batches, and the interval.

@@ -258,7 +258,8 @@ profile_doses <- function(data, dose, collections) {
 recovered_amounts <- function(collections, dose, units) {
   starts <- collections$starts
   lasts <- c(starts[-1L] - 1L, length(collections$profile))
-  total <- function(x) as.vector(rowsum(x, collections$profile, reorder = TRUE))
+  offsets <- c(starts - 1L, length(collections$profile))
+  total <- function(x) run_sums(x, offsets)
   amount <- total(collections$amount)
   gap <- which(collections$gap_before)
   gap <- gap[!duplicated(collections$profile[gap])]
