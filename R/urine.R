@@ -77,7 +77,7 @@
 #' @examples
 #' urine <- data.frame(subject = rep(1:2, each = 4),
 #'                     start = c(0, 2, 4, 8), end = c(2, 4, 8, 24),
-#'                     conc = c(120, 260, 150, 21, 110, 240, 160, 30),
+#'                     conc = c(60, 75, 40, 8, 55, 70, 42, 10),
 #'                     volume = c(180, 150, 320, 900, 200, 140, 300, 850))
 #' fit <- nca_urine(urine, start = "start", end = "end", conc = "conc",
 #'                  volume = "volume", by = "subject", dose = 100,
@@ -105,8 +105,10 @@ nca_urine <- function(data, start, end, conc, volume, by = NULL, dose = NULL,
   dose <- check_dose(data, dose)
   if (!is.null(plasma)) {
     plasma <- check_class(plasma, "quenfold_nca", "plasma", "nca()")
-    if (inherits(plasma, "quenfold_urine")) {
-      abort_arg("`plasma` must be a result of nca() of plasma samples, not of nca_urine().")
+    if (inherits(plasma, c("quenfold_urine", "quenfold_sparse"))) {
+      abort_arg(paste("`plasma` must be a result of nca() of each subject's",
+                      "plasma samples, not of %s."),
+                if (inherits(plasma, "quenfold_urine")) "nca_urine()" else "nca_sparse()")
     }
   }
   collections <- read_collections(data, columns, by, units)

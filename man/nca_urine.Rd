@@ -114,7 +114,7 @@ concentration is dropped and counted in \code{n_missing}.
 \examples{
 urine <- data.frame(subject = rep(1:2, each = 4),
                     start = c(0, 2, 4, 8), end = c(2, 4, 8, 24),
-                    conc = c(120, 260, 150, 21, 110, 240, 160, 30),
+                    conc = c(60, 75, 40, 8, 55, 70, 42, 10),
                     volume = c(180, 150, 320, 900, 200, 140, 300, 850))
 fit <- nca_urine(urine, start = "start", end = "end", conc = "conc",
                  volume = "volume", by = "subject", dose = 100,
