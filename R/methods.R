@@ -120,7 +120,7 @@ keep_result <- function(out, template) {
   info <- attr(template, "nca")
   if (!all(info$by %in% names(out))) return(plain_table(out))
   for (name in result_attributes) attr(out, name) <- attr(template, name)
-  class(out) <- c("quenfold_nca", "data.frame")
+  class(out) <- class(template)
   out
 }
 
@@ -134,8 +134,9 @@ dplyr_reconstruct_nca <- function(data, template) {
   out
 }
 
-# What a result carries besides its columns.
-result_attributes <- c("nca", "record", "reasons")
+# What a result carries besides its columns (a urine result its
+# collections, a sparse one its samples).
+result_attributes <- c("nca", "record", "reasons", "collections", "sparse")
 
 plain_table <- function(x) {
   for (name in result_attributes) attr(x, name) <- NULL
@@ -344,6 +345,12 @@ rbind.quenfold_nca <- function(..., deparse.level = 1) {
   parts <- parts[!vapply(parts, is.null, logical(1))]
   if (!all(vapply(parts, inherits, logical(1), "quenfold_nca"))) {
     abort_arg("Only results of nca() combine with results of nca().")
+  }
+  # Urine and sparse results hold other parameters and tables of their own.
+  kinds <- vapply(parts, function(p) class(p)[[1]], "")
+  if (any(kinds != "quenfold_nca")) {
+    abort_arg(paste("Results of nca_urine() or nca_sparse() do not combine with",
+                    "rbind(): analyse their data in one call."))
   }
   check_same_settings(parts)
   used <- lapply(parts, function(p) unique(row_profiles(p)))

@@ -55,9 +55,10 @@ nca_sample_fates <- function(time, conc, offsets, settings) {
 }
 
 # Sums of the runs of `x` (doubles) that `offsets` bound: run r holds
-# x[offsets[r] + 1] to x[offsets[r + 1]].
-run_sums <- function(x, offsets) {
-  .Call(`_quenfold_run_sums`, x, offsets)
+# x[offsets[r] + 1] to x[offsets[r + 1]]. With `running`, the running total
+# within its run at every element.
+run_sums <- function(x, offsets, running = FALSE) {
+  .Call(`_quenfold_run_sums`, x, offsets, running)
 }
 
 # Sums of `x` by integer group codes 1..n, each group's values added in

@@ -391,9 +391,7 @@ urine_reasons <- function(curve, amounts) {
 collection_table <- function(collections, dose, units) {
   amount <- collections$amount
   profile <- collections$profile
-  running <- cumsum(amount)
-  before <- c(0, running[collections$starts[-1L] - 1L])
-  ae <- running - before[profile]
+  ae <- run_sums(amount, c(collections$starts - 1L, length(amount)), running = TRUE)
   out <- c(collections$keys, list(
     start = collections$start, end = collections$end,
     midpoint = collections$midpoint, conc = collections$conc,
@@ -424,7 +422,15 @@ collection_table <- function(collections, dose, units) {
 #' @export
 urine_collections <- function(fit) {
   fit <- check_class(fit, "quenfold_urine", "fit", "nca_urine()")
-  attr(fit, "collections")
+  listed <- attr(fit, "collections")
+  # A part of a result lists the collections of its own profiles.
+  by <- attr(fit, "nca")$by
+  mine <- !is.na(match_keys(unclass(listed)[by], unclass(fit)[by], by,
+                            nrow(listed)))
+  if (all(mine)) return(listed)
+  listed <- listed[mine, , drop = FALSE]
+  row.names(listed) <- NULL
+  listed
 }
 
 #' @export

@@ -26,7 +26,7 @@ SEXP _quenfold_nca_contract();
 SEXP _quenfold_cut_by_doses(SEXP order, SEXP time, SEXP subject,
                             SEXP event_time, SEXP first, SEXP count,
                             SEXP window);
-SEXP _quenfold_run_sums(SEXP x, SEXP offsets);
+SEXP _quenfold_run_sums(SEXP x, SEXP offsets, SEXP running);
 }
 
 #endif

@@ -1,6 +1,8 @@
 // Sums of consecutive runs of a vector: the per-group totals of sorted
-// samples (urine amounts per profile, sparse means per time), added in
-// order so that a run's sum is the one a plain loop over it gives.
+// samples (urine amounts per profile, sparse means per time) and the
+// running totals within each run (the amount recovered by each
+// collection), added in order so that each is what a plain loop over its
+// run gives.
 
 #include <Rcpp.h>
 
@@ -8,7 +10,9 @@
 
 namespace {
 
-SEXP sums(SEXP x, SEXP offsets) {
+// Run r holds x[offsets[r]] to x[offsets[r + 1] - 1]; `running` asks for
+// the running total at every element instead of one total per run.
+SEXP sums(SEXP x, SEXP offsets, bool running) {
   if (TYPEOF(x) != REALSXP || TYPEOF(offsets) != INTSXP ||
       Rf_xlength(offsets) < 1) {
     Rcpp::stop("run sums: `x` must be doubles and `offsets` integers");
@@ -20,22 +24,25 @@ SEXP sums(SEXP x, SEXP offsets) {
   if (bounds[0] != 0 || bounds[runs] != n) {
     Rcpp::stop("run sums: `offsets` must run from 0 to the length of `x`");
   }
-  Rcpp::NumericVector out(runs);
+  Rcpp::NumericVector out(running ? n : runs);
   for (R_xlen_t r = 0; r < runs; ++r) {
     if (bounds[r + 1] < bounds[r]) {
       Rcpp::stop("run sums: `offsets` must not decrease");
     }
     double total = 0;
-    for (int i = bounds[r]; i < bounds[r + 1]; ++i) total += values[i];
-    out[r] = total;
+    for (int i = bounds[r]; i < bounds[r + 1]; ++i) {
+      total += values[i];
+      if (running) out[i] = total;
+    }
+    if (!running) out[r] = total;
   }
   return out;
 }
 
 }  // namespace
 
-extern "C" SEXP _quenfold_run_sums(SEXP x, SEXP offsets) {
+extern "C" SEXP _quenfold_run_sums(SEXP x, SEXP offsets, SEXP running) {
   BEGIN_RCPP
-  return sums(x, offsets);
+  return sums(x, offsets, Rcpp::as<bool>(running));
   END_RCPP
 }

@@ -229,3 +229,27 @@ test_that("the urine part of an ADaM ADPC is analysed beside its plasma part", {
   expect_equal(unique(pp$PPSPEC), "URINE")
   expect_equal(nrow(check_cdisc(pp)), 0)
 })
+
+test_that("each profile's recovered amounts are summed on their own", {
+  # A huge profile before a tiny one: a running sum over both would lose
+  # the tiny one's digits.
+  data <- data.frame(subject = rep(1:2, each = 2), start = c(0, 4), end = c(4, 8),
+                     conc = c(1e9, 1e9, 1e-4, 3e-4), volume = 1)
+  listed <- urine_collections(nca_urine(data, "start", "end", "conc", "volume",
+                                        by = "subject"))
+  expect_identical(listed$AE, c(1e9, 2e9, 1e-4, 1e-4 + 3e-4))
+})
+
+test_that("a part of a urine result stays a urine result", {
+  fit <- fit_urine()
+  part <- fit[fit$subject == "A", ]
+  expect_s3_class(part, "quenfold_urine")
+  expect_equal(unique(urine_collections(part)$subject), "A")
+  expect_error(update(part, auc_method = "linear"), "call nca_urine\\(\\) again")
+  expect_error(nca_urine(urine_study(), "start", "end", "conc", "volume",
+                         by = "subject", plasma = part),
+               "not of nca_urine\\(\\)")
+  expect_error(rbind(part, fit[fit$subject == "b", ]), "do not combine")
+  expect_error(rbind(nca(datasets::Theoph, time = "Time", by = "Subject"), part),
+               "do not combine")
+})
