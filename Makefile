@@ -58,11 +58,11 @@ endif
 clang: deps
 	bash tools/with-makevars.sh clang $(MAKE) test
 
-# Cross-checks against NonCompart and, at steady state and for BLQ rules,
-# PKNCA (installed for this only). Each script writes its own section; they
+# Cross-checks against NonCompart and, at steady state, for BLQ rules and
+# for urine, PKNCA (installed for this only). Each script writes its own section; they
 # are joined into $(OUT)/validation/results.md, copied over
 # validation/results.md with RECORD=1.
-VALIDATION_PARTS := cross-check steady-state blq dose-records bioequivalence
+VALIDATION_PARTS := cross-check steady-state blq dose-records bioequivalence urine
 validate: install
 	$(RSCRIPT) tools/install-deps.R NonCompart PKNCA pharmaverseadam BE pbkrtest replicateBE
 	mkdir -p $(OUT)/validation

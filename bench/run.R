@@ -60,6 +60,7 @@ run_peer <- function(fun, d) {
 source("bench/memory.R")
 source("bench/single.R")
 source("bench/steady-state.R")
+source("bench/urine.R")
 source("bench/timeline.R")
 source("bench/kernels.R")
 source("bench/parallel.R")
@@ -118,5 +119,6 @@ for (n in sizes) {
 population <- do.call(rbind, population)
 agreement <- do.call(rbind, agreement)
 source("bench/report.R")
-cat("", readRDS(be_output)$section, "", readRDS(review_output)$section,
+cat("", "## Urine collections, N = 100,000", "", urine_section, "", readRDS(be_output)$section, "",
+    readRDS(review_output)$section,
     file = file.path(output, "results.md"), sep = "\n", append = TRUE)

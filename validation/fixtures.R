@@ -395,6 +395,69 @@ pknca_blq <- function(study) {
 }
 
 # ---------------------------------------------------------------------------
+# Urine collections after a single oral dose, against PKNCA: the study of
+# validation/urine-study.R (its formula has no random draw). PKNCA is given
+# consistent units (urine in mg/L with the volumes in L, so that ae is in
+# mg like the dose; plasma in mg/L); its figures are stored in quenfold's
+# units: RCAMINT in ug (ae * 1000), RCPCINT in percent (100 * fe), RENALCL
+# in L/h. PKNCA computes clr within one concentration object: RENALCL is
+# its pk.calc.clr() of its ae and of its plasma auclast over [0, 24], the
+# last plasma sample. AE and FE are the amount and percent recovered by
+# each collection's end, PKNCA's ae and fe from 0 to the collection's
+# midpoint: PKNCA takes into an interval every collection that starts in
+# it, so up to the midpoint it holds the collections up to this one (see
+# validation/results.md).
+
+source(file.path("validation", "urine-study.R"))
+
+pknca_urine <- function(study) {
+  plasma <- study[study$specimen == "PLASMA", ]
+  urine <- study[study$specimen == "URINE", ]
+  subjects <- unique(study$subject)
+  dosing <- PKNCAdose(study[!duplicated(study$subject), c("subject", "dose")],
+                      dose ~ 0 | subject)
+  urine_conc <- PKNCAconc(
+    data.frame(subject = urine$subject, time = urine$time,
+               duration = urine$end - urine$time, conc = urine$conc,
+               volume = urine$volume / 1000),
+    conc ~ time | subject, volume = "volume", duration = "duration")
+  urine_long <- function(ends) {
+    data <- PKNCAdata(urine_conc, dosing,
+                      intervals = data.frame(start = 0, end = ends, ae = TRUE,
+                                             fe = TRUE))
+    as.data.frame(suppressMessages(suppressWarnings(pk.nca(data))))
+  }
+  pick <- function(long, code, subject, end) {
+    rows <- long[long$PPTESTCD == code, ]
+    rows$PPORRES[match(paste(subject, end), paste(rows$subject, rows$end))]
+  }
+  whole <- urine_long(24)
+  plasma_data <- PKNCAdata(
+    PKNCAconc(data.frame(subject = plasma$subject, time = plasma$time,
+                         conc = plasma$conc / 1000), conc ~ time | subject),
+    dosing, intervals = data.frame(start = 0, end = 24, auclast = TRUE),
+    options = list(auc.method = "lin up/log down"))
+  plasma_long <- as.data.frame(suppressMessages(suppressWarnings(pk.nca(plasma_data))))
+  ae <- pick(whole, "ae", subjects, 24)
+  auclast <- pick(plasma_long, "auclast", subjects, 24)
+  per_subject <- data.frame(
+    table = "profile", subject = subjects, end = NA_real_,
+    RCAMINT = ae * 1000, RCPCINT = 100 * pick(whole, "fe", subjects, 24),
+    # pk.calc.clr() sums its ae: one subject at a time.
+    RENALCL = mapply(pk.calc.clr, ae, auclast, USE.NAMES = FALSE),
+    AE = NA_real_, FE = NA_real_, stringsAsFactors = FALSE)
+  midpoints <- (urine$time + urine$end) / 2
+  to_midpoint <- urine_long(unique(midpoints))
+  per_collection <- data.frame(
+    table = "collection", subject = urine$subject, end = urine$end,
+    RCAMINT = NA_real_, RCPCINT = NA_real_, RENALCL = NA_real_,
+    AE = 1000 * pick(to_midpoint, "ae", urine$subject, midpoints),
+    FE = 100 * pick(to_midpoint, "fe", urine$subject, midpoints),
+    stringsAsFactors = FALSE)
+  rbind(per_subject, per_collection)
+}
+
+# ---------------------------------------------------------------------------
 
 single <- single_dose_study()
 write_fixture(single, "single-dose.csv")
@@ -405,6 +468,7 @@ write_fixture(pknca_steady_state(steady), "pknca-steady-state.csv")
 blq <- blq_study()
 write_fixture(blq, "blq.csv")
 write_fixture(pknca_blq(blq), "pknca-blq.csv")
+write_fixture(pknca_urine(urine_study()), "pknca-urine.csv")
 # Which peers made them.
 write_fixture(data.frame(
   peer = c("NonCompart", "PKNCA"),
