@@ -276,8 +276,10 @@ recovered_amounts <- function(collections, dose, units) {
     factor <- amount_to_dose(urine_amount(units)$unit, units$dose)
     percent <- 100 * amount * factor / dose
     percent[dose %in% 0] <- NA
-    reasons$RCPCINT <- ifelse(is.na(dose), "no dose",
-                              ifelse(dose %in% 0, "placebo: the dose is 0", gap_reason))
+    why <- gap_reason
+    why[dose %in% 0] <- "placebo: the dose is 0"
+    why[is.na(dose)] <- "no dose"
+    reasons$RCPCINT <- why
     params$RCPCINT <- percent
   }
   params$VOLPK <- total(collections$volume)
@@ -335,9 +337,8 @@ urine_result <- function(fit, collections, recovered, units) {
   record <- attr(fit, "record")
   # nca() orders the profiles its own way; the amounts follow its order.
   at <- match_keys(record$keys, collections$profile_keys, settings$by)
-  listed <- collection_table(collections, recovered$dose, units)
-  listed <- listed[order(match(collections$profile, at)), , drop = FALSE]
-  row.names(listed) <- NULL
+  listed <- collection_table(collections, recovered$dose, units,
+                             in_order_of_fit(collections$profile, at))
   recovered <- lapply(recovered[c("params", "reasons", "window")],
                       function(part) lapply(part, `[`, at))
   columns <- unclass(fit)
@@ -387,8 +388,8 @@ urine_reasons <- function(curve, amounts) {
 # One row per collection: its interval, midpoint, concentration, volume,
 # amount, the amount recovered up to its end (AE) and, with a dose, as a
 # percent of it (FE), and its excretion rate. `dose` is per profile, in
-# the order of the collections' profiles.
-collection_table <- function(collections, dose, units) {
+# the order of the collections' profiles; `rows` puts the rows in order.
+collection_table <- function(collections, dose, units, rows) {
   amount <- collections$amount
   profile <- collections$profile
   ae <- run_sums(amount, c(collections$starts - 1L, length(amount)), running = TRUE)
@@ -401,7 +402,15 @@ collection_table <- function(collections, dose, units) {
     out$FE <- 100 * ae * factor / dose[profile]
   }
   out$rate <- collections$rate
+  if (!is.null(rows)) out <- lapply(out, `[`, rows)
   structure(out, class = "data.frame", row.names = .set_row_names(length(amount)))
+}
+
+# The collections' rows in the order of the fit's profiles (`at` holds the
+# collections' profile of each row of the fit); NULL when already so.
+in_order_of_fit <- function(profile, at) {
+  if (identical(at, seq_along(at))) return(NULL)
+  order(match(profile, at))
 }
 
 #' The urine collections of a result of nca_urine()
