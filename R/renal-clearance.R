@@ -44,8 +44,8 @@ plasma_links <- function(fit, plasma, keys) {
                     "profiles: give both the keys that link them (subject,",
                     "period, analyte)."), n_plasma)
   }
-  link <- match_keys(urine_keys, plasma_keys, keys)
-  same <- match_keys(plasma_keys, plasma_keys, keys)
+  link <- match_keys(urine_keys, plasma_keys, keys, nrow(fit))
+  same <- match_keys(plasma_keys, plasma_keys, keys, n_plasma)
   shared <- same[duplicated(same)]
   ambiguous <- which(link %in% shared)
   if (length(ambiguous) > 0) {

@@ -240,7 +240,7 @@ profile_doses <- function(data, dose, collections) {
     abort_arg("`dose` column `%s` has a negative dose.", dose$column)
   }
   keys <- profile_keys(data, names(collections$keys))
-  profile <- match_keys(keys, collections$profile_keys, names(keys))
+  profile <- match_keys(keys, collections$profile_keys, names(keys), nrow(data))
   given <- !is.na(profile) & !is.na(values) & values > 0
   per_profile <- rep(NA_real_, n)
   per_profile[profile[given]] <- values[given]
@@ -336,7 +336,8 @@ urine_result <- function(fit, collections, recovered, units) {
   settings <- attr(fit, "nca")
   record <- attr(fit, "record")
   # nca() orders the profiles its own way; the amounts follow its order.
-  at <- match_keys(record$keys, collections$profile_keys, settings$by)
+  at <- match_keys(record$keys, collections$profile_keys, settings$by,
+                   length(record$sizes))
   listed <- collection_table(collections, recovered$dose, units,
                              in_order_of_fit(collections$profile, at))
   recovered <- lapply(recovered[c("params", "reasons", "window")],

@@ -253,3 +253,17 @@ test_that("a part of a urine result stays a urine result", {
   expect_error(rbind(nca(datasets::Theoph, time = "Time", by = "Subject"), part),
                "do not combine")
 })
+
+test_that("one profile needs no keys, for amounts, doses and renal clearance", {
+  one <- urine_study()[urine_study()$subject == "A", c("start", "end", "conc", "volume")]
+  one$dose <- c(2, NA, NA, NA, NA)
+  plasma <- data.frame(time = c(0, 1, 2, 4, 8, 12, 24),
+                       conc = c(0, 40, 35, 25, 12, 6, 1.2))
+  pfit <- nca(plasma, units = nca_units(time = "h", conc = "ng/mL"),
+              partial = data.frame(start = 0, end = 24))
+  fit <- nca_urine(one, "start", "end", "conc", "volume", dose = "dose",
+                   units = urine_units, plasma = pfit)
+  expect_equal(fit$RCAMINT, sum(one$conc * one$volume * 1000))
+  expect_equal(fit$RCPCINT, 100 * fit$RCAMINT / 2e6)
+  expect_equal(fit$RENALCL, fit$RCAMINT / pfit$AUCINT_0_24 / 1000, tolerance = 1e-14)
+})
