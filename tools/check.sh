@@ -46,7 +46,7 @@ profile=$(mktemp)
 echo "options(repos = c(CRAN = 'file://$empty_repo'))" > "$profile"
 trap 'rm -rf "$empty_repo" "$profile"' EXIT
 
-R_MAKEVARS_USER="$here/makevars/gcc" \
+R_MAKEVARS_USER="$here/makevars/check" \
 R_PROFILE_USER="$profile" \
 _R_CHECK_CRAN_INCOMING_REMOTE_=false \
 _R_CHECK_SYSTEM_CLOCK_=0 \
