@@ -199,8 +199,9 @@ setting_columns <- function(data, arguments) {
 sparse_samples <- function(data, time, conc, by, subject, constant) {
   keys <- lapply(unclass(data)[by], function(v) v)
   group <- key_groups(keys, nrow(data))
-  first <- !duplicated(group)
-  group_keys <- lapply(keys, `[`, which(first)[order(group[first])])
+  # Groups are numbered in order of first appearance.
+  first <- which(!duplicated(group))
+  group_keys <- lapply(keys, `[`, first)
   where <- function(rows) describe_profile(group_keys, group[rows[[1]]])
   times <- unclass(data)[[time]]
   if (!is_plain_number(times) || is.logical(times)) {
@@ -230,11 +231,12 @@ sparse_samples <- function(data, time, conc, by, subject, constant) {
     animal <- animal_codes(unclass(data)[[subject]], subject, group, where)
     check_one_sample(group, animal, times, unclass(data)[[subject]], subject, where)
   }
-  kept <- !is.na(values)
-  list(group = group[kept], animal = animal[kept], time = as.double(times[kept]),
-       conc = as.double(values[kept]), keys = group_keys,
-       missing_cell = list(group = group[!kept], time = times[!kept]),
-       constant = lapply(unclass(data)[constant], `[`, which(first)[order(group[first])]))
+  lost <- which(is.na(values))
+  kept <- function(x) if (length(lost) == 0) x else x[-lost]
+  list(group = kept(group), animal = kept(animal), time = as.double(kept(times)),
+       conc = as.double(kept(values)), keys = group_keys,
+       missing_cell = list(group = group[lost], time = times[lost]),
+       constant = lapply(unclass(data)[constant], `[`, first))
 }
 
 # Each row's group, numbered in order of first appearance.
