@@ -460,35 +460,6 @@ error_reasons <- function(auc_method, route, auclst, tlst, sum_of_areas, parts) 
   list(AUCLST_SE = se, AUCLST_DF = df, AUCLST_LCL = df, AUCLST_UCL = df)
 }
 
-# The new columns after the parameters, their reasons in the result's
-# table of reasons and its note.
-add_parameters <- function(fit, values, why, row) {
-  settings <- attr(fit, "nca")
-  reasons <- attr(fit, "reasons")
-  columns <- names(fit)
-  at <- match(count_columns[[1]], columns) - 1L
-  out <- c(unclass(fit)[seq_len(at)], values,
-           unclass(fit)[seq(at + 1L, length(columns))])
-  new <- lapply(names(why), function(code) {
-    missing <- which(!is.na(why[[code]]))
-    list(profile = row[missing], parameter = rep(code, length(missing)),
-         reason = why[[code]][missing])
-  })
-  field <- function(name) c(reasons[[name]], unlist(lapply(new, `[[`, name)))
-  profile <- field("profile")
-  parameter <- field("parameter")
-  o <- order(profile, match(parameter, names(out)))
-  remark <- c(reasons$remark, logical(length(profile) - length(reasons$remark)))
-  table <- reasons_frame(profile[o], parameter[o], field("reason")[o],
-                         remark[o], attr(reasons, "masks"))
-  out$note <- joined_reasons(table, nrow(fit))
-  settings$columns <- names(out)
-  attributes(out) <- c(attributes(fit)[c("class", "row.names")],
-                       list(names = names(out), nca = settings,
-                            record = attr(fit, "record"), reasons = table))
-  out
-}
-
 #' The per-time table of a sparse NCA
 #'
 #' The samples behind the mean profiles of [nca_sparse()]: one row per
