@@ -265,3 +265,45 @@ combine_reasons <- function(parts, used) {
                 as.character(field("reason"))[o], as.logical(field("remark"))[o],
                 masks)
 }
+
+# `fit` with new parameter columns after its parameters (before the flags
+# and counts), each missing value's reason joined to the result's table of
+# reasons and its note. `values` holds the columns by code; `why`, by code
+# too, the reason of each value of the rows `profiles`, NA where there is a
+# value. `settings` are those of `fit` unless the new values bring some (a
+# unit). The preferred units cover the new columns as well.
+add_parameters <- function(fit, values, why, profiles = seq_len(nrow(fit)),
+                           settings = attr(fit, "nca")) {
+  columns <- unclass(fit)
+  at <- match(count_columns[[1]], names(columns)) - 1L
+  flags <- intersect(flag_registry$code, names(columns)[seq_len(at)])
+  before <- setdiff(names(columns)[seq_len(at)], flags)
+  table <- c(columns[before], values, columns[flags], columns[count_columns])
+  reasons <- with_new_reasons(attr(fit, "reasons"), why, profiles, names(table))
+  table$note <- joined_reasons(reasons, nrow(fit))
+  settings$columns <- names(table)
+  settings$unit_factors <- preferred_factors(settings$units, parameter_columns(
+    structure(table, class = "data.frame", row.names = .set_row_names(nrow(fit)))))
+  attributes(table) <- c(list(names = names(table)),
+                         attributes(fit)[setdiff(names(attributes(fit)),
+                                                 c("names", "nca", "reasons"))],
+                         list(nca = settings, reasons = reasons))
+  table
+}
+
+# A table of reasons with those of new parameters, ordered by profile and
+# then by column; its masks kept.
+with_new_reasons <- function(reasons, why, profiles, columns) {
+  new <- lapply(names(why), function(code) {
+    missing <- which(!is.na(why[[code]]))
+    list(profile = profiles[missing], parameter = rep(code, length(missing)),
+         reason = why[[code]][missing])
+  })
+  field <- function(name) c(reasons[[name]], unlist(lapply(new, `[[`, name)))
+  profile <- field("profile")
+  parameter <- field("parameter")
+  o <- order(profile, match(parameter, columns))
+  remark <- c(reasons$remark, logical(length(profile) - length(reasons$remark)))
+  reasons_frame(profile[o], parameter[o], field("reason")[o], remark[o],
+                attr(reasons, "masks"))
+}

@@ -22,7 +22,8 @@ with_renal_clearance <- function(fit, plasma) {
   reason <- renal_reasons(link, area, amount, window)
   clearance[!is.na(reason)] <- NA
   info$units$plasma_conc <- plasma_info$units$conc
-  add_parameter(fit, "RENALCL", clearance, reason, info)
+  add_parameters(fit, list(RENALCL = clearance), list(RENALCL = reason),
+                 settings = info)
 }
 
 check_same_time_unit <- function(urine, plasma) {
@@ -112,33 +113,4 @@ renal_reasons <- function(link, area, amount, window) {
   set(area$value %in% 0, sprintf("the plasma AUC from %s is 0", span))
   set(is.na(amount), rep("the amount recovered (RCAMINT) is missing", n))
   reason
-}
-
-# `fit` with one more parameter, placed after the others, its reasons
-# joined to the result's.
-add_parameter <- function(fit, code, value, reason, info) {
-  columns <- unclass(fit)
-  at <- match(count_columns[[1]], names(columns)) - 1L
-  flags <- intersect(flag_registry$code, names(columns)[seq_len(at)])
-  before <- setdiff(names(columns)[seq_len(at)], flags)
-  table <- c(columns[before], stats::setNames(list(value), code), columns[flags],
-             columns[count_columns])
-  reasons <- attr(fit, "reasons")
-  missing <- which(!is.na(reason))
-  reasons <- reasons_frame(c(reasons$profile, missing),
-                           c(reasons$parameter, rep(code, length(missing))),
-                           c(reasons$reason, reason[missing]),
-                           c(reasons$remark, logical(length(missing))))
-  o <- order(reasons$profile)
-  reasons <- reasons_frame(reasons$profile[o], reasons$parameter[o],
-                           reasons$reason[o], reasons$remark[o])
-  table$note <- joined_reasons(reasons, nrow(fit))
-  info$columns <- names(table)
-  info$unit_factors <- preferred_factors(info$units, parameter_columns(
-    structure(table, class = "data.frame", row.names = .set_row_names(nrow(fit)))))
-  attributes(table) <- c(list(names = names(table)),
-                         attributes(fit)[setdiff(names(attributes(fit)),
-                                                 c("names", "nca", "reasons"))],
-                         list(nca = info, reasons = reasons))
-  table
 }

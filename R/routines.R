@@ -67,3 +67,15 @@ group_sums <- function(x, group, n) {
   o <- order(group, method = "radix")
   run_sums(as.double(x[o]), c(0L, cumsum(tabulate(group, n))))
 }
+
+# The cells of sparse samples, `order` visiting them by group and time (see
+# sparse_cells()).
+sparse_cell_table <- function(order, group, time, conc) {
+  .Call(`_quenfold_sparse_cells`, order, group, time, conc)
+}
+
+# Each cell's weight in its group's linear AUCLST and whether it lies in
+# the dose-to-TLST window (see auc_window()).
+auc_weights <- function(group, time, dose_time, tlst, tolerance) {
+  .Call(`_quenfold_auc_weights`, group, time, dose_time, tlst, tolerance)
+}

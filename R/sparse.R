@@ -199,8 +199,9 @@ setting_columns <- function(data, arguments) {
 sparse_samples <- function(data, time, conc, by, subject, constant) {
   keys <- lapply(unclass(data)[by], function(v) v)
   group <- key_groups(keys, nrow(data))
-  first <- !duplicated(group)
-  group_keys <- lapply(keys, `[`, which(first)[order(group[first])])
+  # Groups are numbered in order of first appearance.
+  first <- which(!duplicated(group))
+  group_keys <- lapply(keys, `[`, first)
   where <- function(rows) describe_profile(group_keys, group[rows[[1]]])
   times <- unclass(data)[[time]]
   if (!is_plain_number(times) || is.logical(times)) {
@@ -223,22 +224,26 @@ sparse_samples <- function(data, time, conc, by, subject, constant) {
               format(values[[bad[[1]]]]), bad[[1]], where(bad))
   }
   for (column in constant) check_constant(unclass(data)[[column]], column, group, where)
-  animal <- if (is.null(subject)) seq_along(group) else
-    animal_codes(unclass(data)[[subject]], subject, group, where)
+  # Without `subject` each sample is an animal of its own: no animal gives
+  # a pair of samples.
+  animal <- NULL
   if (!is.null(subject)) {
+    animal <- animal_codes(unclass(data)[[subject]], subject, group, where)
     check_one_sample(group, animal, times, unclass(data)[[subject]], subject, where)
   }
-  kept <- !is.na(values)
-  list(group = group[kept], animal = animal[kept], time = as.double(times[kept]),
-       conc = as.double(values[kept]), keys = group_keys,
-       missing_cell = list(group = group[!kept], time = times[!kept]),
-       constant = lapply(unclass(data)[constant], `[`, which(first)[order(group[first])]))
+  lost <- which(is.na(values))
+  kept <- function(x) if (length(lost) == 0) x else x[-lost]
+  list(group = kept(group), animal = kept(animal), time = as.double(kept(times)),
+       conc = as.double(kept(values)), keys = group_keys,
+       missing_cell = list(group = group[lost], time = times[lost]),
+       constant = lapply(unclass(data)[constant], `[`, first))
 }
 
 # Each row's group, numbered in order of first appearance.
 key_groups <- function(keys, n) {
-  code <- rep(1L, n)
-  for (values in keys) code <- group_codes(code, values)
+  if (length(keys) == 0) return(rep(1L, n))
+  code <- match(keys[[1]], unique(keys[[1]]))
+  for (values in keys[-1]) code <- group_codes(code, values)
   code
 }
 
@@ -277,24 +282,11 @@ check_one_sample <- function(group, animal, time, ids, subject, where) {
   }
 }
 
-# One row per group and time: n, mean and sd of its samples, each sample's
-# cell and its deviation from the cell's mean.
+# One row per group and time: n, mean and variance of its samples, each
+# sample's cell and its deviation from the cell's mean.
 sparse_cells <- function(samples) {
-  order <- order(samples$group, samples$time)
-  g <- samples$group[order]
-  t <- samples$time[order]
-  n <- length(g)
-  fresh <- c(TRUE, g[-1] != g[-n] | t[-1] != t[-n])
-  cell <- integer(n)
-  cell[order] <- cumsum(fresh)
-  count <- tabulate(cell, sum(fresh))
-  offsets <- c(0L, cumsum(count))
-  mean <- run_sums(samples$conc[order], offsets) / count
-  deviation <- samples$conc - mean[cell]
-  variance <- run_sums(deviation[order]^2, offsets) / (count - 1)
-  variance[count < 2] <- NA
-  list(group = g[fresh], time = t[fresh], n = count, mean = unname(mean),
-       variance = unname(variance), cell = cell, deviation = deviation)
+  order <- order(samples$group, samples$time, method = "radix")
+  sparse_cell_table(order, samples$group, samples$time, samples$conc)
 }
 
 # The mean profiles as nca() reads samples.
@@ -353,22 +345,8 @@ with_auclst_error <- function(fit, samples, cells, conf_level) {
 # in the window reaches back to the dose time, where a profile without a
 # sample there starts from a point of no variance.
 auc_window <- function(cells, dose_time, tlst) {
-  after <- snap_to_dose(cells$time - dose_time[cells$group])
-  last <- tlst[cells$group]
-  inside <- !is.na(last) & after >= 0 & after <= last + contract()$time_tolerance
-  used <- which(inside)
-  g <- cells$group[used]
-  t <- after[used]
-  m <- length(used)
-  first <- c(TRUE, g[-1] != g[-m])
-  final <- c(g[-1] != g[-m], TRUE)
-  before <- c(0, t[-m])
-  before[first] <- 0
-  next_time <- c(t[-1], 0)
-  next_time[final] <- t[final]
-  weight <- numeric(length(cells$group))
-  weight[used] <- (next_time - before) / 2
-  list(weight = weight, inside = inside)
+  auc_weights(cells$group, cells$time, as.double(dose_time), as.double(tlst),
+              contract()$time_tolerance)
 }
 
 # The variance of AUCLST per group, by its batches: the terms of each time
@@ -418,6 +396,7 @@ variance_parts <- function(samples, cells, window, n_groups) {
 # by pair of cells (j before k): the number of animals r and the sum of
 # the products of their deviations.
 animal_pairs <- function(samples, cells, counted) {
+  if (is.null(samples$animal)) return(list(j = integer(0)))
   kept <- which(counted[cells$cell])
   o <- kept[order(samples$animal[kept], samples$time[kept])]
   a <- samples$animal[o]
@@ -479,35 +458,6 @@ error_reasons <- function(auc_method, route, auclst, tlst, sum_of_areas, parts) 
                          "different other times): no degrees of freedom")))
   df <- give(df, parts$variance == 0, every("the samples show no variance"))
   list(AUCLST_SE = se, AUCLST_DF = df, AUCLST_LCL = df, AUCLST_UCL = df)
-}
-
-# The new columns after the parameters, their reasons in the result's
-# table of reasons and its note.
-add_parameters <- function(fit, values, why, row) {
-  settings <- attr(fit, "nca")
-  reasons <- attr(fit, "reasons")
-  columns <- names(fit)
-  at <- match(count_columns[[1]], columns) - 1L
-  out <- c(unclass(fit)[seq_len(at)], values,
-           unclass(fit)[seq(at + 1L, length(columns))])
-  new <- lapply(names(why), function(code) {
-    missing <- which(!is.na(why[[code]]))
-    list(profile = row[missing], parameter = rep(code, length(missing)),
-         reason = why[[code]][missing])
-  })
-  field <- function(name) c(reasons[[name]], unlist(lapply(new, `[[`, name)))
-  profile <- field("profile")
-  parameter <- field("parameter")
-  o <- order(profile, match(parameter, names(out)))
-  remark <- c(reasons$remark, logical(length(profile) - length(reasons$remark)))
-  table <- reasons_frame(profile[o], parameter[o], field("reason")[o],
-                         remark[o], attr(reasons, "masks"))
-  out$note <- joined_reasons(table, nrow(fit))
-  settings$columns <- names(out)
-  attributes(out) <- c(attributes(fit)[c("class", "row.names")],
-                       list(names = names(out), nca = settings,
-                            record = attr(fit, "record"), reasons = table))
-  out
 }
 
 #' The per-time table of a sparse NCA

@@ -24,6 +24,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_quenfold_nca_contract", entry(&_quenfold_nca_contract), 0},
     {"_quenfold_cut_by_doses", entry(&_quenfold_cut_by_doses), 7},
     {"_quenfold_run_sums", entry(&_quenfold_run_sums), 3},
+    {"_quenfold_sparse_cells", entry(&_quenfold_sparse_cells), 4},
+    {"_quenfold_auc_weights", entry(&_quenfold_auc_weights), 5},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quenfold(DllInfo* dll) {

@@ -1,6 +1,6 @@
 # The compiled routines, called through .Call as the R layer calls them.
 
-test_that("the seven routines are registered in table order with their arities", {
+test_that("the routines are registered in table order with their arities", {
   routines <- getDLLRegisteredRoutines("quenfold")$.Call
   expect_identical(
     names(routines),
@@ -8,11 +8,12 @@ test_that("the seven routines are registered in table order with their arities",
                                 "curve_conc_at", "fit_line", "lz_windows",
                                 "exposure")),
       "_quenfold_nca_study", "_quenfold_nca_sample_fates",
-      "_quenfold_nca_contract", "_quenfold_cut_by_doses")
+      "_quenfold_nca_contract", "_quenfold_cut_by_doses", "_quenfold_run_sums",
+      "_quenfold_sparse_cells", "_quenfold_auc_weights")
   )
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
-    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L)
+    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
 })
@@ -475,4 +476,45 @@ test_that("the choices the functions offer are the codes the compiled side knows
   expect_setequal(eval(formals(nca)$route), names(codes$routes))
   expect_setequal(eval(formals(terminal_windows)$weighting), names(codes$weightings))
   expect_identical(eval(formals(nca)$auc_method)[[1]], names(codes$auc_methods)[[1]])
+})
+
+test_that("the sparse cells give each group and time its count, mean and variance", {
+  group <- c(2L, 1L, 1L, 2L, 1L, 1L)
+  time <- c(1, 2, 1, 1, 2, 2)
+  conc <- c(4, 1, 3, 6, 2, 6)
+  cells <- call_routine("sparse_cells", order(group, time), group, time, conc)
+  expect_identical(cells$group, c(1L, 1L, 2L))
+  expect_identical(cells$time, c(1, 2, 1))
+  expect_identical(cells$n, c(1L, 3L, 2L))
+  expect_identical(cells$mean, c(3, 3, 5))
+  expect_identical(cells$variance, c(NA, 7, 2))
+  expect_identical(cells$cell, c(3L, 2L, 1L, 3L, 2L, 2L))
+  expect_identical(cells$deviation, c(-1, -2, 0, 1, -1, 3))
+  expect_cpp_error(call_routine("sparse_cells", c(1L, 7L), 1:2, c(0, 1), c(1, 2)),
+                   "sparse cells: `order` holds an index out of range at 2")
+  expect_cpp_error(call_routine("sparse_cells", 1:2, 1:2, 1:2, c(1, 2)),
+                   "sparse cells: `time` must be a double vector of length 2")
+})
+
+test_that("the AUC weights are half the time between neighbours within dose to TLST", {
+  # Group 1: dosed at 1, TLST 4 after it; group 2 without a positive mean.
+  weights <- call_routine("auc_weights", c(1L, 1L, 1L, 1L, 1L, 2L),
+                          c(0, 1.5, 3, 5, 6, 1), c(1, 0), c(4, NA), 1e-8)
+  expect_identical(weights$inside, c(FALSE, TRUE, TRUE, TRUE, FALSE, FALSE))
+  expect_identical(weights$weight, c(0, 1, 1.75, 1, 0, 0))
+  expect_cpp_error(call_routine("auc_weights", 3L, 1, 0, 1, 1e-8),
+                   "sparse cells: `group` holds a code out of range at 1")
+})
+
+test_that("run sums add each run in order, as totals or running totals", {
+  x <- c(1e9, 1e-4, 2, 3e-4, 5)
+  offsets <- c(0L, 2L, 2L, 5L)
+  expect_identical(quenfold:::run_sums(x, offsets), c(1e9 + 1e-4, 0, 2 + 3e-4 + 5))
+  expect_identical(quenfold:::run_sums(x, offsets, running = TRUE),
+                   c(1e9, 1e9 + 1e-4, 2, 2 + 3e-4, 2 + 3e-4 + 5))
+  expect_identical(quenfold:::group_sums(c(1, 2, 3, 4), c(2L, 1L, 2L, 2L), 3L),
+                   c(2, 8, 0))
+  for (offsets in list(c(1L, 5L), c(0L, 3L, 2L, 5L), c(0L, 4L))) {
+    expect_error(quenfold:::run_sums(x, offsets), "run sums: `offsets`")
+  }
 })

@@ -179,3 +179,17 @@ test_that("the printed table shows values in the preferred units", {
   expect_match(out[3], "h\\*ng/mL")
   expect_false(any(grepl("h\\*mg/L", out)))
 })
+
+test_that("the standard error and interval of a sparse AUCLST take its preferred unit", {
+  skip_if_not_installed("units")
+  tk <- data.frame(time = rep(c(0.5, 1, 2, 4), each = 3),
+                   conc = c(1.2, 1.5, 0.9, 3.1, 2.6, 3.4, 2.2, 2.8, 1.9, 0.8, 1.1, 0.6))
+  units <- nca_units(time = "h", conc = "ng/mL", dose = "mg",
+                     preferred = c(auc = "h*ug/mL"))
+  fit <- nca_sparse(tk, units = units, dose = 1)
+  pp <- as_pp(fit)
+  standard <- function(code) pp$PPSTRESN[pp$PPTESTCD == code]
+  expect_equal(standard("AUCLSTSE"), fit$AUCLST_SE / 1000)
+  expect_equal(standard("AUCLSTLC"), fit$AUCLST_LCL / 1000)
+  expect_equal(standard("AUCLST"), fit$AUCLST / 1000)
+})
