@@ -12,10 +12,13 @@ with_renal_clearance <- function(fit, plasma) {
   check_same_time_unit(info$units$time, plasma_info$units$time)
   keys <- setdiff(intersect(info$by, plasma_info$by), specimen_columns)
   link <- plasma_links(fit, plasma, keys)
+  check_one_urine_profile(fit, link, setdiff(info$by, c(plasma_info$by,
+                                                        specimen_columns)))
+  amount_unit <- urine_amount(info$units)$unit
+  check_both_units(amount_unit, plasma_info$units$conc)
   window <- info$windows
   area <- plasma_areas(plasma, link, window, keys)
   amount <- fit$RCAMINT
-  amount_unit <- urine_amount(info$units)$unit
   factor <- litre_units(list(dose = amount_unit, conc = plasma_info$units$conc,
                              time = info$units$time))$factor %||% 1
   clearance <- amount / area$value * factor
@@ -31,6 +34,33 @@ check_same_time_unit <- function(urine, plasma) {
     abort_arg(paste("The urine times are in \"%s\" and those of `plasma` in",
                     "\"%s\": analyse both in one time unit."), urine, plasma)
   }
+}
+
+# A clearance of an amount with a unit over an area without one (or the
+# other way round) would be a number in no known unit.
+check_both_units <- function(amount, plasma) {
+  if (is.na(amount) != is.null(plasma)) {
+    abort_arg(paste("Renal clearance needs the units of both results or of",
+                    "neither: %s."),
+              if (is.null(plasma)) "`plasma` has no concentration unit" else
+                "the urine amounts have no unit (give nca_units(conc =, volume =))")
+  }
+}
+
+# Two urine profiles that differ in a key the plasma result lacks (a
+# period) cannot share its one profile: the plasma of one of them is not
+# there.
+check_one_urine_profile <- function(fit, link, extra) {
+  linked <- which(!is.na(link))
+  twice <- linked[duplicated(link[linked])]
+  if (length(extra) == 0 || length(twice) == 0) return(invisible())
+  i <- twice[[1]]
+  first <- linked[match(link[[i]], link[linked])]
+  keys <- unclass(fit)[attr(fit, "nca")$by]
+  abort_arg(paste("Urine profiles %s and %s link to the same plasma profile:",
+                  "`plasma` has no key %s to tell them apart."),
+            describe_profile(keys, first), describe_profile(keys, i),
+            paste0("`", extra, "`", collapse = ", "))
 }
 
 # The row of `plasma` of each urine profile (NA for none). A urine profile
@@ -81,7 +111,11 @@ plasma_areas <- function(plasma, link, window, keys) {
   partial <- attr(areas, "nca")$partial
   column <- partial$name[match(paste(window$start, window$end),
                                paste(partial$start, partial$end))]
-  row <- match(row_profiles(plasma)[link], row_profiles(areas))
+  # The analysis again holds the profiles of `plasma`, perhaps in another
+  # order (`plasma` may be a part of a result): matched by all their keys.
+  by <- attr(plasma, "nca")$by
+  row <- match_keys(lapply(unclass(plasma)[by], `[`, link), unclass(areas)[by],
+                    by, n)
   values <- unclass(areas)
   reasons <- fit_reasons(areas, unique(column[linked]))
   for (i in linked) {
@@ -96,7 +130,7 @@ plasma_areas <- function(plasma, link, window, keys) {
 
 # Why RENALCL is missing for each urine profile; NA where it is not.
 renal_reasons <- function(link, area, amount, window) {
-  span <- sprintf("%s to %s", format(window$start), format(window$end))
+  span <- sprintf("%s to %s", format_number(window$start), format_number(window$end))
   reason <- rep(NA_character_, length(link))
   set <- function(which, text) {
     fresh <- which & is.na(reason)
@@ -107,7 +141,7 @@ renal_reasons <- function(link, area, amount, window) {
   short <- !is.na(area$last) &
     area$last < window$end - contract()$time_tolerance
   set(short, sprintf("the plasma samples end at %s, before the urine collections (%s)",
-                     format(area$last), span))
+                     format_number(area$last), span))
   set(is.na(area$value), sprintf("the plasma AUC from %s is missing (%s)", span,
                                  area$reason))
   set(area$value %in% 0, sprintf("the plasma AUC from %s is 0", span))

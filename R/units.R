@@ -342,10 +342,16 @@ urine_amount <- function(units) {
 }
 
 # The factor that takes an amount to the unit of the dose, for a percent of
-# the dose recovered: 1 when the units are the same or either is unknown,
-# an error when they cannot be compared.
+# the dose recovered: 1 when the units are the same or both unknown, an
+# error when only one is known or they cannot be compared.
 amount_to_dose <- function(amount, dose) {
-  if (is.na(amount) || is.null(dose) || identical(amount, dose)) return(1)
+  if (is.na(amount) && is.null(dose) || identical(amount, dose)) return(1)
+  if (is.na(amount) || is.null(dose)) {
+    abort_arg(paste("The percent of the dose recovered needs the units of",
+                    "both the amounts and the dose, or of neither: %s."),
+              if (is.null(dose)) "give nca_units(dose =)" else
+                "give nca_units(conc =, volume =)")
+  }
   from <- unit_power(amount)
   to <- unit_power(dose)
   if (is.null(from) || is.null(to) || from$family != to$family) {

@@ -50,7 +50,11 @@
 #' an end at or before the start, a missing start or end, a missing or
 #' negative volume beside a concentration, and a negative concentration are
 #' errors naming the profile and the collection. A collection without a
-#' concentration is dropped and counted in `n_missing`.
+#' concentration counts in `n_missing`: a second record of a collection
+#' that another record gives (as ADaM data may hold) drops out; a
+#' collection voided and not assayed leaves RCAMINT and RCPCINT unknown
+#' (`NA`, with that reason), and one without a volume VOLPK. Times must be
+#' numbers of time after the dose.
 #'
 #' @param data A data frame with one row per urine collection.
 #' @param start,end Names of the columns of the collection's start and end,
@@ -137,49 +141,105 @@ check_rate_settings <- function(settings) {
   settings
 }
 
-# The collections with a concentration, sorted by profile and start and
-# checked, with each one's amount, rate and midpoint (`rows` are their rows
-# of `data`); `gap_before` marks a collection that starts after the end of
-# the one before it. A profile without any concentration has no profile.
+# The collections sorted by profile and start and checked. Those with a
+# concentration (`assayed`) give each one's amount, rate and midpoint
+# (`rows` are their rows of `data`); every collection of a profile, assayed
+# or not, gives its span, volume, gaps and missing concentrations
+# (`profiles`, one value per profile). A record without a concentration of
+# a collection that another record gives is a second record of it, and
+# drops out; so does a profile without any concentration.
 read_collections <- function(data, columns, by, units) {
   keys <- profile_keys(data, by)
   values <- lapply(stats::setNames(nm = names(columns)), function(field) {
-    check_numeric(.subset2(data, columns[[field]]), field)
+    collection_values(.subset2(data, columns[[field]]), field, columns[[field]])
   })
-  order <- do.call(order, c(unname(keys), list(values$start, method = "radix")))
-  profile <- findInterval(seq_along(order),
-                          profile_starts(lapply(keys, `[`, order), length(order)))
-  missing <- is.na(values$conc[order])
-  rows <- order[!missing]
-  sample <- c(list(keys = lapply(keys, `[`, rows), rows = rows),
-              lapply(values, `[`, rows))
-  tell_empty_profiles(keys, order, profile, missing)
-  n <- length(rows)
-  starts <- profile_starts(sample$keys, n)
-  sample$profile <- findInterval(seq_len(n), starts)
-  check_collections(sample, columns)
-  first <- seq_len(n) %in% starts
-  previous_end <- c(NA, sample$end[-n])
-  check_overlaps(sample, first, previous_end)
+  order <- do.call(order, c(unname(keys), list(values$start, values$end,
+                                               method = "radix")))
+  keys <- lapply(keys, `[`, order)
+  values <- lapply(values, `[`, order)
+  n <- length(order)
+  profile <- findInterval(seq_len(n), profile_starts(keys, n))
+  assayed <- !is.na(values$conc)
+  placed <- is.finite(values$start) & is.finite(values$end)
+  changes <- function(x) {
+    differs <- x[-1L] != x[-n]
+    differs | is.na(differs)
+  }
+  run <- cumsum(c(TRUE, changes(profile) | changes(values$start) | changes(values$end)))
+  repeated <- !assayed & (tabulate(run[assayed], run[[n]]) > 0)[run]
+  has_conc <- tabulate(profile[assayed], max(profile)) > 0
+  tell_empty_profiles(keys, profile, has_conc)
+  n_missing <- tabulate(profile[!assayed], max(profile))[has_conc]
+  kept <- which((assayed | placed & !repeated) & has_conc[profile])
+  all <- c(list(keys = lapply(keys, `[`, kept), rows = order[kept],
+                assayed = assayed[kept]), lapply(values, `[`, kept))
+  check_collections(all, columns)
+  starts <- profile_starts(all$keys, length(kept))
+  all$profile <- findInterval(seq_along(kept), starts)
+  first <- seq_along(kept) %in% starts
+  previous_end <- c(NA, all$end[-length(kept)])
+  check_overlaps(all, first, previous_end)
+  profiles <- collection_spans(all, starts, first, previous_end)
+  profiles$n_missing <- n_missing
+  sample <- lapply(all[c("keys", "rows", "start", "end", "conc", "volume", "profile")],
+                   function(x) if (is.list(x)) lapply(x, `[`, all$assayed) else x[all$assayed])
   amount <- sample$conc * sample$volume * urine_amount(units)$factor
   c(sample, list(
     amount = amount, rate = amount / (sample$end - sample$start),
     midpoint = (sample$start + sample$end) / 2,
-    gap_before = !first & sample$start > previous_end + contract()$time_tolerance,
-    n_missing = tabulate(profile[missing], max(profile))[profile[!missing][starts]],
-    starts = starts, profile_keys = lapply(sample$keys, `[`, starts)
+    starts = profile_starts(sample$keys, length(amount)),
+    profile_keys = lapply(all$keys, `[`, starts), profiles = profiles
   ))
+}
+
+# A column of start or end times, concentrations or volumes as numbers.
+collection_values <- function(x, field, column) {
+  if (inherits(x, c("POSIXt", "Date")) || is.character(x)) {
+    abort_arg(paste("`%s` column `%s` holds %s: give the collections' times",
+                    "as numbers of time after the dose."), field, column,
+              if (is.character(x)) "text" else "datetimes")
+  }
+  check_numeric(x, field)
+}
+
+# What every collection of a profile says (the span from the first start
+# to the last end, the volume collected, the first gap and the first
+# collection without a concentration), one value per profile.
+collection_spans <- function(all, starts, first, previous_end) {
+  n <- length(all$start)
+  lasts <- c(starts[-1L] - 1L, n)
+  first_per_profile <- function(rows) {
+    rows[!duplicated(all$profile[rows])]
+  }
+  text <- function(rows, template, from, to) {
+    out <- rep(NA_character_, length(starts))
+    out[all$profile[rows]] <- sprintf(template, format_number(from[rows]),
+                                      format_number(to[rows]))
+    out
+  }
+  gap <- first_per_profile(which(!first & all$start >
+                                   previous_end + contract()$time_tolerance))
+  unassayed <- first_per_profile(which(!all$assayed))
+  unmeasured <- first_per_profile(which(is.na(all$volume)))
+  list(start = all$start[starts], end = all$end[lasts],
+       volume = run_sums(all$volume, c(starts - 1L, n)),
+       gap = text(gap, "no urine was collected from %s to %s",
+                  c(NA, all$end), all$start),
+       unassayed = text(unassayed, "the collection from %s to %s has no concentration",
+                        all$start, all$end),
+       unmeasured = text(unmeasured, "the collection from %s to %s has no volume",
+                         all$start, all$end))
 }
 
 # Profiles whose every collection lacks a concentration have nothing to
 # analyse: said, not silently left out.
-tell_empty_profiles <- function(keys, order, profile, missing) {
-  empty <- which(tabulate(profile[!missing], max(profile)) == 0)
+tell_empty_profiles <- function(keys, profile, has_conc) {
+  empty <- which(!has_conc)
   if (length(empty) == 0) return(invisible())
-  if (length(empty) == max(profile)) {
+  if (length(empty) == length(has_conc)) {
     abort_arg("`conc` has no concentration in any collection.")
   }
-  first <- order[match(empty, profile)]
+  first <- match(empty, profile)
   inform_arg("%d profile%s without a concentration in any collection %s no row: %s.",
              length(empty), if (length(empty) > 1) "s" else "",
              if (length(empty) > 1) "have" else "has",
@@ -207,11 +267,11 @@ check_collections <- function(sample, columns) {
   }
   fail(sample$end <= sample$start,
        sprintf("A collection must end after it starts (`end` column `%s`)", columns$end))
-  fail(!is.finite(sample$conc) | sample$conc < 0,
+  fail(sample$assayed & (!is.finite(sample$conc) | sample$conc < 0),
        sprintf("`conc` column `%s` has a negative or non-finite concentration", columns$conc))
-  fail(is.na(sample$volume),
+  fail(sample$assayed & is.na(sample$volume),
        sprintf("`volume` column `%s` has no volume beside a concentration", columns$volume))
-  fail(!is.finite(sample$volume) | sample$volume < 0,
+  fail(!is.na(sample$volume) & (!is.finite(sample$volume) | sample$volume < 0),
        sprintf("`volume` column `%s` has a negative or non-finite volume", columns$volume))
 }
 
@@ -258,34 +318,29 @@ profile_doses <- function(data, dose, collections) {
 # reasons of the missing ones, and the window each profile's collections
 # span.
 recovered_amounts <- function(collections, dose, units) {
-  starts <- collections$starts
-  lasts <- c(starts[-1L] - 1L, length(collections$profile))
-  offsets <- c(starts - 1L, length(collections$profile))
-  total <- function(x) run_sums(x, offsets)
-  amount <- total(collections$amount)
-  gap <- which(collections$gap_before)
-  gap <- gap[!duplicated(collections$profile[gap])]
-  gap_reason <- rep(NA_character_, length(starts))
-  gap_reason[collections$profile[gap]] <- sprintf(
-    "no urine was collected from %s to %s", format(collections$end[gap - 1L]),
-    format(collections$start[gap]))
-  amount[!is.na(gap_reason)] <- NA
+  spans <- collections$profiles
+  amount <- run_sums(collections$amount,
+                     c(collections$starts - 1L, length(collections$amount)))
+  # Urine not collected, or collected and not assayed: the amount over the
+  # span is not known.
+  unknown <- ifelse(is.na(spans$gap), spans$unassayed, spans$gap)
+  amount[!is.na(unknown)] <- NA
   params <- list(RCAMINT = amount)
-  reasons <- list(RCAMINT = gap_reason)
+  reasons <- list(RCAMINT = unknown)
   if (!is.null(dose)) {
     factor <- amount_to_dose(urine_amount(units)$unit, units$dose)
     percent <- 100 * amount * factor / dose
     percent[dose %in% 0] <- NA
-    why <- gap_reason
+    why <- unknown
     why[dose %in% 0] <- "placebo: the dose is 0"
     why[is.na(dose)] <- "no dose"
     reasons$RCPCINT <- why
     params$RCPCINT <- percent
   }
-  params$VOLPK <- total(collections$volume)
+  params$VOLPK <- spans$volume
+  reasons$VOLPK <- spans$unmeasured
   list(params = params, reasons = reasons,
-       window = list(start = collections$start[starts], end = collections$end[lasts]),
-       dose = dose)
+       window = list(start = spans$start, end = spans$end), dose = dose)
 }
 
 # The rate curve of each profile analysed as nca() analyses concentrations:
@@ -346,7 +401,7 @@ urine_result <- function(fit, collections, recovered, units) {
   kept <- intersect(names(rate_curve_codes), names(columns))
   params <- c(recovered$params, stats::setNames(columns[kept], rate_curve_codes[kept]))
   counts <- columns[count_columns]
-  counts$n_missing <- counts$n_missing + collections$n_missing[at]
+  counts$n_missing <- counts$n_missing + collections$profiles$n_missing[at]
   table <- c(columns[c(settings$by, settings$carry)], params, counts)
   reasons <- urine_reasons(attr(fit, "reasons"), recovered$reasons)
   table$note <- joined_reasons(reasons, length(at))

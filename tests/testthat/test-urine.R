@@ -158,7 +158,7 @@ test_that("bad collections are refused, naming the profile and the interval", {
     list(change = function(d) { d$end[3] <- 4; d }, message = "must end after it starts .*collection 4\u20134"),
     list(change = function(d) { d$conc[3] <- -1; d }, message = "negative or non-finite concentration"),
     list(change = function(d) { d$end[4] <- NA; d }, message = "`end` column `end` has a missing or non-finite time in profile subject = b"),
-    list(change = function(d) { d$start <- as.character(d$start); d }, message = "`start` must be a numeric vector")
+    list(change = function(d) { d$start <- as.character(d$start); d }, message = "`start` column `start` holds text: give the collections' times as numbers")
   )
   for (case in cases) {
     expect_error(fit_urine(case$change(urine_study())), case$message,
@@ -266,4 +266,58 @@ test_that("one profile needs no keys, for amounts, doses and renal clearance", {
   expect_equal(fit$RCAMINT, sum(one$conc * one$volume * 1000))
   expect_equal(fit$RCPCINT, 100 * fit$RCAMINT / 2e6)
   expect_equal(fit$RENALCL, fit$RCAMINT / pfit$AUCINT_0_24 / 1000, tolerance = 1e-14)
+})
+
+test_that("a collection voided and not assayed leaves the amount unknown", {
+  data <- urine_study()
+  # b's first collection was voided and lost; A's 8-12 h has a second,
+  # empty record.
+  data$conc[1] <- NA
+  data <- rbind(data, transform(data[9, ], conc = NA, volume = NA))
+  fit <- fit_urine(data)
+  b <- fit$subject == "b"
+  expect_true(is.na(fit$RCAMINT[b]) && is.na(fit$RCPCINT[b]))
+  expect_match(fit$note[b], "the collection from 0 to 2 has no concentration")
+  expect_equal(fit$VOLPK[b], sum(data$volume[data$subject == "b"]))
+  expect_false(is.na(fit$RCAMINT[!b]))
+  expect_equal(fit$n_missing[match(c("A", "b"), fit$subject)], c(1L, 1L))
+  pp <- as_pp(fit, studyid = "S1", usubjid = "subject")
+  expect_equal(pp$PPSTINT[pp$PPTESTCD == "RCAMINT"], c("PT0H", "PT0H"))
+  # Neither its concentration nor its volume: VOLPK is unknown too.
+  data$volume[1] <- NA
+  fit <- fit_urine(data)
+  expect_true(is.na(fit$VOLPK[fit$subject == "b"]))
+  expect_match(fit$note[fit$subject == "b"], "the collection from 0 to 2 has no volume")
+})
+
+test_that("renal clearance needs one plasma profile per urine profile, in units", {
+  times <- c(0, 1, 2, 4, 8, 12, 24)
+  plasma <- expand.grid(time = times, analyte = c("P", "M"), subject = c("A", "b"),
+                        stringsAsFactors = FALSE)
+  plasma$conc <- 50 * exp(-0.2 * plasma$time) * (1 - exp(-2 * plasma$time)) *
+    ifelse(plasma$analyte == "P", 1, 0.3) * ifelse(plasma$subject == "A", 1, 1.4)
+  units <- nca_units(time = "h", conc = "ng/mL")
+  pk <- nca(plasma, by = c("subject", "analyte"), units = units,
+            partial = data.frame(start = 0, end = 24))
+  # A part of the plasma result, in another order than the urine's.
+  parent <- pk[pk$analyte == "P", ][2:1, ]
+  data <- urine_study()[urine_study()$subject == "A", ]
+  fit <- nca_urine(data, "start", "end", "conc", "volume", by = "subject",
+                   units = urine_units, plasma = parent)
+  own <- pk[pk$subject == "A" & pk$analyte == "P", ]
+  expect_equal(fit$RENALCL, fit$RCAMINT / own$AUCINT_0_24 / 1000, tolerance = 1e-14)
+
+  # Two periods of urine, one of plasma: which plasma is period 2's?
+  two <- rbind(transform(data, period = 1), transform(data, period = 2))
+  expect_error(nca_urine(two, "start", "end", "conc", "volume",
+                         by = c("subject", "period"), units = urine_units,
+                         plasma = parent),
+               "link to the same plasma profile: `plasma` has no key `period`")
+  plain <- nca(plasma[plasma$analyte == "P", ], by = "subject")
+  expect_error(nca_urine(data, "start", "end", "conc", "volume", by = "subject",
+                         units = urine_units, plasma = plain),
+               "units of both results or of neither: `plasma` has no concentration unit")
+  expect_error(nca_urine(data, "start", "end", "conc", "volume", dose = 2,
+                         units = nca_units(time = "h", conc = "ng/mL", dose = "mg")),
+               "needs the units of both the amounts and the dose.*volume")
 })
