@@ -102,6 +102,11 @@ plot.quenfold_nca <- function(x, data = NULL, which = NULL,
   type <- check_choice(type, c("profiles", "spaghetti", "mean", "parameter"),
                        "type")
   log <- check_flag(log, "log")
+  if (type == "mean" && inherits(x, "quenfold_sparse")) {
+    abort_arg(paste("The profiles of a sparse result are already the means of",
+                    "its groups' animals: plot(fit) draws them, and",
+                    "nca_sparse_times() gives their n and SD."))
+  }
   if (!is.null(group)) check_result_column(x, group, "group")
   # Selecting rows drops the columns' attributes, labels among them.
   labels <- column_labels(x, data, c(attr(x, "nca")$by, group))

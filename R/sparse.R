@@ -451,7 +451,7 @@ error_reasons <- function(auc_method, route, auclst, tlst, sum_of_areas, parts) 
              every("AUCLST is not the linear area of the mean concentrations"))
   se <- give(se, parts$single,
              sprintf("time %s has one sample: no variance estimate",
-                     format(parts$first_single)))
+                     format_number(parts$first_single)))
   se <- give(se, parts$variance < 0, every("the estimated variance is negative"))
   df <- give(se, !parts$batch_design,
              every(paste("no batch design (animals at one time sampled at",

@@ -239,6 +239,8 @@ check_summary_by <- function(object, by) {
 
 check_summary_subject <- function(object, subject) {
   keys <- attr(object, "nca")$by
+  # A sparse result's rows are groups of animals: every key is a group.
+  if (is.null(subject) && inherits(object, "quenfold_sparse")) return(NULL)
   if (is.null(subject)) return(if (length(keys) > 0) keys[[1]])
   if (!is.character(subject) || length(subject) != 1 || is.na(subject) ||
       !subject %in% names(object)) {

@@ -142,6 +142,22 @@ test_that("groups are analysed at once and keep their settings", {
   expect_true(is.na(update(fit, auc_method = "lin_up_log_down")$AUCLST_SE[1]))
 })
 
+test_that("groups are never pooled into one summary or one mean curve", {
+  d <- design("bailer")[c("time", "conc")]
+  four <- do.call(rbind, lapply(c(10, 30), function(dose) {
+    rbind(cbind(transform(d, conc = conc * dose), dose = dose, sex = "F"),
+          cbind(transform(d, conc = conc * dose * 1.2), dose = dose, sex = "M"))
+  }))
+  fit <- nca_sparse(four, by = c("dose", "sex"))
+  listed <- suppressMessages(summary(fit, parameters = "AUCLST"))
+  expect_equal(nrow(listed), 4)
+  expect_equal(listed$n, rep(1L, 4))
+  expect_equal(listed$geo_mean[match(paste(fit$dose, fit$sex),
+                                     paste(listed$dose, listed$sex))],
+               fit$AUCLST, tolerance = 1e-12)
+  expect_error(plot(fit, type = "mean", group = "sex"), "already the means")
+})
+
 test_that("PP and ADPP of pooled groups", {
   d <- cbind(design("bailer")[c("time", "conc")], PCSPEC = "PLASMA")
   fit <- nca_sparse(rbind(cbind(d, group = "LOW"), cbind(d, group = "HIGH")),
