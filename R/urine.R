@@ -153,13 +153,59 @@ read_collections <- function(data, columns, by, units) {
   values <- lapply(stats::setNames(nm = names(columns)), function(field) {
     collection_values(.subset2(data, columns[[field]]), field, columns[[field]])
   })
-  order <- do.call(order, c(unname(keys), list(values$start, values$end,
-                                               method = "radix")))
-  keys <- lapply(keys, `[`, order)
-  values <- lapply(values, `[`, order)
+  order <- do.call(order, c(unname(keys), list(values$start, method = "radix")))
+  # Records that arrive in order, as most do, are not copied.
+  if (is.unsorted(order)) {
+    keys <- lapply(keys, `[`, order)
+    values <- lapply(values, `[`, order)
+  }
   n <- length(order)
-  profile <- findInterval(seq_len(n), profile_starts(keys, n))
+  starts <- profile_starts(keys, n)
+  profile <- profile_numbers(starts, n)
   assayed <- !is.na(values$conc)
+  kept <- kept_collections(profile, assayed, values)
+  tell_empty_profiles(keys, profile, kept$has_conc)
+  all <- c(list(keys = keys, rows = order, assayed = assayed), values)
+  m <- n
+  if (!is.null(kept$rows)) {
+    all <- subset_fields(all, kept$rows)
+    m <- length(kept$rows)
+    starts <- profile_starts(all$keys, m)
+    profile <- profile_numbers(starts, m)
+  }
+  all$profile <- profile
+  check_collections(all, columns)
+  first <- logical(m)
+  first[starts] <- TRUE
+  previous_end <- c(NA, all$end[-m])
+  check_overlaps(all, first, previous_end)
+  profiles <- collection_spans(all, starts, first, previous_end)
+  profiles$n_missing <- kept$n_missing
+  sample <- all[c("keys", "rows", "start", "end", "conc", "volume", "profile")]
+  sample_starts <- starts
+  if (!all(all$assayed)) {
+    sample <- subset_fields(sample, which(all$assayed))
+    sample_starts <- profile_starts(sample$keys, length(sample$start))
+  }
+  amount <- sample$conc * sample$volume * urine_amount(units)$factor
+  c(sample, list(
+    amount = amount, rate = amount / (sample$end - sample$start),
+    midpoint = (sample$start + sample$end) / 2,
+    starts = sample_starts,
+    profile_keys = lapply(all$keys, `[`, starts), profiles = profiles
+  ))
+}
+
+# The rows of the sorted records that are collections of a profile with a
+# concentration (NULL for all of them): a record without a concentration
+# goes when it has no times or another record of its collection has one.
+kept_collections <- function(profile, assayed, values) {
+  n_profiles <- max(profile)
+  if (all(assayed)) {
+    return(list(rows = NULL, has_conc = rep(TRUE, n_profiles),
+                n_missing = integer(n_profiles)))
+  }
+  n <- length(profile)
   placed <- is.finite(values$start) & is.finite(values$end)
   changes <- function(x) {
     differs <- x[-1L] != x[-n]
@@ -167,29 +213,20 @@ read_collections <- function(data, columns, by, units) {
   }
   run <- cumsum(c(TRUE, changes(profile) | changes(values$start) | changes(values$end)))
   repeated <- !assayed & (tabulate(run[assayed], run[[n]]) > 0)[run]
-  has_conc <- tabulate(profile[assayed], max(profile)) > 0
-  tell_empty_profiles(keys, profile, has_conc)
-  n_missing <- tabulate(profile[!assayed], max(profile))[has_conc]
-  kept <- which((assayed | placed & !repeated) & has_conc[profile])
-  all <- c(list(keys = lapply(keys, `[`, kept), rows = order[kept],
-                assayed = assayed[kept]), lapply(values, `[`, kept))
-  check_collections(all, columns)
-  starts <- profile_starts(all$keys, length(kept))
-  all$profile <- findInterval(seq_along(kept), starts)
-  first <- seq_along(kept) %in% starts
-  previous_end <- c(NA, all$end[-length(kept)])
-  check_overlaps(all, first, previous_end)
-  profiles <- collection_spans(all, starts, first, previous_end)
-  profiles$n_missing <- n_missing
-  sample <- lapply(all[c("keys", "rows", "start", "end", "conc", "volume", "profile")],
-                   function(x) if (is.list(x)) lapply(x, `[`, all$assayed) else x[all$assayed])
-  amount <- sample$conc * sample$volume * urine_amount(units)$factor
-  c(sample, list(
-    amount = amount, rate = amount / (sample$end - sample$start),
-    midpoint = (sample$start + sample$end) / 2,
-    starts = profile_starts(sample$keys, length(amount)),
-    profile_keys = lapply(all$keys, `[`, starts), profiles = profiles
-  ))
+  has_conc <- tabulate(profile[assayed], n_profiles) > 0
+  list(rows = which((assayed | placed & !repeated) & has_conc[profile]),
+       has_conc = has_conc,
+       n_missing = tabulate(profile[!assayed], n_profiles)[has_conc])
+}
+
+# The profile of each of n sorted rows, from the profiles' first rows.
+profile_numbers <- function(starts, n) {
+  rep.int(seq_along(starts), diff(c(starts, n + 1L)))
+}
+
+# Each field of a list of columns (and of its `keys`) at `rows`.
+subset_fields <- function(fields, rows) {
+  lapply(fields, function(x) if (is.list(x)) lapply(x, `[`, rows) else x[rows])
 }
 
 # A column of start or end times, concentrations or volumes as numbers.
@@ -255,8 +292,7 @@ describe_collection <- function(sample, i) {
 
 check_collections <- function(sample, columns) {
   fail <- function(bad, text) {
-    i <- which(bad)
-    if (length(i) > 0) abort_arg("%s (%s).", text, describe_collection(sample, i[[1]]))
+    if (any(bad)) abort_arg("%s (%s).", text, describe_collection(sample, which(bad)[[1]]))
   }
   times <- !is.finite(sample$start) | !is.finite(sample$end)
   if (any(times)) {

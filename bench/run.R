@@ -69,6 +69,9 @@ be_output <- tempfile(fileext = ".rds")
 if (system2("Rscript", c("bench/bioequivalence.R", be_output)) != 0) {
   stop("the bioequivalence benchmark failed")
 }
+# Sparse sampling in a session of its own: its script times side by side.
+sparse_lines <- system2("Rscript", "bench/sparse.R", stdout = TRUE)
+if (!is.null(attr(sparse_lines, "status"))) stop("the sparse benchmark failed")
 # The review app runs in a browser of its own, its server in a process of
 # its own.
 review_output <- tempfile(fileext = ".rds")
@@ -119,6 +122,8 @@ for (n in sizes) {
 population <- do.call(rbind, population)
 agreement <- do.call(rbind, agreement)
 source("bench/report.R")
-cat("", "## Urine collections, N = 100,000", "", urine_section, "", readRDS(be_output)$section, "",
+cat("", "## Urine collections, N = 100,000", "", urine_section, "",
+    "## Sparse sampling, 10,000 groups", "", paste(sparse_lines, collapse = "  \n"), "",
+    readRDS(be_output)$section, "",
     readRDS(review_output)$section,
     file = file.path(output, "results.md"), sep = "\n", append = TRUE)

@@ -1,7 +1,7 @@
 # nca_urine() on 10^5 subjects of 5 collections each against nca() on 10^5
 # plasma profiles of 5 samples each, in this session: the urine analysis
 # is an nca() of the excretion-rate curve plus the amounts, so it should
-# cost at most about twice as much. Median of 5 runs each.
+# cost at most about twice as much. Rounds side by side; their medians.
 #
 # Usage: Rscript bench/urine.R (or sourced by bench/run.R)
 if (!exists("simulate_study")) {
@@ -42,16 +42,25 @@ run_plasma <- function() {
   nca(plasma_input, by = "subject", dose = 100,
       units = nca_units(time = "h", conc = "ng/mL", dose = "mg"))
 }
+# Each round times one call of each, side by side, the garbage of one
+# call collected before the next is timed: a slow moment of the machine
+# weighs on both.
+elapsed <- function(expr) {
+  gc(FALSE)
+  system.time(expr())[["elapsed"]]
+}
 invisible(run_urine())
 invisible(run_plasma())
-urine_marks <- bench::mark(plasma = run_plasma(), urine = run_urine(),
-                           iterations = 5, check = FALSE, filter_gc = FALSE)
-urine_ratio <- as.numeric(urine_marks$median[2]) /
-  as.numeric(urine_marks$median[1])
+urine_rounds <- 7
+urine_timed <- t(vapply(seq_len(urine_rounds), function(i) {
+  c(urine = elapsed(run_urine), plasma = elapsed(run_plasma))
+}, c(urine = 0, plasma = 0)))
+urine_ratios <- urine_timed[, "urine"] / urine_timed[, "plasma"]
 urine_section <- sprintf(paste(
-  "nca_urine() on %s subjects of 5 collections each takes %.2f s (median",
-  "of 5), nca() on as many plasma profiles of 5 samples %.2f s: %.2f times",
-  "as long (the target is at most 2)."),
-  format(urine_n, big.mark = ",", scientific = FALSE), as.numeric(urine_marks$median[2]),
-  as.numeric(urine_marks$median[1]), urine_ratio)
+  "nca_urine() on %s subjects of 5 collections each takes %.2f s, nca() on",
+  "as many plasma profiles of 5 samples %.2f s (medians of %d rounds side by",
+  "side): %.2f times as long (rounds %.2f to %.2f; the target is at most 2)."),
+  format(urine_n, big.mark = ",", scientific = FALSE),
+  stats::median(urine_timed[, "urine"]), stats::median(urine_timed[, "plasma"]),
+  urine_rounds, stats::median(urine_ratios), min(urine_ratios), max(urine_ratios))
 message(urine_section)
