@@ -108,7 +108,11 @@ Collections that overlap (one starting before the one before it ends),
 an end at or before the start, a missing start or end, a missing or
 negative volume beside a concentration, and a negative concentration are
 errors naming the profile and the collection. A collection without a
-concentration is dropped and counted in \code{n_missing}.
+concentration counts in \code{n_missing}: a second record of a collection
+that another record gives (as ADaM data may hold) drops out; a
+collection voided and not assayed leaves RCAMINT and RCPCINT unknown
+(\code{NA}, with that reason), and one without a volume VOLPK. Times must be
+numbers of time after the dose.
 }
 
 \examples{
