@@ -62,7 +62,7 @@ clang: deps
 # for urine, PKNCA (installed for this only). Each script writes its own section; they
 # are joined into $(OUT)/validation/results.md, copied over
 # validation/results.md with RECORD=1.
-VALIDATION_PARTS := cross-check steady-state blq dose-records bioequivalence urine
+VALIDATION_PARTS := cross-check steady-state blq dose-records bioequivalence urine sparse
 validate: install
 	$(RSCRIPT) tools/install-deps.R NonCompart PKNCA pharmaverseadam BE pbkrtest replicateBE
 	mkdir -p $(OUT)/validation
