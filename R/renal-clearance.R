@@ -104,9 +104,9 @@ plasma_areas <- function(plasma, link, window, keys) {
   asked <- c(lapply(unclass(plasma)[keys], `[`, link[linked]),
              list(start = window$start[linked], end = window$end[linked]))
   areas <- if (length(keys) == 0) {
-    update(plasma, partial = windows, intervals = NULL)
+    stats::update(plasma, partial = windows, intervals = NULL)
   } else {
-    update(plasma, intervals = unique(as.data.frame(asked)))
+    stats::update(plasma, intervals = unique(as.data.frame(asked)))
   }
   partial <- attr(areas, "nca")$partial
   column <- partial$name[match(paste(window$start, window$end),
