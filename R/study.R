@@ -110,16 +110,10 @@ profile_keys <- function(data, by) {
   keys
 }
 
-# First row of each profile in the sorted samples.
+# First row of each profile in the sorted samples (factor codes compare
+# like their levels).
 profile_starts <- function(keys, n) {
-  if (n == 0L) return(integer(0))
-  new_profile <- logical(n - 1L)
-  for (key in keys) {
-    # Factor codes compare like the levels, and much faster.
-    if (is.factor(key)) key <- unclass(key)
-    new_profile <- new_profile | key[-1L] != key[-n]
-  }
-  c(1L, which(new_profile) + 1L)
+  .Call(`_quenfold_profile_starts`, lapply(unname(keys), unclass), n)
 }
 
 # Where a sorted row lies, for messages: its profile's keys and its time.
@@ -161,18 +155,16 @@ check_samples <- function(time, conc, rows, settings) {
 # Looked for among the samples with a concentration: a repeated time whose
 # second row is missing is simply a dropped sample.
 check_unique_times <- function(time, offsets, rows, kept, settings) {
-  n <- length(time)
-  repeated <- which(time[-1L] == time[-n]) + 1L
-  repeated <- repeated[!(repeated - 1L) %in% offsets]
-  if (length(repeated) == 0) return(invisible())
-  row <- if (is.null(kept)) repeated[1] else kept[repeated[1]]
+  repeated <- .Call(`_quenfold_first_repeat`, time, as.integer(offsets))
+  if (repeated == 0L) return(invisible())
+  row <- if (is.null(kept)) repeated else kept[repeated]
   hint <- if (is.null(settings$by)) {
     " Is `by` missing (one profile per subject, period, ...)?"
   } else {
     ""
   }
   abort_arg("`time` column `%s` repeats time %s within profile %s.%s",
-            settings$time, format(time[repeated[1]]),
+            settings$time, format(time[repeated]),
             describe_profile(rows$keys, row), hint)
 }
 

@@ -9,11 +9,12 @@ test_that("the routines are registered in table order with their arities", {
                                 "exposure")),
       "_quenfold_nca_study", "_quenfold_nca_sample_fates",
       "_quenfold_nca_contract", "_quenfold_cut_by_doses", "_quenfold_run_sums",
-      "_quenfold_sparse_cells", "_quenfold_auc_weights")
+      "_quenfold_sparse_cells", "_quenfold_auc_weights",
+      "_quenfold_profile_starts", "_quenfold_first_repeat")
   )
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
-    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L)
+    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 2L, 2L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
 })
@@ -517,4 +518,22 @@ test_that("run sums add each run in order, as totals or running totals", {
   for (offsets in list(c(1L, 5L), c(0L, 3L, 2L, 5L), c(0L, 4L))) {
     expect_error(quenfold:::run_sums(x, offsets), "run sums: `offsets`")
   }
+})
+
+test_that("profiles start where any key changes, and repeated times are found", {
+  starts <- quenfold:::profile_starts
+  latin <- iconv("Zo\u00eb", "UTF-8", "latin1")
+  keys <- list(subject = c(enc2utf8(latin), "Zo\u00eb", "b", "b", "b"),
+               period = factor(c("1", "1", "1", "2", "2")),
+               dose = c(1, 1, 1, 1, 2.5))
+  expect_identical(starts(keys, 5L), c(1L, 3L, 4L, 5L))
+  expect_identical(starts(list(), 3L), 1L)
+  expect_identical(starts(list(integer(0)), 0L), integer(0))
+  expect_error(starts(list(1:3), 4L), "every key must have `n` rows")
+  expect_error(starts(list(list(1, 2)), 2L), "a key must hold numbers, codes or text")
+  first_repeat <- function(time, offsets) call_routine("first_repeat", time, offsets)
+  # A time equal to the last of the profile before is no repeat.
+  expect_identical(first_repeat(c(0, 1, 1, 2, 2), c(0L, 2L, 5L)), 5L)
+  expect_identical(first_repeat(c(0, 1, 1, 2), c(0L, 2L, 4L)), 0L)
+  expect_error(first_repeat(c(0, 1), c(0L, 3L)), "must rise within the samples")
 })
