@@ -192,7 +192,10 @@ read_collections <- function(data, columns, by, units) {
     amount = amount, rate = amount / (sample$end - sample$start),
     midpoint = (sample$start + sample$end) / 2,
     starts = sample_starts,
-    profile_keys = lapply(all$keys, `[`, starts), profiles = profiles
+    profile_keys = lapply(all$keys, `[`, starts), profiles = profiles,
+    every = c(all[c("keys", "profile", "start", "end", "conc", "volume")],
+              list(starts = starts, gap_after = !first & all$start >
+                     previous_end + contract()$time_tolerance))
   ))
 }
 
@@ -232,9 +235,14 @@ subset_fields <- function(fields, rows) {
 # A column of start or end times, concentrations or volumes as numbers.
 collection_values <- function(x, field, column) {
   if (inherits(x, c("POSIXt", "Date")) || is.character(x)) {
-    abort_arg(paste("`%s` column `%s` holds %s: give the collections' times",
-                    "as numbers of time after the dose."), field, column,
-              if (is.character(x)) "text" else "datetimes")
+    wanted <- if (field %in% c("start", "end")) {
+      "the collections' times as numbers of time after the dose"
+    } else {
+      sprintf("the %s as numbers",
+              if (field == "conc") "concentrations" else "volumes")
+    }
+    abort_arg("`%s` column `%s` holds %s: give %s.", field, column,
+              if (is.character(x)) "text" else "datetimes", wanted)
   }
   check_numeric(x, field)
 }
@@ -429,17 +437,19 @@ urine_result <- function(fit, collections, recovered, units) {
   # nca() orders the profiles its own way; the amounts follow its order.
   at <- match_keys(record$keys, collections$profile_keys, settings$by,
                    length(record$sizes))
-  listed <- collection_table(collections, recovered$dose, units,
-                             in_order_of_fit(collections$profile, at))
+  listed <- collection_table(collections$every, recovered$dose, units,
+                             in_order_of_fit(collections$every$profile, at))
   recovered <- lapply(recovered[c("params", "reasons", "window")],
                       function(part) lapply(part, `[`, at))
   columns <- unclass(fit)
   kept <- intersect(names(rate_curve_codes), names(columns))
   params <- c(recovered$params, stats::setNames(columns[kept], rate_curve_codes[kept]))
+  late <- late_collections(recovered$window$start)
+  for (code in names(late)) params[[code]][!is.na(late[[code]])] <- NA
   counts <- columns[count_columns]
   counts$n_missing <- counts$n_missing + collections$profiles$n_missing[at]
   table <- c(columns[c(settings$by, settings$carry)], params, counts)
-  reasons <- urine_reasons(attr(fit, "reasons"), recovered$reasons)
+  reasons <- urine_reasons(attr(fit, "reasons"), c(recovered$reasons, late))
   table$note <- joined_reasons(reasons, length(at))
   units$time <- settings$units$time
   settings$units <- units
@@ -459,10 +469,28 @@ urine_result <- function(fit, collections, recovered, units) {
             collections = listed)
 }
 
+# The areas under the rate curve start from the dose: when the first
+# collection starts later, the rate before it is not known, and neither
+# are they. One reason or NA per profile, for each area.
+late_collections <- function(first_start) {
+  late <- first_start > contract()$time_tolerance
+  reason <- rep(NA_character_, length(first_start))
+  reason[late] <- sprintf(
+    "urine was first collected at %s, after the dose: the rate before is not known",
+    format_number(first_start[late]))
+  codes <- c("AURCLST", "AURCALL", "AURCIFO", "AURCIFP", "AURCPEO", "AURCPEP")
+  stats::setNames(rep(list(reason), length(codes)), codes)
+}
+
 # The reasons of the rate curve under the urine codes, and those of the
-# amounts (one text or NA per profile).
+# urine's own (one text or NA per profile), which replace the curve's for
+# the same profile and code.
 urine_reasons <- function(curve, amounts) {
   kept <- curve$parameter %in% names(rate_curve_codes)
+  own <- unlist(lapply(names(amounts), function(code) {
+    paste(which(!is.na(amounts[[code]])), code)
+  }))
+  kept[kept] <- !paste(curve$profile[kept], rate_curve_codes[curve$parameter[kept]]) %in% own
   out <- list(profile = curve$profile[kept],
               parameter = unname(rate_curve_codes[curve$parameter[kept]]),
               reason = curve$reason[kept], remark = curve$remark[kept])
@@ -477,23 +505,26 @@ urine_reasons <- function(curve, amounts) {
   reasons_frame(out$profile[o], out$parameter[o], out$reason[o], out$remark[o])
 }
 
-# One row per collection: its interval, midpoint, concentration, volume,
-# amount, the amount recovered up to its end (AE) and, with a dose, as a
-# percent of it (FE), and its excretion rate. `dose` is per profile, in
-# the order of the collections' profiles; `rows` puts the rows in order.
-collection_table <- function(collections, dose, units, rows) {
-  amount <- collections$amount
-  profile <- collections$profile
-  ae <- run_sums(amount, c(collections$starts - 1L, length(amount)), running = TRUE)
-  out <- c(collections$keys, list(
-    start = collections$start, end = collections$end,
-    midpoint = collections$midpoint, conc = collections$conc,
-    volume = collections$volume, amount = amount, AE = ae))
+# One row per collection, assayed or not: its interval, midpoint,
+# concentration, volume, amount, the amount recovered up to its end (AE)
+# and, with a dose, as a percent of it (FE), and its excretion rate. After
+# a gap or a collection without a concentration, what was recovered is not
+# known: AE and FE are NA from there on. `dose` is per profile; `rows`
+# puts the rows in the order of the fit.
+collection_table <- function(every, dose, units, rows) {
+  amount <- every$conc * every$volume * urine_amount(units)$factor
+  offsets <- c(every$starts - 1L, length(amount))
+  ae <- run_sums(amount, offsets, running = TRUE)
+  ae[run_sums(as.double(every$gap_after), offsets, running = TRUE) > 0] <- NA
+  out <- c(every$keys, list(
+    start = every$start, end = every$end,
+    midpoint = (every$start + every$end) / 2, conc = every$conc,
+    volume = every$volume, amount = amount, AE = ae))
   if (!is.null(dose)) {
     factor <- amount_to_dose(urine_amount(units)$unit, units$dose)
-    out$FE <- 100 * ae * factor / dose[profile]
+    out$FE <- 100 * ae * factor / dose[every$profile]
   }
-  out$rate <- collections$rate
+  out$rate <- amount / (every$end - every$start)
   if (!is.null(rows)) out <- lapply(out, `[`, rows)
   structure(out, class = "data.frame", row.names = .set_row_names(length(amount)))
 }
@@ -508,12 +539,15 @@ in_order_of_fit <- function(profile, at) {
 #' The urine collections of a result of nca_urine()
 #'
 #' @param fit A result of [nca_urine()].
-#' @return A data frame with one row per collection used, in the order of
-#'   its profile and start: the `by` columns, `start`, `end`, `midpoint`,
-#'   `conc`, `volume`, `amount` (concentration times volume, in the unit of
-#'   RCAMINT), `AE` (the amount recovered by the collection's end), `FE`
-#'   (that amount as a percent of the dose, with a dose) and `rate` (the
-#'   amount over the collection's duration, in the unit of ERMAX).
+#' @return A data frame with one row per collection, in the order of its
+#'   profile and start (a second record of a collection without a value
+#'   left out): the `by` columns, `start`, `end`, `midpoint`, `conc`,
+#'   `volume`, `amount` (concentration times volume, in the unit of
+#'   RCAMINT; `NA` for a collection not assayed), `AE` (the amount
+#'   recovered by the collection's end), `FE` (that amount as a percent of
+#'   the dose, with a dose) and `rate` (the amount over the collection's
+#'   duration, in the unit of ERMAX). After a collection not assayed, or a
+#'   gap, AE and FE are `NA`: what was recovered is not known.
 #' @seealso [nca_urine()].
 #' @examples
 #' urine <- data.frame(start = c(0, 4, 8), end = c(4, 8, 24),

@@ -321,3 +321,34 @@ test_that("renal clearance needs one plasma profile per urine profile, in units"
                          units = nca_units(time = "h", conc = "ng/mL", dose = "mg")),
                "needs the units of both the amounts and the dose.*volume")
 })
+
+test_that("the collections table lists every collection, and no AE past an unknown", {
+  data <- urine_study()[urine_study()$subject == "A", ]
+  data$conc[2] <- NA
+  listed <- urine_collections(nca_urine(data, "start", "end", "conc", "volume"))
+  expect_equal(listed$start, data$start)
+  expect_equal(listed$AE, c(data$conc[1] * data$volume[1], rep(NA, 4)))
+  expect_true(is.na(listed$amount[2]) && is.na(listed$rate[2]))
+  gap <- urine_collections(nca_urine(urine_study()[urine_study()$subject == "A", ][-3, ],
+                                     "start", "end", "conc", "volume"))
+  expect_equal(is.na(gap$AE), c(FALSE, FALSE, TRUE, TRUE))
+  expect_error(nca_urine(transform(data, conc = as.character(conc)), "start", "end",
+                         "conc", "volume"),
+               "`conc` column `conc` holds text: give the concentrations as numbers")
+})
+
+test_that("areas under the rate curve need collections from the dose", {
+  data <- urine_study()
+  late <- data$subject == "b" & data$start < 4
+  fit <- fit_urine(data[!late, ])
+  b <- fit$subject == "b"
+  expect_true(all(is.na(unlist(fit[b, c("AURCLST", "AURCALL", "AURCIFO")]))))
+  expect_false(anyNA(unlist(fit[!b, c("AURCLST", "AURCALL")])))
+  reasons <- nca_reasons(fit)
+  expect_equal(reasons$reason[reasons$subject == "b" & reasons$PPTESTCD == "AURCIFO"],
+               "urine was first collected at 4, after the dose: the rate before is not known")
+  # The amount over 4-24 h is known, and says its window.
+  expect_false(is.na(fit$RCAMINT[b]))
+  pp <- as_pp(fit, studyid = "S1", usubjid = "subject")
+  expect_equal(pp$PPSTINT[pp$USUBJID == "b" & pp$PPTESTCD == "RCAMINT"], "PT4H")
+})
