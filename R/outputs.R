@@ -52,7 +52,7 @@ write_outputs <- function(fit, dir, formats = output_formats, by = NULL,
   check_cdisc_arguments(cdisc)
   check_comparisons(comparisons)
   outputs <- study_outputs(fit, formats, summary(fit, by = by, pool = pool),
-                           by, cdisc, comparisons)
+                           by, pool, cdisc, comparisons)
   files <- lapply(formats, planned_files, dir = dir, outputs = outputs)
   # All or nothing: no file is written when one would replace another.
   refuse_existing(unlist(files), overwrite)
@@ -147,14 +147,14 @@ check_output_dir <- function(dir) {
 }
 
 # Every table and figure, made once, for whichever formats ask for them.
-study_outputs <- function(fit, formats, summary, by, cdisc, comparisons) {
+study_outputs <- function(fit, formats, summary, by, pool, cdisc, comparisons) {
   tables <- c("xlsx", "docx", "xpt")
   figures <- c("docx", "pdf", "png")
   list(
     summary = summary,
     tables = if (any(formats %in% tables)) study_tables(fit, summary, cdisc),
     comparisons = lapply(comparisons, function(x) report_table(x)),
-    figures = if (any(formats %in% figures)) study_figures(fit, by)
+    figures = if (any(formats %in% figures)) study_figures(fit, by, pool)
   )
 }
 
@@ -168,22 +168,27 @@ study_tables <- function(fit, summary, cdisc) {
 }
 
 # The profile pages, and per value of the `by` columns after the first (an
-# analyte) the mean and spaghetti plots coloured by the first (a
-# treatment), each titled by what it shows.
-study_figures <- function(fit, by) {
+# analyte) and of the pooled keys (a period, whose profiles a mean curve
+# does not pool) the mean and spaghetti plots coloured by the first (a
+# treatment), each titled by what it shows. A sparse result's profiles are
+# means already: it has no mean plots.
+study_figures <- function(fit, by, pool = NULL) {
   group <- if (length(by) > 0) by[[1]]
-  parts <- figure_parts(fit, by[-1])
+  parts <- figure_parts(fit, c(by[-1], pool))
   figures <- list(profiles = plot(fit))
+  means <- paste0("Mean ", tolower(sample_measure(fit)$name), "s")
   for (part in parts) {
     named <- function(kind) paste0(kind, if (nzchar(part$name)) "-", part$name)
     titled <- function(plot, what) {
       plot + ggplot2::labs(title = paste(c(what, part$title), collapse = ", "))
     }
-    figures[[named("mean")]] <- titled(
-      plot(part$fit, type = "mean", group = group), "Mean concentrations")
-    figures[[named("mean-linear")]] <- titled(
-      plot(part$fit, type = "mean", group = group, log = FALSE),
-      "Mean concentrations, linear axis")
+    if (!inherits(fit, "quenfold_sparse")) {
+      figures[[named("mean")]] <- titled(
+        plot(part$fit, type = "mean", group = group), means)
+      figures[[named("mean-linear")]] <- titled(
+        plot(part$fit, type = "mean", group = group, log = FALSE),
+        paste0(means, ", linear axis"))
+    }
     figures[[named("spaghetti")]] <- titled(
       plot(part$fit, type = "spaghetti", group = group), "All profiles")
   }

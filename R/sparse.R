@@ -135,6 +135,10 @@ nca_sparse <- function(data, time = "time", conc = "conc", by = NULL,
                 dots = dots, conf_level = conf_level),
     times = sparse_time_table(samples, cells, by)
   )
+  info <- attr(out, "nca")
+  info$title <- "Sparse NCA"
+  info$measure <- list(name = "Mean concentration")
+  attr(out, "nca") <- info
   class(out) <- c("quenfold_sparse", class(out))
   out
 }
@@ -482,16 +486,6 @@ nca_sparse_times <- function(fit) {
   kept <- !is.na(match_keys(unclass(times)[by], unclass(fit)[by], by, nrow(times)))
   out <- times[kept, , drop = FALSE]
   row.names(out) <- NULL
-  out
-}
-
-# A selection keeps what makes the result sparse while it keeps its keys.
-#' @export
-`[.quenfold_sparse` <- function(x, ...) {
-  out <- NextMethod()
-  if (!inherits(out, "quenfold_nca")) return(out)
-  attr(out, "sparse") <- attr(x, "sparse")
-  class(out) <- c("quenfold_sparse", class(out))
   out
 }
 

@@ -10,12 +10,15 @@ urine_collections(fit)
 \item{fit}{A result of \code{\link[=nca_urine]{nca_urine()}}.}
 }
 \value{
-A data frame with one row per collection used, in the order of
-its profile and start: the \code{by} columns, \code{start}, \code{end}, \code{midpoint},
-\code{conc}, \code{volume}, \code{amount} (concentration times volume, in the unit of
-RCAMINT), \code{AE} (the amount recovered by the collection's end), \code{FE}
-(that amount as a percent of the dose, with a dose) and \code{rate} (the
-amount over the collection's duration, in the unit of ERMAX).
+A data frame with one row per collection, in the order of its
+profile and start (a second record of a collection without a value
+left out): the \code{by} columns, \code{start}, \code{end}, \code{midpoint}, \code{conc},
+\code{volume}, \code{amount} (concentration times volume, in the unit of
+RCAMINT; \code{NA} for a collection not assayed), \code{AE} (the amount
+recovered by the collection's end), \code{FE} (that amount as a percent of
+the dose, with a dose) and \code{rate} (the amount over the collection's
+duration, in the unit of ERMAX). After a collection not assayed, or a
+gap, AE and FE are \code{NA}: what was recovered is not known.
 }
 \description{
 The urine collections of a result of nca_urine()

@@ -154,3 +154,19 @@ test_that("comparisons of the study join the workbook and the document under the
                  fixed = TRUE)
   }
 })
+
+test_that("a sparse result's outputs have no mean plots, and pooled keys split them", {
+  tk <- data.frame(dose = rep(c(10, 30), each = 12),
+                   time = rep(rep(c(0.5, 1, 2, 4), each = 3), 2),
+                   conc = c(1.2, 1.5, 0.9, 3.1, 2.6, 3.4, 2.2, 2.8, 1.9,
+                            0.8, 1.1, 0.6, 3.9, 4.4, 3.1, 9.8, 8.1, 10.6,
+                            6.9, 8.3, 5.8, 2.6, 3.2, 2.1))
+  figures <- quenfold:::study_figures(nca_sparse(tk, by = "dose"), "dose")
+  expect_named(figures, c("profiles", "spaghetti"))
+  crossover <- rbind(transform(datasets::Theoph, period = 1),
+                     transform(datasets::Theoph, period = 2, conc = conc * 1.1))
+  fit <- nca(crossover, time = "Time", by = c("Subject", "period"))
+  figures <- quenfold:::study_figures(fit, NULL, pool = "period")
+  expect_named(figures, c("profiles", paste0(rep(c("mean", "mean-linear", "spaghetti"), 2),
+                                             rep(c("-1", "-2"), each = 3))))
+})
