@@ -161,7 +161,7 @@ profile_identity <- function(fit, studyid, usubjid, category, specimen,
     STUDYID = if (is.null(study)) rep(studyid %||% "", nrow(fit)) else
       column_text(fit, study),
     USUBJID = column_text(fit, usubjid),
-    POOLID = if (pooled) group_ids(fit, attr(fit, "nca")$by),
+    POOLID = if (pooled) pool_ids(fit),
     PPGRPID = group_ids(fit, setdiff(attr(fit, "nca")$by, usubjid)),
     PPCAT = column_text(fit, category),
     PPSPEC = if (is.null(specimen)) rep(attr(fit, "nca")$specimen %||% "", nrow(fit)) else
@@ -240,6 +240,14 @@ group_ids <- function(fit, keys) {
   readable <- all(nchar(ids) <= variable_field("PP", "PPGRPID", "length")) &&
     length(unique(ids)) == max(0L, profile)
   if (readable) ids else paste0("GROUP", profile)
+}
+
+# A pool is named by its group's keys; the one group of a result without
+# keys is "POOL1".
+pool_ids <- function(fit) {
+  ids <- group_ids(fit, attr(fit, "nca")$by)
+  ids[!nzchar(ids)] <- "POOL1"
+  ids
 }
 
 group_id_part <- function(key, values) {

@@ -124,7 +124,8 @@ nca_sparse <- function(data, time = "time", conc = "conc", by = NULL,
   subject <- sparse_subject(data, subject, c(time, conc, by))
   arguments <- sparse_arguments(dots, time, conc, by)
   constant <- setdiff(setting_columns(data, arguments), by)
-  samples <- sparse_samples(data, time, conc, by, subject, constant)
+  samples <- without_empty_groups(sparse_samples(data, time, conc, by, subject,
+                                                constant))
   cells <- sparse_cells(samples)
   fit <- run_nca(mean_profiles(samples, cells, time, conc, by, constant),
                  arguments, match.call())
@@ -243,6 +244,28 @@ sparse_samples <- function(data, time, conc, by, subject, constant) {
        constant = lapply(unclass(data)[constant], `[`, first))
 }
 
+# A group without any concentration has no mean profile: said, and left
+# out, its groups after it renumbered.
+without_empty_groups <- function(samples) {
+  n_groups <- if (length(samples$keys) == 0) 1L else length(samples$keys[[1]])
+  present <- tabulate(samples$group, n_groups) > 0
+  if (all(present)) return(samples)
+  if (!any(present)) abort_arg("`conc` has no concentration in any group.")
+  empty <- which(!present)
+  inform_arg("%d group%s without a concentration %s no row: %s.", length(empty),
+             if (length(empty) > 1) "s" else "", if (length(empty) > 1) "have" else "has",
+             paste(vapply(utils::head(empty, 3), describe_profile, "",
+                          keys = samples$keys), collapse = "; "))
+  number <- cumsum(present)
+  samples$group <- number[samples$group]
+  lost <- !present[samples$missing_cell$group]
+  samples$missing_cell <- lapply(samples$missing_cell, `[`, !lost)
+  samples$missing_cell$group <- number[samples$missing_cell$group]
+  samples$keys <- lapply(samples$keys, `[`, present)
+  samples$constant <- lapply(samples$constant, `[`, present)
+  samples
+}
+
 # Each row's group, numbered in order of first appearance.
 key_groups <- function(keys, n) {
   if (length(keys) == 0) return(rep(1L, n))
@@ -302,18 +325,33 @@ mean_profiles <- function(samples, cells, time, conc, by, constant) {
   structure(columns, class = "data.frame", row.names = .set_row_names(length(g)))
 }
 
+# One row per group and time sampled, a time whose every sample is
+# missing included (n 0).
 sparse_time_table <- function(samples, cells, by) {
   missing <- samples$missing_cell
-  n_missing <- integer(length(cells$group))
+  group <- cells$group
+  time <- cells$time
+  n <- cells$n
+  mean <- cells$mean
+  sd <- sqrt(cells$variance)
+  n_missing <- integer(length(group))
   if (length(missing$group) > 0) {
-    at <- match(paste(missing$group, missing$time), paste(cells$group, cells$time))
-    n_missing <- tabulate(at, length(cells$group))
+    key <- paste(missing$group, missing$time)
+    at <- match(key, paste(group, time))
+    only <- !duplicated(key) & is.na(at)
+    group <- c(group, missing$group[only])
+    time <- c(time, missing$time[only])
+    n <- c(n, integer(sum(only)))
+    mean <- c(mean, rep(NA_real_, sum(only)))
+    sd <- c(sd, rep(NA_real_, sum(only)))
+    at <- match(key, paste(group, time))
+    n_missing <- tabulate(at, length(group))
   }
-  columns <- c(lapply(samples$keys, `[`, cells$group),
-               list(time = cells$time, n = cells$n, n_missing = n_missing,
-                    mean = cells$mean, sd = sqrt(cells$variance)))
-  structure(columns, class = "data.frame",
-            row.names = .set_row_names(length(cells$group)))
+  o <- order(group, time)
+  columns <- c(lapply(samples$keys, `[`, group[o]),
+               list(time = time[o], n = n[o], n_missing = n_missing[o],
+                    mean = mean[o], sd = sd[o]))
+  structure(columns, class = "data.frame", row.names = .set_row_names(length(o)))
 }
 
 # The standard error, degrees of freedom and interval of AUCLST added to
@@ -332,6 +370,7 @@ with_auclst_error <- function(fit, samples, cells, conf_level) {
   parts <- variance_parts(samples, cells, window, n_groups)
   sum_of_areas <- group_sums(window$weight * cells$mean, cells$group, n_groups)
   auclst <- fit$AUCLST[row]
+  parts$variance <- settled_variance(parts$variance, auclst)
   why <- error_reasons(settings$auc_method, route, auclst, tlst, sum_of_areas,
                        parts)
   values <- error_columns(parts, auclst, conf_level)
@@ -420,6 +459,18 @@ animal_pairs <- function(samples, cells, counted) {
   products <- cells$deviation[o[first]] * cells$deviation[o[second]]
   list(j = j[head][order(id[head])], k = k[head][order(id[head])],
        r = tabulate(id), products = group_sums(products, id, max(id)))
+}
+
+# A variance whose standard error is below this share of AUCLST is the
+# rounding noise of means that do not vary (equal samples summed in
+# another order): it is 0.
+negligible_error <- 1e-10
+
+settled_variance <- function(variance, auclst) {
+  noise <- !is.na(variance) & !is.na(auclst) &
+    abs(variance) <= (negligible_error * abs(auclst))^2
+  variance[noise] <- 0
+  variance
 }
 
 # SE, Satterthwaite's degrees of freedom over the batches, and the interval.

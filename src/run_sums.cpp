@@ -24,11 +24,14 @@ SEXP sums(SEXP x, SEXP offsets, bool running) {
   if (bounds[0] != 0 || bounds[runs] != n) {
     Rcpp::stop("run sums: `offsets` must run from 0 to the length of `x`");
   }
-  Rcpp::NumericVector out(running ? n : runs);
+  // Every bound is checked before any is used.
   for (R_xlen_t r = 0; r < runs; ++r) {
-    if (bounds[r + 1] < bounds[r]) {
+    if (bounds[r + 1] == NA_INTEGER || bounds[r + 1] < bounds[r]) {
       Rcpp::stop("run sums: `offsets` must not decrease");
     }
+  }
+  Rcpp::NumericVector out(running ? n : runs);
+  for (R_xlen_t r = 0; r < runs; ++r) {
     double total = 0;
     for (int i = bounds[r]; i < bounds[r + 1]; ++i) {
       total += values[i];
@@ -43,6 +46,10 @@ SEXP sums(SEXP x, SEXP offsets, bool running) {
 
 extern "C" SEXP _quenfold_run_sums(SEXP x, SEXP offsets, SEXP running) {
   BEGIN_RCPP
-  return sums(x, offsets, Rcpp::as<bool>(running));
+  if (TYPEOF(running) != LGLSXP || Rf_xlength(running) != 1 ||
+      LOGICAL(running)[0] == NA_LOGICAL) {
+    Rcpp::stop("run sums: `running` must be TRUE or FALSE");
+  }
+  return sums(x, offsets, LOGICAL(running)[0] == TRUE);
   END_RCPP
 }

@@ -515,9 +515,12 @@ test_that("run sums add each run in order, as totals or running totals", {
                    c(1e9, 1e9 + 1e-4, 2, 2 + 3e-4, 2 + 3e-4 + 5))
   expect_identical(quenfold:::group_sums(c(1, 2, 3, 4), c(2L, 1L, 2L, 2L), 3L),
                    c(2, 8, 0))
-  for (offsets in list(c(1L, 5L), c(0L, 3L, 2L, 5L), c(0L, 4L))) {
+  for (offsets in list(c(1L, 5L), c(0L, 3L, 2L, 5L), c(0L, 4L), c(0L, 1000000L, 5L),
+                       c(0L, NA, 5L))) {
     expect_error(quenfold:::run_sums(x, offsets), "run sums: `offsets`")
+    expect_error(quenfold:::run_sums(x, offsets, running = TRUE), "run sums: `offsets`")
   }
+  expect_error(quenfold:::run_sums(x, c(0L, 5L), running = NA), "`running` must be")
 })
 
 test_that("profiles start where any key changes, and repeated times are found", {

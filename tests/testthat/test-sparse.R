@@ -208,3 +208,38 @@ test_that("nca_sparse() refuses what it cannot average", {
     expect_match(conditionMessage(err), case$message, fixed = TRUE)
   }
 })
+
+test_that("groups and times without a concentration are told of, not lost", {
+  tk <- data.frame(g = rep(c("z", "a", "m"), each = 6), time = rep(rep(1:2, each = 3), 3),
+                   conc = c(rep(NA, 6), 1, 1.2, .9, .5, .6, .4, NA, NA, NA, 3, 4, 5))
+  expect_message(fit <- nca_sparse(tk, by = "g"),
+                 "1 group without a concentration has no row: g = z")
+  expect_setequal(fit$g, c("a", "m"))
+  times <- nca_sparse_times(fit)
+  m <- times[times$g == "m", ]
+  expect_equal(m$time, 1:2)
+  expect_equal(m$n, c(0L, 3L))
+  expect_equal(m$n_missing, c(3L, 0L))
+  expect_true(is.na(m$mean[1]))
+  expect_equal(fit$AUCLST[fit$g == "a"], 0.5 * 1.0333333333333 + 0.5 * (1.0333333333333 + 0.5),
+               tolerance = 1e-12)
+  expect_error(nca_sparse(transform(tk, conc = NA_real_), by = "g"),
+               "no concentration in any group")
+})
+
+test_that("means that do not vary have no standard error noise", {
+  # Equal samples whose means round differently from their sum.
+  conc <- c(0.1 + 0.2, 0.3, 0.3, 0.7, 0.7, 0.7, 0.1 * 3, 0.3, 0.3)
+  d <- data.frame(time = rep(c(0.5, 1, 2), each = 3), conc = conc)
+  fit <- nca_sparse(d)
+  expect_lt(fit$AUCLST_SE, 1e-9)
+  expect_true(is.na(fit$AUCLST_DF))
+})
+
+test_that("a single group is a pool of its own in PP", {
+  fit <- nca_sparse(data.frame(time = rep(1:3, each = 2), conc = c(1, 2, 3, 4, 2, 1)),
+                    units = nca_units(time = "h", conc = "ng/mL"))
+  pp <- as_pp(fit, studyid = "S")
+  expect_equal(unique(pp$POOLID), "POOL1")
+  expect_equal(nrow(check_cdisc(pp)), 0)
+})
