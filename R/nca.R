@@ -273,6 +273,16 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
   run_nca(data, arguments, match.call())
 }
 
+# The arguments of nca() as it takes them by default, with those `given`
+# (a named list) in their place: for the analyses that call it for their
+# own curves (urine rates, sparse means).
+nca_arguments <- function(given) {
+  arguments <- lapply(formals(nca)[-1L], eval, envir = topenv())
+  arguments[names(package_state$defaults)] <- package_state$defaults
+  arguments[names(given)] <- given
+  arguments
+}
+
 # The analysis of `data` with the arguments of nca(); `call` is only shown.
 run_nca <- function(data, arguments, call) {
   arguments <- check_controls(arguments)

@@ -116,11 +116,11 @@ plasma_areas <- function(plasma, link, window, keys) {
   by <- attr(plasma, "nca")$by
   row <- match_keys(lapply(unclass(plasma)[by], `[`, link), unclass(areas)[by],
                     by, n)
-  values <- unclass(areas)
-  reasons <- fit_reasons(areas, unique(column[linked]))
-  for (i in linked) {
-    out$value[[i]] <- values[[column[[i]]]][[row[[i]]]]
-  }
+  columns <- unique(column[linked])
+  areas_table <- matrix(unlist(unclass(areas)[columns], use.names = FALSE),
+                        ncol = length(columns))
+  out$value[linked] <- areas_table[cbind(row[linked], match(column[linked], columns))]
+  reasons <- fit_reasons(areas, columns)
   at <- match(paste(row[linked], column[linked]),
               paste(reasons$row, reasons$parameter))
   out$reason[linked] <- reasons$reason[at]

@@ -178,13 +178,8 @@ sparse_subject <- function(data, subject, taken) {
 # The arguments of nca() for the mean profiles: its defaults, the linear
 # rule, then those given.
 sparse_arguments <- function(dots, time, conc, by) {
-  defaults <- formals(nca)[-1]
-  arguments <- lapply(defaults, eval, envir = topenv())
-  arguments[names(package_state$defaults)] <- package_state$defaults
-  arguments$auc_method <- "linear"
-  arguments[names(dots)] <- dots
-  arguments$time <- time
-  arguments$conc <- conc
+  arguments <- nca_arguments(c(list(auc_method = "linear"), dots,
+                               list(time = time, conc = conc)))
   arguments["by"] <- list(by)
   arguments
 }

@@ -159,6 +159,8 @@ read_collections <- function(data, columns, by, units) {
     keys <- lapply(keys, `[`, order)
     values <- lapply(values, `[`, order)
   }
+  # A void of no volume held nothing to assay: its amount is 0.
+  values$conc[is.na(values$conc) & values$volume %in% 0] <- 0
   n <- length(order)
   starts <- profile_starts(keys, n)
   profile <- profile_numbers(starts, n)
@@ -399,10 +401,10 @@ rate_curve <- function(data, collections, by, curve_settings, units) {
   }
   frame <- structure(frame, class = "data.frame",
                      row.names = .set_row_names(length(collections$rate)))
-  arguments <- utils::modifyList(nca_defaults(), c(
-    list(time = names[[1]], conc = names[[2]], by = by,
-         units = nca_units(time = units$time)),
+  arguments <- nca_arguments(c(
+    list(time = names[[1]], conc = names[[2]], units = nca_units(time = units$time)),
     curve_settings))
+  arguments["by"] <- list(by)
   run_nca(frame, arguments, call = NULL)
 }
 
@@ -413,10 +415,6 @@ rate_curve_columns <- function(taken) {
   out
 }
 
-# The arguments of nca() as it takes them by default.
-nca_defaults <- function() {
-  lapply(formals(nca)[-1L], eval, envir = topenv())
-}
 
 # The rate curve's figures under the urine codes, in the order of the
 # result: the fit's code on the left, the urine code on the right.

@@ -40,11 +40,14 @@ SEXP cells(SEXP order, SEXP group, SEXP time, SEXP conc) {
   const R_xlen_t n = Rf_xlength(conc);
   const int* o = integers(order, n, "order");
   std::vector<std::size_t> visit(static_cast<std::size_t>(n));
+  std::vector<bool> seen(static_cast<std::size_t>(n));
   for (R_xlen_t k = 0; k < n; ++k) {
-    if (o[k] == NA_INTEGER || o[k] < 1 || o[k] > n) {
-      Rcpp::stop("sparse cells: `order` holds an index out of range at %d",
+    if (o[k] == NA_INTEGER || o[k] < 1 || o[k] > n ||
+        seen[static_cast<std::size_t>(o[k] - 1)]) {
+      Rcpp::stop("sparse cells: `order` must visit each sample once (at %d)",
                  static_cast<int>(k + 1));
     }
+    seen[static_cast<std::size_t>(o[k] - 1)] = true;
     visit[static_cast<std::size_t>(k)] = static_cast<std::size_t>(o[k] - 1);
   }
   core::SparseCells out;
@@ -75,9 +78,17 @@ SEXP weights(SEXP group, SEXP time, SEXP dose_time, SEXP tlst,
   const R_xlen_t n_groups = Rf_xlength(dose_time);
   const int* g = integers(group, n, "group");
   check_groups(g, n, n_groups);
+  const double* t = doubles(time, n, "time");
+  // The weights take the cells sorted by group, and by time within it.
+  for (R_xlen_t i = 1; i < n; ++i) {
+    if (g[i] < g[i - 1] || (g[i] == g[i - 1] && !(t[i] > t[i - 1]))) {
+      Rcpp::stop("sparse cells: the cells must be sorted by group and time (at %d)",
+                 static_cast<int>(i + 1));
+    }
+  }
   std::vector<double> weight;
   std::vector<bool> inside;
-  core::auc_weights(g, doubles(time, n, "time"),
+  core::auc_weights(g, t,
                     static_cast<std::size_t>(n),
                     doubles(dose_time, n_groups, "dose_time"),
                     doubles(tlst, n_groups, "tlst"),

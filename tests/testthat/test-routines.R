@@ -492,7 +492,9 @@ test_that("the sparse cells give each group and time its count, mean and varianc
   expect_identical(cells$cell, c(3L, 2L, 1L, 3L, 2L, 2L))
   expect_identical(cells$deviation, c(-1, -2, 0, 1, -1, 3))
   expect_cpp_error(call_routine("sparse_cells", c(1L, 7L), 1:2, c(0, 1), c(1, 2)),
-                   "sparse cells: `order` holds an index out of range at 2")
+                   "sparse cells: `order` must visit each sample once (at 2)")
+  expect_cpp_error(call_routine("sparse_cells", c(1L, 1L), 1:2, c(0, 1), c(1, 2)),
+                   "sparse cells: `order` must visit each sample once (at 2)")
   expect_cpp_error(call_routine("sparse_cells", 1:2, 1:2, 1:2, c(1, 2)),
                    "sparse cells: `time` must be a double vector of length 2")
 })
@@ -505,6 +507,8 @@ test_that("the AUC weights are half the time between neighbours within dose to T
   expect_identical(weights$weight, c(0, 1, 1.75, 1, 0, 0))
   expect_cpp_error(call_routine("auc_weights", 3L, 1, 0, 1, 1e-8),
                    "sparse cells: `group` holds a code out of range at 1")
+  expect_cpp_error(call_routine("auc_weights", c(1L, 1L), c(2, 1), 0, 5, 1e-8),
+                   "sparse cells: the cells must be sorted by group and time (at 2)")
 })
 
 test_that("run sums add each run in order, as totals or running totals", {

@@ -352,3 +352,12 @@ test_that("areas under the rate curve need collections from the dose", {
   pp <- as_pp(fit, studyid = "S1", usubjid = "subject")
   expect_equal(pp$PPSTINT[pp$USUBJID == "b" & pp$PPTESTCD == "RCAMINT"], "PT4H")
 })
+
+test_that("a void of no volume holds nothing, assayed or not", {
+  data <- data.frame(start = c(0, 2, 4), end = c(2, 4, 8), conc = c(60, NA, 40),
+                     volume = c(180, 0, 320))
+  fit <- nca_urine(data, "start", "end", "conc", "volume")
+  expect_equal(fit$RCAMINT, 60 * 180 + 40 * 320)
+  expect_equal(fit$n_missing, 0L)
+  expect_equal(urine_collections(fit)$rate, c(60 * 180 / 2, 0, 40 * 320 / 4))
+})
