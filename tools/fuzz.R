@@ -108,7 +108,17 @@ plausible_routine_args <- function(name) {
     cut_by_doses = list(sample(c(seq_len(n), 0L, NA), n, replace = TRUE), t,
                         sample(c(1L, 2L, NA), n, replace = TRUE),
                         sort(random_double(3)), sample(c(1L, 2L, 9L), 2),
-                        sample(c(1L, 2L, 0L), 2), random_scalar())
+                        sample(c(1L, 2L, 0L), 2), random_scalar()),
+    run_sums = list(c, random_offsets(n), sample(list(TRUE, FALSE, NA, 1), 1)[[1]]),
+    sparse_cells = list(sample(c(seq_len(n), 0L, NA), n, replace = n < 3),
+                        sample(c(1L, 2L, NA), n, replace = TRUE), t, c),
+    auc_weights = list(sort(sample(c(1L, 2L, 3L), n, replace = TRUE)), t,
+                       random_double(2), random_double(2), random_scalar()),
+    profile_starts = list(sample(list(list(sample(1:3, n, replace = TRUE)),
+                                      list(sample(c("a", "b"), n, replace = TRUE), t),
+                                      list(random_object())), 1)[[1]],
+                          sample(list(n, as.integer(n), n + 1, NA), 1)[[1]]),
+    first_repeat = list(t, random_offsets(n))
   )
 }
 
@@ -173,12 +183,21 @@ routine_shapes <- list(
   cut_by_doses = function(x) {
     is.list(x) && identical(names(x), c("row", "number", "moved_to")) &&
       all(vapply(x, is.integer, logical(1)))
-  }
+  },
+  run_sums = function(x) is.double(x) && is.null(dim(x)),
+  sparse_cells = function(x) {
+    is.list(x) && identical(names(x), c("group", "time", "n", "mean", "variance",
+                                        "cell", "deviation"))
+  },
+  auc_weights = function(x) is.list(x) && identical(names(x), c("weight", "inside")),
+  profile_starts = function(x) is.integer(x) && is.null(dim(x)),
+  first_repeat = function(x) is.integer(x) && length(x) == 1
 )
 routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    qf_curve_conc_at = 5, qf_fit_line = 3, qf_lz_windows = 4,
                    qf_exposure = 2, nca_study = 4, nca_sample_fates = 4,
-                   cut_by_doses = 7)
+                   cut_by_doses = 7, run_sums = 3, sparse_cells = 4,
+                   auc_weights = 5, profile_starts = 2, first_repeat = 2)
 routine_errors <- c("Rcpp::exception", "Rcpp::not_compatible")
 
 # Half of the profile-tool calls get a well-formed profile.
@@ -254,6 +273,46 @@ exported_calls <- list(
   }
 )
 
+# Urine collections: four intervals per subject, sometimes broken.
+random_urine_frame <- function() {
+  n_subjects <- sample(c(1, 2, 5), 1)
+  d <- data.frame(id = rep(seq_len(n_subjects), each = 4),
+                  start = c(0, 2, 4, 8), end = c(2, 4, 8, 24))
+  d$conc <- round(stats::runif(nrow(d), 0, 50), 2)
+  d$volume <- round(stats::runif(nrow(d), 0, 900))
+  if (stats::runif(1) < 0.5) {
+    column <- sample(c("start", "end", "conc", "volume"), 1)
+    d[[column]][sample(nrow(d), 1)] <- sample(list(NA, -1, Inf, 3), 1)[[1]]
+  }
+  d[sample(nrow(d)), ]
+}
+
+exported_calls$nca_urine <- function() {
+  data <- if (stats::runif(1) < 0.8) random_urine_frame() else random_object()
+  args <- list(data = data, start = "start", end = "end", conc = "conc",
+               volume = "volume")
+  if (stats::runif(1) < 0.7) args$by <- sample(list("id", random_object()), 1)[[1]]
+  if (stats::runif(1) < 0.4) args$dose <- sample(list(100, "id", random_object()), 1)[[1]]
+  if (stats::runif(1) < 0.3) {
+    args$units <- nca_units("h", "ug/mL", "mg", volume = sample(c("mL", "L"), 1))
+  }
+  if (stats::runif(1) < 0.2) {
+    args$plasma <- nca(random_profile_frame(), by = "id",
+                       units = if (!is.null(args$units)) nca_units("h", "ng/mL"))
+  }
+  if (stats::runif(1) < 0.1) args[[sample(names(args), 1)]] <- random_object()
+  args
+}
+
+exported_calls$nca_sparse <- function() {
+  data <- if (stats::runif(1) < 0.8) random_profile_frame() else random_object()
+  args <- list(data = data)
+  if (stats::runif(1) < 0.5) args$subject <- sample(list("id", random_object()), 1)[[1]]
+  if (stats::runif(1) < 0.3) args$conf_level <- sample(list(0.9, random_object()), 1)[[1]]
+  if (stats::runif(1) < 0.3) args$auc_method <- sample(list("lin_up_log_down", random_object()), 1)[[1]]
+  args
+}
+
 exported_shapes <- list(
   interpolate_conc = function(x, args) is.double(x) && is.null(dim(x)),
   partial_auc = function(x, args) is.double(x) && is.null(dim(x)),
@@ -267,7 +326,9 @@ exported_shapes <- list(
   lambda_z_control = function(x, args) {
     inherits(x, "quenfold_lambda_z_control")
   },
-  nca = function(x, args) inherits(x, "quenfold_nca") && is.data.frame(x)
+  nca = function(x, args) inherits(x, "quenfold_nca") && is.data.frame(x),
+  nca_urine = function(x, args) inherits(x, "quenfold_urine") && is.data.frame(x),
+  nca_sparse = function(x, args) inherits(x, "quenfold_sparse") && is.data.frame(x)
 )
 
 # Run -----------------------------------------------------------------------
