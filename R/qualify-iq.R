@@ -106,8 +106,10 @@ iq_checksums <- function(package_dir) {
   if (!file.exists(md5)) {
     return(qualification_cases(
       id, "IQ", md5, rule, "checksums recorded at installation",
-      paste("no MD5 file: the installed files cannot be checked; install with",
-            "R CMD INSTALL --build, or from a binary package, to record them"),
+      paste("no MD5 file: the installed files cannot be checked. R records",
+            "checksums only in Windows binary packages; elsewhere record them",
+            "right after installing, with tools:::.installMD5sums() on the",
+            "installed folder"),
       NA, FALSE))
   }
   recorded <- read_md5(md5)

@@ -12,9 +12,10 @@
 #'   installed at the version required; the package was built by this R
 #'   (major and minor version) for this platform; and the installed files
 #'   match the checksums recorded when it was installed, in the `MD5` file
-#'   of the installed package. `R CMD INSTALL --build` and binary packages
-#'   record them; a plain `R CMD INSTALL` from source does not, and the IQ
-#'   then fails saying so. The R and package versions, platform, compiler
+#'   of the installed package. R writes that file only into Windows binary
+#'   packages; elsewhere the IQ fails saying so, until the checksums are
+#'   recorded right after installing, with
+#'   `tools:::.installMD5sums(system.file(package = "quenfold"))`. The R and package versions, platform, compiler
 #'   (`R CMD config CXX`) and the dependencies' versions are reported.
 #' * OQ: every reference case shipped in the package's `qualification`
 #'   folder: the figures NonCompart and PKNCA computed on its studies

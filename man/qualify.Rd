@@ -42,9 +42,10 @@ stored result that changed.
 installed at the version required; the package was built by this R
 (major and minor version) for this platform; and the installed files
 match the checksums recorded when it was installed, in the \code{MD5} file
-of the installed package. \verb{R CMD INSTALL --build} and binary packages
-record them; a plain \verb{R CMD INSTALL} from source does not, and the IQ
-then fails saying so. The R and package versions, platform, compiler
+of the installed package. R writes that file only into Windows binary
+packages; elsewhere the IQ fails saying so, until the checksums are
+recorded right after installing, with
+\code{tools:::.installMD5sums(system.file(package = "quenfold"))}. The R and package versions, platform, compiler
 (\verb{R CMD config CXX}) and the dependencies' versions are reported.
 \item OQ: every reference case shipped in the package's \code{qualification}
 folder: the figures NonCompart and PKNCA computed on its studies
