@@ -12,7 +12,7 @@ suppressPackageStartupMessages({
 
 tolerance <- 1e-8
 grDevices::pdf(NULL)
-fixture_dir <- file.path("tests", "testthat", "fixtures")
+fixture_dir <- file.path("inst", "qualification")
 
 # Complete 2x2x2 crossovers with unequal sequences, log-normal subjects.
 simulate_2x2 <- function(n_tr, n_rt, seed) {

@@ -1,7 +1,8 @@
-# Builds the peer fixtures that tests/testthat/test-peers.R reads: small
-# study datasets and the parameter tables NonCompart and PKNCA compute on
-# them, so that the suite checks every derived parameter against a peer
-# without the peers installed. Run by hand from the package root, with
+# Builds the peer tables in inst/qualification/ that qualify()'s OQ runs
+# (and the suite with it, tests/testthat/test-peers.R): small study
+# datasets and the parameter tables NonCompart and PKNCA compute on them,
+# so that every derived parameter is checked against a peer without the
+# peers installed. Run by hand from the package root, with
 # NonCompart and PKNCA installed, after a change to the datasets below:
 #
 #   Rscript validation/fixtures.R
@@ -15,7 +16,7 @@ suppressPackageStartupMessages({
   library(PKNCA)
 })
 
-fixture_dir <- file.path("tests", "testthat", "fixtures")
+fixture_dir <- file.path("inst", "qualification")
 dir.create(fixture_dir, showWarnings = FALSE, recursive = TRUE)
 
 write_fixture <- function(x, name) {

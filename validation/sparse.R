@@ -1,5 +1,5 @@
 # Cross-checks the standard error of AUCLST of nca_sparse() against PKNCA's
-# sparse AUClast on the designs of tests/testthat/fixtures/sparse-designs.csv
+# sparse AUClast on the designs of inst/qualification/sparse-designs.csv
 # (one sample per animal; batches; complete serial sampling; animals that
 # share some times and not others), and against a plain-R double sum of
 # the Nedelman-Jia variance written here. Writes its section of the
@@ -8,7 +8,7 @@
 library(quenfold)
 suppressPackageStartupMessages(library(PKNCA))
 
-designs <- utils::read.csv("tests/testthat/fixtures/sparse-designs.csv")
+designs <- utils::read.csv("inst/qualification/sparse-designs.csv")
 fit <- nca_sparse(designs, by = "design", subject = "subject")
 
 # sum_j sum_k w_j w_k r_jk s_jk / (n_j n_k), s_jk by Holder's denominator.
@@ -50,7 +50,7 @@ table <- do.call(rbind, rows)
 cell <- function(x) ifelse(is.na(x), "NA", trimws(formatC(x, format = "g", digits = 6)))
 md <- c(
   sprintf("## Sparse sampling against PKNCA %s", utils::packageVersion("PKNCA")), "",
-  paste("Designs of tests/testthat/fixtures/sparse-designs.csv, one group each:",
+  paste("Designs of inst/qualification/sparse-designs.csv, one group each:",
         "`nca_sparse(designs, by = \"design\", subject = \"subject\")` against",
         "PKNCA's pk.calc.sparse_auclast() and a plain-R double sum of the",
         "Nedelman-Jia variance with Holder's denominator."), "",

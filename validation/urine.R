@@ -196,7 +196,7 @@ lines <- c(
   "",
   sprintf(paste("VOLPK (PKNCA has no volume parameter) against the sum of",
                 "the volumes: %s. PKNCA's figures are stored in",
-                "tests/testthat/fixtures/pknca-urine.csv, which",
+                "inst/qualification/pknca-urine.csv, which",
                 "tests/testthat/test-urine-peers.R compares with."),
           format_diff(volume_diff)),
   "",

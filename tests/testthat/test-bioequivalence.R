@@ -1,10 +1,9 @@
 # Bioequivalence: the peers' stored figures (BE for 2x2x2 crossovers,
-# replicateBE for the EMA's Methods A and B), plain-R references for the
-# rest, and the refusals of designs that cannot be analysed.
+# replicateBE for the EMA's Methods A and B; qualify()'s OQ cases), plain-R
+# references for the rest, and the refusals of designs that cannot be
+# analysed.
 
-be_fixture <- function(name) {
-  utils::read.csv(test_path("fixtures", name), stringsAsFactors = FALSE)
-}
+be_fixture <- read_qualification
 
 be_columns_of <- function(d, ...) {
   bioequivalence(d, subject = "subject", sequence = "sequence", period = "period",
@@ -12,21 +11,7 @@ be_columns_of <- function(d, ...) {
 }
 
 test_that("bioequivalence() reproduces BE and replicateBE on their datasets", {
-  peers <- be_fixture("be-peers.csv")
-  two_by_two <- be_fixture("be-2x2.csv")
-  replicate <- be_fixture("be-replicate.csv")
-  figures <- c("point_estimate", "lower", "upper", "cv_within", "cv_wr",
-               "limit_lower", "limit_upper")
-  for (i in seq_len(nrow(peers))) {
-    e <- peers[i, ]
-    d <- if (e$study %in% two_by_two$study) two_by_two else replicate
-    fit <- be_columns_of(d[d$study == e$study, ], parameters = e$parameter,
-                         method = e$method, model = e$model, widen = e$parameter)
-    given <- figures[!is.na(e[figures])]
-    expect_equal(unlist(plain_be(fit)[given]), unlist(e[given]),
-                 tolerance = 1e-8, ignore_attr = TRUE,
-                 label = sprintf("%s %s %s", e$study, e$method, e$model))
-  }
+  expect_cases_pass(oq_bioequivalence())
 })
 
 # The fixed-effects model by lm(), on the rows bioequivalence() keeps.

@@ -1,8 +1,9 @@
 # nca_sparse(): the mean profile by nca()'s rules, and the standard error
 # of its AUCLST against a hand computation, a plain double loop over the
-# times, and PKNCA's figures stored in fixtures/pknca-sparse.csv.
+# times, and PKNCA's figures stored in inst/qualification/pknca-sparse.csv, compared
+# by qualify()'s OQ cases.
 
-designs <- utils::read.csv(test_path("fixtures", "sparse-designs.csv"))
+designs <- read_qualification("sparse-designs.csv")
 design <- function(name) designs[designs$design == name, ]
 
 # Nedelman and Jia's variance with Holder's denominator, one time pair at
@@ -64,21 +65,13 @@ test_that("Bailer's design: mean profile, variance and df by hand", {
 })
 
 test_that("several samples per animal: the double loop and PKNCA agree", {
-  peer <- utils::read.csv(test_path("fixtures", "pknca-sparse.csv"))
+  expect_cases_pass(oq_sparse())
   fit <- nca_sparse(designs, by = "design", subject = "subject")
-  peer <- peer[match(fit$design, peer$design), ]
-  expect_equal(fit$AUCLST, peer$AUCLST, tolerance = 1e-10)
   loop <- vapply(fit$design, function(name) double_loop_se(design(name)), 0)
   expect_equal(fit$AUCLST_SE, unname(loop), tolerance = 1e-12)
-  # PKNCA's covariance where animals at a time were sampled at different
-  # other times (the "overlap" design) is not Holder's: compared elsewhere.
-  same <- fit$design != "overlap"
-  expect_equal(fit$AUCLST_SE[same], peer$AUCLST_SE[same], tolerance = 1e-10)
-  # Degrees of freedom: PKNCA's of Bailer's design; n - 1 for complete
-  # serial sampling; none outside a batch design.
+  # Degrees of freedom: n - 1 for complete serial sampling; none outside a
+  # batch design.
   by_design <- stats::setNames(fit$AUCLST_DF, fit$design)
-  expect_equal(by_design[["bailer"]], peer$AUCLST_DF[peer$design == "bailer"],
-               tolerance = 1e-10)
   expect_equal(by_design[["serial"]], 2, tolerance = 1e-12)
   expect_true(is.na(by_design[["overlap"]]))
   expect_match(fit$note[fit$design == "overlap"], "no batch design")
