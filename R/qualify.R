@@ -13,10 +13,12 @@
 #'   (major and minor version) for this platform; and the installed files
 #'   match the checksums recorded when it was installed, in the `MD5` file
 #'   of the installed package. R writes that file only into Windows binary
-#'   packages; elsewhere the IQ fails saying so, until the checksums are
-#'   recorded right after installing, with
-#'   `tools:::.installMD5sums(system.file(package = "quenfold"))`. The R and package versions, platform, compiler
-#'   (`R CMD config CXX`) and the dependencies' versions are reported.
+#'   packages; the project's own set-up (`make install`, `make demo`)
+#'   records it right after installing. Elsewhere the IQ fails saying so,
+#'   until the checksums are recorded right after installing, with
+#'   `tools:::.installMD5sums(system.file(package = "quenfold"))`. The R
+#'   and package versions, platform, compiler (`R CMD config CXX`) and the
+#'   dependencies' versions are reported.
 #' * OQ: every reference case shipped in the package's `qualification`
 #'   folder: the figures NonCompart and PKNCA computed on its studies
 #'   (single doses, steady state, BLQ rules, urine, sparse sampling), those

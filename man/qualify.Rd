@@ -43,10 +43,12 @@ installed at the version required; the package was built by this R
 (major and minor version) for this platform; and the installed files
 match the checksums recorded when it was installed, in the \code{MD5} file
 of the installed package. R writes that file only into Windows binary
-packages; elsewhere the IQ fails saying so, until the checksums are
-recorded right after installing, with
-\code{tools:::.installMD5sums(system.file(package = "quenfold"))}. The R and package versions, platform, compiler
-(\verb{R CMD config CXX}) and the dependencies' versions are reported.
+packages; the project's own set-up (\verb{make install}, \verb{make demo})
+records it right after installing. Elsewhere the IQ fails saying so,
+until the checksums are recorded right after installing, with
+\code{tools:::.installMD5sums(system.file(package = "quenfold"))}. The R
+and package versions, platform, compiler (\verb{R CMD config CXX}) and the
+dependencies' versions are reported.
 \item OQ: every reference case shipped in the package's \code{qualification}
 folder: the figures NonCompart and PKNCA computed on its studies
 (single doses, steady state, BLQ rules, urine, sparse sampling), those

@@ -77,6 +77,15 @@ reason_to_clean <- function(now) {
   NULL
 }
 
+# The installed files' checksums, which qualify() checks (IQ): R records
+# them itself only in Windows binary packages.
+record_checksums <- function(options) {
+  given <- sub("^--library=", "", grep("^--library=", options, value = TRUE))
+  at <- match("-l", options)
+  lib <- c(given, if (!is.na(at)) options[at + 1L], .libPaths()[1])[[1]]
+  tools:::.installMD5sums(file.path(lib, "quenfold"))
+}
+
 now <- setup()
 reason <- reason_to_clean(now)
 if (!is.null(reason)) {
@@ -90,5 +99,6 @@ status <- system2(file.path(R.home("bin"), "R"),
                     options, "."))
 if (status == 0) {
   writeLines(c(now, objects()), stamp)
+  record_checksums(options)
 }
 quit(status = status)
