@@ -168,13 +168,16 @@ study_tables <- function(fit, summary, cdisc) {
 }
 
 # The profile pages, and per value of the `by` columns after the first (an
-# analyte) and of the pooled keys (a period, whose profiles a mean curve
-# does not pool) the mean and spaghetti plots coloured by the first (a
-# treatment), each titled by what it shows. A sparse result's profiles are
-# means already: it has no mean plots.
+# analyte) the mean and spaghetti plots coloured by the first (a
+# treatment), each titled by what it shows; a part where a subject has
+# several profiles of one colour (two periods the summary pools) is drawn
+# per value of the pooled keys, since a mean curve does not pool a
+# subject's profiles. A sparse result's profiles are means already: it has
+# no mean plots.
 study_figures <- function(fit, by, pool = NULL) {
   group <- if (length(by) > 0) by[[1]]
-  parts <- figure_parts(fit, c(by[-1], pool))
+  parts <- unlist(lapply(figure_parts(fit, by[-1]), pooled_parts, group = group,
+                         pool = pool), recursive = FALSE)
   figures <- list(profiles = plot(fit))
   means <- paste0("Mean ", tolower(sample_measure(fit)$name), "s")
   for (part in parts) {
@@ -210,6 +213,21 @@ figure_parts <- function(fit, columns) {
   names <- make.unique(vapply(parts, `[[`, "", "name"), sep = "-")
   Map(function(part, name) utils::modifyList(part, list(name = name)),
       parts, names)
+}
+
+# A part as it is, or cut by the pooled keys when a subject has several of
+# its profiles in one group.
+pooled_parts <- function(part, group, pool) {
+  by <- attr(part$fit, "nca")$by
+  if (length(pool) == 0 || length(by) < 2) return(list(part))
+  subject <- format_values(part$fit[[by[[1]]]])
+  if (!anyDuplicated(data.frame(subject, group_values(part$fit, group)))) {
+    return(list(part))
+  }
+  lapply(figure_parts(part$fit, pool), function(piece) {
+    list(fit = piece$fit, title = paste(c(part$title, piece$title), collapse = ", "),
+         name = paste(setdiff(c(part$name, piece$name), ""), collapse = "-"))
+  })
 }
 
 # Column names with the unit each parameter is reported in: "CMAX (ng/mL)".

@@ -16,7 +16,7 @@ mean_plot <- function(x, data, log, group, mean, spread, min_n, labels) {
   if (nrow(values$used) == 0) abort_arg("`x` has no concentration to average.")
   check_pooling(x, values$used$profile,
                 paste(values$used$group, values$used$point, sep = "\r"),
-                paste(" at time", format(values$used$point)))
+                paste(" at time", format_number(values$used$point)))
   means <- mean_points(values$used, statistic, spread)
   drawn <- drawable_means(means, min_n, log)
   if (nrow(drawn$means) == 0) {

@@ -68,7 +68,8 @@ pq_result <- function(label, fit, tolerance) {
   keys <- attr(fit, "nca")$by
   profiles <- profile_labels(fit, keys)
   rows <- match(profiles, profile_labels(now, keys))
-  parameters <- setdiff(names(fit), keys)
+  # The result's own columns: one an analyst added (a day label) is no figure.
+  parameters <- setdiff(intersect(attr(fit, "nca")$columns, names(fit)), keys)
   figures <- lapply(parameters, function(p) {
     stored <- fit[[p]]
     obtained <- if (p %in% names(now)) now[[p]][rows] else rep(NA, nrow(fit))

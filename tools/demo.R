@@ -1,8 +1,8 @@
 # The package's main job on a study as it arrives: NCA of the example
 # crossover (two periods, five daily doses, two analytes, BLQ samples, a
 # missed dose and a missing sample), the review of its terminal phases, its
-# summary for a report, PP, the bioequivalence of test and reference, and
-# every output file.
+# summary for a report, PP, the bioequivalence of test and reference,
+# every output file, and the installation's qualification.
 #
 # Usage: Rscript tools/demo.R [directory for the outputs] [directory for the
 # README's figures]
@@ -71,6 +71,12 @@ files <- write_outputs(rich, outputs, by = c("TREATMENT", "ANALYTE", "DAY"),
 files <- c(files, write_decisions(fit, file.path(outputs, "review-decisions.csv")),
            file.path(outputs, "review.R"))
 writeLines(review_code(fit), file.path(outputs, "review.R"))
+# The installation's qualification, with this study's result as its PQ.
+saveRDS(fit, file.path(outputs, "result.rds"))
+qualification <- qualify(file.path(outputs, "qualification"),
+                         results = file.path(outputs, "result.rds"))
+files <- c(files, file.path(outputs, "result.rds"),
+           attr(qualification, "files"))
 cat("\nOutputs, kept after the demo ends:\n")
 cat(paste0("  ", normalizePath(files)), sep = "\n")
 

@@ -116,3 +116,14 @@ test_that("qualify() refuses what it cannot qualify, naming the argument", {
   expect_error(qualify(c("a", "b")), "`dir` must be the path of one folder")
   expect_error(qualify(dir, tolerance = -1), "`tolerance` must be one number of 0 or more")
 })
+
+test_that("the PQ compares a result's own figures, not columns added to it", {
+  fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
+  fit$label <- "added by the analyst"
+  stored <- tempfile(fileext = ".rds")
+  saveRDS(fit, stored)
+  cases <- suppressMessages(qualify(tempfile(), results = stored))
+  pq <- cases[cases$stage == "PQ", ]
+  expect_true(all(pq$pass))
+  expect_false(any(grepl("/label/", pq$id)))
+})
