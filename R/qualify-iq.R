@@ -24,10 +24,10 @@ installation_facts <- function(package_dir = system.file(package = "quenfold")) 
     stringsAsFactors = FALSE)
 }
 
-# The compiler this R builds C++ with, and its version line.
+# The compiler this R builds the package's C++17 with, and its version line.
 cxx_compiler <- function() {
   r <- file.path(R.home("bin"), "R")
-  cxx <- tryCatch(system2(r, c("CMD", "config", "CXX"), stdout = TRUE,
+  cxx <- tryCatch(system2(r, c("CMD", "config", "CXX17"), stdout = TRUE,
                           stderr = FALSE), error = function(e) character())
   if (length(cxx) == 0 || !nzchar(cxx[[1]])) return("not found")
   version <- tryCatch(system2(strsplit(cxx[[1]], " ")[[1]][[1]], "--version",

@@ -17,7 +17,7 @@
 #'   records it right after installing. Elsewhere the IQ fails saying so,
 #'   until the checksums are recorded right after installing, with
 #'   `tools:::.installMD5sums(system.file(package = "quenfold"))`. The R
-#'   and package versions, platform, compiler (`R CMD config CXX`) and the
+#'   and package versions, platform, compiler (`R CMD config CXX17`) and the
 #'   dependencies' versions are reported.
 #' * OQ: every reference case shipped in the package's `qualification`
 #'   folder: the figures NonCompart and PKNCA computed on its studies

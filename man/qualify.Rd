@@ -47,7 +47,7 @@ packages; the project's own set-up (\verb{make install}, \verb{make demo})
 records it right after installing. Elsewhere the IQ fails saying so,
 until the checksums are recorded right after installing, with
 \code{tools:::.installMD5sums(system.file(package = "quenfold"))}. The R
-and package versions, platform, compiler (\verb{R CMD config CXX}) and the
+and package versions, platform, compiler (\verb{R CMD config CXX17}) and the
 dependencies' versions are reported.
 \item OQ: every reference case shipped in the package's \code{qualification}
 folder: the figures NonCompart and PKNCA computed on its studies
