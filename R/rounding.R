@@ -104,12 +104,7 @@ format_results <- function(values, code, precision,
   format_decimals(values, observed_decimals(values, recorded))
 }
 
-format_decimals <- function(x, decimals) {
-  if (length(x) == 0) return(character(0))
-  out <- sprintf("%.*f", as.integer(decimals), round(x, decimals))
-  out[is.na(x)] <- NA_character_
-  out
-}
+format_decimals <- function(x, decimals) fixed_text(round(x, decimals), decimals)
 
 # Significant figures with their trailing zeros: 5.7 as "5.70", 12345 as
 # "12300", 0.012345 as "0.0123".
@@ -117,8 +112,5 @@ format_significant <- function(x, significant) {
   rounded <- signif(x, significant)
   magnitude <- floor(log10(abs(rounded)))
   magnitude[!is.finite(magnitude)] <- 0
-  decimals <- as.integer(pmax(0, significant - 1 - magnitude))
-  out <- sprintf("%.*f", decimals, rounded)
-  out[is.na(x)] <- NA_character_
-  out
+  fixed_text(rounded, pmax(0, significant - 1 - magnitude))
 }

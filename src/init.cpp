@@ -26,6 +26,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quenfold_run_sums", entry(&_quenfold_run_sums), 3},
     {"_quenfold_sparse_cells", entry(&_quenfold_sparse_cells), 4},
     {"_quenfold_auc_weights", entry(&_quenfold_auc_weights), 5},
+    {"_quenfold_fixed_text", entry(&_quenfold_fixed_text), 2},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quenfold(DllInfo* dll) {
