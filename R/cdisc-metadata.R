@@ -90,8 +90,8 @@ cdisc_frame <- function(columns, dataset, extra = list()) {
   columns <- c(columns[intersect(table$name, names(columns))], extra)
   columns <- columns[!vapply(columns, is.null, logical(1))]
   n <- if (length(columns) == 0) 0L else length(columns[[1]])
-  out <- structure(columns, class = "data.frame", row.names = .set_row_names(n))
-  labelled(out, dataset)
+  structure(labelled(columns, dataset), class = "data.frame",
+            row.names = .set_row_names(n))
 }
 
 # Every column with its label: the table's for its variables, its own (or

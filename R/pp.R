@@ -266,28 +266,38 @@ parameter_records <- function(fit) {
   at <- which(t(record_applies(fit, codes)))
   row <- (at - 1L) %/% length(codes) + 1L
   column <- (at - 1L) %% length(codes) + 1L
-  values <- matrix(unlist(unclass(fit)[codes], use.names = FALSE), nrow(fit),
-                   length(codes))
+  values <- unlist(unclass(fit)[codes], use.names = FALSE)
+  # The records of each parameter, in order, and each record's cell of
+  # `values`.
+  by_code <- order(column)
+  counts <- tabulate(column, length(codes))
+  firsts <- cumsum(counts) - counts
+  cell <- (column - 1L) * nrow(fit) + row
   factor <- report_units(fit, codes)$factor
   precision <- result_precision(fit)
-  # Text of the columns `js` of `values` scaled by `factor`, by the rule.
-  rounded <- function(js, factor) {
-    vapply(js, function(j) {
-      format_results(values[, j] * factor[[j]], codes[[j]], precision,
-                     factor = factor[[j]])
-    }, character(nrow(fit)))
+  # The text of every record's value scaled by `factor`, parameter by
+  # parameter by its rule; `parameters` are those whose text is wanted.
+  rounded <- function(factor, parameters = seq_along(codes)) {
+    out <- character(length(row))
+    for (j in parameters) {
+      at <- by_code[firsts[[j]] + seq_len(counts[[j]])]
+      out[at] <- format_results(values[cell[at]] * factor[[j]], codes[[j]],
+                                precision, factor = factor[[j]])
+    }
+    out
   }
-  orres <- matrix(rounded(seq_along(codes), rep(1, length(codes))), nrow(fit),
-                  length(codes))
+  orres <- rounded(rep(1, length(codes)))
+  converted <- factor != 1
   stresc <- orres
-  converted <- which(factor != 1)
-  stresc[, converted] <- rounded(converted, factor)
-  value <- values[cbind(row, column)]
+  if (any(converted)) {
+    at <- converted[column]
+    stresc[at] <- rounded(factor, which(converted))[at]
+  }
+  value <- values[cell]
   list(
     row = row, column = column, value = value,
     reported = value * factor[column],
-    orres = orres[cbind(row, column)],
-    stresc = stresc[cbind(row, column)],
+    orres = orres, stresc = stresc,
     reason = record_reasons(fit, row, column, codes, is.na(value))
   )
 }

@@ -60,10 +60,10 @@ result_precision <- function(fit) {
 # The fewest decimals that write every value of `x` exactly.
 data_decimals <- function(x) {
   for (d in 0:report_rounding$max_decimals) {
-    scaled <- x * 10^d
-    if (all(abs(scaled - round(scaled)) <= 1e-8 * pmax(1, abs(scaled)))) {
-      return(d)
-    }
+    if (holds_for_all(x, function(v) {
+      scaled <- v * 10^d
+      abs(scaled - round(scaled)) <= 1e-8 * pmax(1, abs(scaled))
+    })) return(d)
   }
   report_rounding$max_decimals + 1L
 }
@@ -71,9 +71,17 @@ data_decimals <- function(x) {
 # The fewest significant digits that write every value of `x` exactly.
 data_significant <- function(x) {
   for (s in 1:14) {
-    if (all(abs(signif(x, s) - x) <= 1e-8 * abs(x))) return(s)
+    if (holds_for_all(x, function(v) abs(signif(v, s) - v) <= 1e-8 * abs(v))) {
+      return(s)
+    }
   }
   15L
+}
+
+# Whether `test` holds for every value of `x`: the first values tried
+# alone, since one of them rules most candidates out.
+holds_for_all <- function(x, test) {
+  all(test(x[seq_len(min(length(x), 1000L))])) && all(test(x))
 }
 
 # Decimals of observed values as the data were recorded: those of the data,
@@ -104,7 +112,11 @@ format_results <- function(values, code, precision,
   format_decimals(values, observed_decimals(values, recorded))
 }
 
-format_decimals <- function(x, decimals) fixed_text(round(x, decimals), decimals)
+format_decimals <- function(x, decimals) {
+  # round() takes no decimals for no values.
+  if (length(x) == 0) return(character(0))
+  fixed_text(round(x, decimals), decimals)
+}
 
 # Significant figures with their trailing zeros: 5.7 as "5.70", 12345 as
 # "12300", 0.012345 as "0.0123".
