@@ -98,7 +98,14 @@ cdisc_frame <- function(columns, dataset, extra = list()) {
 # its name) for any other.
 labelled <- function(x, dataset) {
   labels <- variable_labels(x, dataset)
-  for (i in seq_along(x)) attr(x[[i]], "label") <- labels[[i]]
+  for (i in seq_along(x)) x[[i]] <- with_label(x[[i]], labels[[i]])
+  x
+}
+
+# A column with its label; one labelled so already is left as it is, not
+# copied.
+with_label <- function(x, label) {
+  if (!identical(attr(x, "label", exact = TRUE), label)) attr(x, "label") <- label
   x
 }
 

@@ -84,14 +84,21 @@ as_pp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
   per_code <- function(x) x[records$column]
   codes <- records$codes
   missing <- is.na(records$value)
+  # Labelled as they are made: labelling them in a table of columns would
+  # copy millions of texts.
+  results <- function(name, base = NULL) {
+    with_label(rounded_records(fit, records, reported = !is.null(base), base),
+               variable_field("PP", name, "label"))
+  }
+  orres <- results("PPORRES")
   columns <- c(records[names(profiles)], list(
     DOMAIN = rep("PP", length(records$row)),
     PPSEQ = records$PPSEQ,
     PPTESTCD = per_code(codes$test_code),
     PPTEST = per_code(codes$test),
-    PPORRES = empty_for_na(records$orres),
+    PPORRES = orres,
     PPORRESU = per_code(codes$own_unit),
-    PPSTRESC = empty_for_na(records$stresc),
+    PPSTRESC = results("PPSTRESC", base = orres),
     PPSTRESN = records$reported,
     PPSTRESU = per_code(codes$unit),
     PPSTAT = c("", "NOT DONE")[missing + 1L],
@@ -259,47 +266,50 @@ reference_datetimes <- function(fit) {
 
 # The records of the parameters that apply to each row of `fit`, row by
 # row and in the order of its columns: `row`, `column` (of the parameters
-# of `fit`), the value in its own unit and in the reported one, the
-# rounded results and the reason of a missing value.
+# of `fit`), the value in its own unit and in the reported one, and the
+# reason of a missing value.
 parameter_records <- function(fit) {
   codes <- parameter_columns(fit)
   at <- which(t(record_applies(fit, codes)))
   row <- (at - 1L) %/% length(codes) + 1L
   column <- (at - 1L) %% length(codes) + 1L
-  values <- unlist(unclass(fit)[codes], use.names = FALSE)
-  # The records of each parameter, in order, and each record's cell of
-  # `values`.
-  by_code <- order(column)
-  counts <- tabulate(column, length(codes))
-  firsts <- cumsum(counts) - counts
-  cell <- (column - 1L) * nrow(fit) + row
+  value <- record_values(fit, codes, row, column)
   factor <- report_units(fit, codes)$factor
-  precision <- result_precision(fit)
-  # The text of every record's value scaled by `factor`, parameter by
-  # parameter by its rule; `parameters` are those whose text is wanted.
-  rounded <- function(factor, parameters = seq_along(codes)) {
-    out <- character(length(row))
-    for (j in parameters) {
-      at <- by_code[firsts[[j]] + seq_len(counts[[j]])]
-      out[at] <- format_results(values[cell[at]] * factor[[j]], codes[[j]],
-                                precision, factor = factor[[j]])
-    }
-    out
-  }
-  orres <- rounded(rep(1, length(codes)))
-  converted <- factor != 1
-  stresc <- orres
-  if (any(converted)) {
-    at <- converted[column]
-    stresc[at] <- rounded(factor, which(converted))[at]
-  }
-  value <- values[cell]
   list(
     row = row, column = column, value = value,
     reported = value * factor[column],
-    orres = orres, stresc = stresc,
     reason = record_reasons(fit, row, column, codes, is.na(value))
   )
+}
+
+# The value of each record (`row`, and `column` of `codes`) of `fit`.
+record_values <- function(fit, codes, row, column) {
+  values <- unlist(unclass(fit)[codes], use.names = FALSE)
+  values[(column - 1L) * nrow(fit) + row]
+}
+
+# The rounded text of each record's value (see round_results()), "" for a
+# missing one: in its own unit, or in the `reported` one. A `base` holds
+# the text of the records in their own unit, which stands wherever the
+# reported unit is the same.
+rounded_records <- function(fit, records, reported = FALSE, base = NULL) {
+  codes <- parameter_columns(fit)
+  column <- records$column
+  factor <- if (reported) report_units(fit, codes)$factor else rep(1, length(codes))
+  precision <- result_precision(fit)
+  out <- base %||% character(length(column))
+  parameters <- if (is.null(base)) seq_along(codes) else which(factor != 1)
+  # Each parameter's records, in order.
+  by_code <- order(column)
+  counts <- tabulate(column, length(codes))
+  firsts <- cumsum(counts) - counts
+  for (j in parameters) {
+    at <- by_code[firsts[[j]] + seq_len(counts[[j]])]
+    out[at] <- empty_for_na(format_results(records$value[at] * factor[[j]],
+                                           codes[[j]], precision,
+                                           factor = factor[[j]]))
+  }
+  out
 }
 
 # One row per parameter of `fit`: its code, PPTESTCD and PPTEST (partial
