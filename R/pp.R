@@ -86,8 +86,9 @@ as_pp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
   missing <- is.na(records$value)
   # Labelled as they are made: labelling them in a table of columns would
   # copy millions of texts.
+  precision <- result_precision(fit)
   results <- function(name, base = NULL) {
-    with_label(rounded_records(fit, records, reported = !is.null(base), base),
+    with_label(rounded_records(fit, records, precision, base),
                variable_field("PP", name, "label"))
   }
   orres <- results("PPORRES")
@@ -289,14 +290,13 @@ record_values <- function(fit, codes, row, column) {
 }
 
 # The rounded text of each record's value (see round_results()), "" for a
-# missing one: in its own unit, or in the `reported` one. A `base` holds
-# the text of the records in their own unit, which stands wherever the
-# reported unit is the same.
-rounded_records <- function(fit, records, reported = FALSE, base = NULL) {
+# missing one, by the `precision` of the data: in its own unit; or, given
+# the text in its own unit as `base`, in the reported one, the base
+# standing wherever the two units are the same.
+rounded_records <- function(fit, records, precision, base = NULL) {
   codes <- parameter_columns(fit)
   column <- records$column
-  factor <- if (reported) report_units(fit, codes)$factor else rep(1, length(codes))
-  precision <- result_precision(fit)
+  factor <- if (is.null(base)) rep(1, length(codes)) else report_units(fit, codes)$factor
   out <- base %||% character(length(column))
   parameters <- if (is.null(base)) seq_along(codes) else which(factor != 1)
   # Each parameter's records, in order.

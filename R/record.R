@@ -66,8 +66,9 @@ record_fates <- function(record, settings) {
   fates <- nca_sample_fates(inputs$time, inputs$conc, inputs$offsets,
                             study_pass_settings(settings, record, inputs))
   n <- length(record$time)
-  kept <- record$kept %||% seq_len(n)
+  kept <- record$kept
   spread <- function(column, absent) {
+    if (is.null(kept)) return(fates[, column])
     out <- rep(absent, n)
     out[kept] <- fates[, column]
     out
@@ -139,11 +140,8 @@ record_part <- function(record, profiles) {
 
 # Row numbers of the sorted rows of `profiles`.
 profile_rows <- function(record, profiles) {
-  ends <- cumsum(record$sizes)
-  starts <- ends - record$sizes + 1L
-  unlist(lapply(profiles, function(p) seq.int(starts[[p]], length.out =
-                                                 record$sizes[[p]])),
-         use.names = FALSE)
+  starts <- cumsum(record$sizes) - record$sizes + 1L
+  sequence(record$sizes[profiles], from = starts[profiles])
 }
 
 # The data of `profiles`, as nca() read it: keys, time, concentration and
