@@ -26,11 +26,15 @@ dosing_settings <- c("route", "duration", "dose", "dose_time", "tau",
 # earlier dose came before it.
 dosing_fields <- c(dosing_settings, "next_dose", "after_earlier_dose")
 
-# The dosing of `profiles`, one value per profile (NULL for an unset one).
-record_dosing <- function(record, profiles = seq_along(record$sizes)) {
+# The dosing of `profiles`, one value per profile (NULL for an unset one):
+# the `fields` asked for.
+record_dosing <- function(record, profiles = seq_along(record$sizes),
+                          fields = dosing_fields) {
   n <- length(record$sizes)
-  lapply(record$dosing[dosing_fields], function(x) {
-    if (!is.null(x)) rep_len(x, n)[profiles]
+  lapply(record$dosing[fields], function(x) {
+    if (is.null(x)) return(NULL)
+    # A setting of the whole study is one value.
+    if (length(x) == 1) rep_len(x, length(profiles)) else rep_len(x, n)[profiles]
   })
 }
 
