@@ -90,15 +90,22 @@ cdisc_frame <- function(columns, dataset, extra = list()) {
   columns <- c(columns[intersect(table$name, names(columns))], extra)
   columns <- columns[!vapply(columns, is.null, logical(1))]
   n <- if (length(columns) == 0) 0L else length(columns[[1]])
-  out <- structure(columns, class = "data.frame", row.names = .set_row_names(n))
-  labelled(out, dataset)
+  structure(labelled(columns, dataset), class = "data.frame",
+            row.names = .set_row_names(n))
 }
 
 # Every column with its label: the table's for its variables, its own (or
 # its name) for any other.
 labelled <- function(x, dataset) {
   labels <- variable_labels(x, dataset)
-  for (i in seq_along(x)) attr(x[[i]], "label") <- labels[[i]]
+  for (i in seq_along(x)) x[[i]] <- with_label(x[[i]], labels[[i]])
+  x
+}
+
+# A column with its label; one labelled so already is left as it is, not
+# copied.
+with_label <- function(x, label) {
+  if (!identical(attr(x, "label", exact = TRUE), label)) attr(x, "label") <- label
   x
 }
 

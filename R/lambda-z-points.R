@@ -94,7 +94,9 @@ sample_status <- function(record, settings) {
   excluded <- flags$excluded %||% logical(n)
   rules <- vapply(settings$blq[names(contract()$blq_positions)], format, "")
   # Rows the pass never saw were excluded or had no concentration.
-  missing <- !seq_len(n) %in% (record$kept %||% seq_len(n)) & !excluded
+  missing <- rep(!is.null(record$kept), n)
+  missing[record$kept] <- FALSE
+  missing <- missing & !excluded
   list(time = record$time, time_after_dose = fates$time_after_dose,
        conc = record$conc, conc_used = fates$conc_used, excluded = excluded,
        predose = fates$predose, missing = missing,

@@ -55,7 +55,7 @@ format_figures <- function(v, digits) {
 
 # The routes of the profiles shown, as the record holds them.
 describe_route <- function(x) {
-  paste(unique(record_dosing(attr(x, "record"), row_profiles(x))$route),
+  paste(unique(record_dosing(attr(x, "record"), row_profiles(x), "route")$route),
         collapse = ", ")
 }
 

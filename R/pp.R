@@ -84,14 +84,22 @@ as_pp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
   per_code <- function(x) x[records$column]
   codes <- records$codes
   missing <- is.na(records$value)
+  # Labelled as they are made: labelling them in a table of columns would
+  # copy millions of texts.
+  precision <- result_precision(fit)
+  results <- function(name, base = NULL) {
+    with_label(rounded_records(fit, records, precision, base),
+               variable_field("PP", name, "label"))
+  }
+  orres <- results("PPORRES")
   columns <- c(records[names(profiles)], list(
     DOMAIN = rep("PP", length(records$row)),
     PPSEQ = records$PPSEQ,
     PPTESTCD = per_code(codes$test_code),
     PPTEST = per_code(codes$test),
-    PPORRES = empty_for_na(records$orres),
+    PPORRES = orres,
     PPORRESU = per_code(codes$own_unit),
-    PPSTRESC = empty_for_na(records$stresc),
+    PPSTRESC = results("PPSTRESC", base = orres),
     PPSTRESN = records$reported,
     PPSTRESU = per_code(codes$unit),
     PPSTAT = c("", "NOT DONE")[missing + 1L],
@@ -267,37 +275,49 @@ reference_datetimes <- function(fit) {
 
 # The records of the parameters that apply to each row of `fit`, row by
 # row and in the order of its columns: `row`, `column` (of the parameters
-# of `fit`), the value in its own unit and in the reported one, the
-# rounded results and the reason of a missing value.
+# of `fit`), the value in its own unit and in the reported one, and the
+# reason of a missing value.
 parameter_records <- function(fit) {
   codes <- parameter_columns(fit)
   at <- which(t(record_applies(fit, codes)))
   row <- (at - 1L) %/% length(codes) + 1L
   column <- (at - 1L) %% length(codes) + 1L
-  values <- matrix(unlist(unclass(fit)[codes], use.names = FALSE), nrow(fit),
-                   length(codes))
+  value <- record_values(fit, codes, row, column)
   factor <- report_units(fit, codes)$factor
-  precision <- result_precision(fit)
-  # Text of the columns `js` of `values` scaled by `factor`, by the rule.
-  rounded <- function(js, factor) {
-    vapply(js, function(j) {
-      format_results(values[, j] * factor[[j]], codes[[j]], precision,
-                     factor = factor[[j]])
-    }, character(nrow(fit)))
-  }
-  orres <- matrix(rounded(seq_along(codes), rep(1, length(codes))), nrow(fit),
-                  length(codes))
-  stresc <- orres
-  converted <- which(factor != 1)
-  stresc[, converted] <- rounded(converted, factor)
-  value <- values[cbind(row, column)]
   list(
     row = row, column = column, value = value,
     reported = value * factor[column],
-    orres = orres[cbind(row, column)],
-    stresc = stresc[cbind(row, column)],
     reason = record_reasons(fit, row, column, codes, is.na(value))
   )
+}
+
+# The value of each record (`row`, and `column` of `codes`) of `fit`.
+record_values <- function(fit, codes, row, column) {
+  values <- unlist(unclass(fit)[codes], use.names = FALSE)
+  values[(column - 1L) * nrow(fit) + row]
+}
+
+# The rounded text of each record's value (see round_results()), "" for a
+# missing one, by the `precision` of the data: in its own unit; or, given
+# the text in its own unit as `base`, in the reported one, the base
+# standing wherever the two units are the same.
+rounded_records <- function(fit, records, precision, base = NULL) {
+  codes <- parameter_columns(fit)
+  column <- records$column
+  factor <- if (is.null(base)) rep(1, length(codes)) else report_units(fit, codes)$factor
+  out <- base %||% character(length(column))
+  parameters <- if (is.null(base)) seq_along(codes) else which(factor != 1)
+  # Each parameter's records, in order.
+  by_code <- order(column)
+  counts <- tabulate(column, length(codes))
+  firsts <- cumsum(counts) - counts
+  for (j in parameters) {
+    at <- by_code[firsts[[j]] + seq_len(counts[[j]])]
+    out[at] <- empty_for_na(format_results(records$value[at] * factor[[j]],
+                                           codes[[j]], precision,
+                                           factor = factor[[j]]))
+  }
+  out
 }
 
 # One row per parameter of `fit`: its code, PPTESTCD and PPTEST (partial

@@ -26,11 +26,15 @@ dosing_settings <- c("route", "duration", "dose", "dose_time", "tau",
 # earlier dose came before it.
 dosing_fields <- c(dosing_settings, "next_dose", "after_earlier_dose")
 
-# The dosing of `profiles`, one value per profile (NULL for an unset one).
-record_dosing <- function(record, profiles = seq_along(record$sizes)) {
+# The dosing of `profiles`, one value per profile (NULL for an unset one):
+# the `fields` asked for.
+record_dosing <- function(record, profiles = seq_along(record$sizes),
+                          fields = dosing_fields) {
   n <- length(record$sizes)
-  lapply(record$dosing[dosing_fields], function(x) {
-    if (!is.null(x)) rep_len(x, n)[profiles]
+  lapply(record$dosing[fields], function(x) {
+    if (is.null(x)) return(NULL)
+    # A setting of the whole study is one value.
+    if (length(x) == 1) rep_len(x, length(profiles)) else rep_len(x, n)[profiles]
   })
 }
 
@@ -66,8 +70,9 @@ record_fates <- function(record, settings) {
   fates <- nca_sample_fates(inputs$time, inputs$conc, inputs$offsets,
                             study_pass_settings(settings, record, inputs))
   n <- length(record$time)
-  kept <- record$kept %||% seq_len(n)
+  kept <- record$kept
   spread <- function(column, absent) {
+    if (is.null(kept)) return(fates[, column])
     out <- rep(absent, n)
     out[kept] <- fates[, column]
     out
@@ -139,11 +144,8 @@ record_part <- function(record, profiles) {
 
 # Row numbers of the sorted rows of `profiles`.
 profile_rows <- function(record, profiles) {
-  ends <- cumsum(record$sizes)
-  starts <- ends - record$sizes + 1L
-  unlist(lapply(profiles, function(p) seq.int(starts[[p]], length.out =
-                                                 record$sizes[[p]])),
-         use.names = FALSE)
+  starts <- cumsum(record$sizes) - record$sizes + 1L
+  sequence(record$sizes[profiles], from = starts[profiles])
 }
 
 # The data of `profiles`, as nca() read it: keys, time, concentration and

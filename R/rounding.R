@@ -60,10 +60,10 @@ result_precision <- function(fit) {
 # The fewest decimals that write every value of `x` exactly.
 data_decimals <- function(x) {
   for (d in 0:report_rounding$max_decimals) {
-    scaled <- x * 10^d
-    if (all(abs(scaled - round(scaled)) <= 1e-8 * pmax(1, abs(scaled)))) {
-      return(d)
-    }
+    if (holds_for_all(x, function(v) {
+      scaled <- v * 10^d
+      abs(scaled - round(scaled)) <= 1e-8 * pmax(1, abs(scaled))
+    })) return(d)
   }
   report_rounding$max_decimals + 1L
 }
@@ -71,9 +71,17 @@ data_decimals <- function(x) {
 # The fewest significant digits that write every value of `x` exactly.
 data_significant <- function(x) {
   for (s in 1:14) {
-    if (all(abs(signif(x, s) - x) <= 1e-8 * abs(x))) return(s)
+    if (holds_for_all(x, function(v) abs(signif(v, s) - v) <= 1e-8 * abs(v))) {
+      return(s)
+    }
   }
   15L
+}
+
+# Whether `test` holds for every value of `x`: the first values tried
+# alone, since one of them rules most candidates out.
+holds_for_all <- function(x, test) {
+  all(test(x[seq_len(min(length(x), 1000L))])) && all(test(x))
 }
 
 # Decimals of observed values as the data were recorded: those of the data,
@@ -105,10 +113,9 @@ format_results <- function(values, code, precision,
 }
 
 format_decimals <- function(x, decimals) {
+  # round() takes no decimals for no values.
   if (length(x) == 0) return(character(0))
-  out <- sprintf("%.*f", as.integer(decimals), round(x, decimals))
-  out[is.na(x)] <- NA_character_
-  out
+  fixed_text(round(x, decimals), decimals)
 }
 
 # Significant figures with their trailing zeros: 5.7 as "5.70", 12345 as
@@ -117,8 +124,5 @@ format_significant <- function(x, significant) {
   rounded <- signif(x, significant)
   magnitude <- floor(log10(abs(rounded)))
   magnitude[!is.finite(magnitude)] <- 0
-  decimals <- as.integer(pmax(0, significant - 1 - magnitude))
-  out <- sprintf("%.*f", decimals, rounded)
-  out[is.na(x)] <- NA_character_
-  out
+  fixed_text(rounded, pmax(0, significant - 1 - magnitude))
 }

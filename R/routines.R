@@ -79,3 +79,9 @@ sparse_cell_table <- function(order, group, time, conc) {
 auc_weights <- function(group, time, dose_time, tlst, tolerance) {
   .Call(`_quenfold_auc_weights`, group, time, dose_time, tlst, tolerance)
 }
+
+# Each value with its number of decimals (one, or one per value), as
+# sprintf("%.*f") writes it; NA and NaN are NA.
+fixed_text <- function(x, decimals) {
+  .Call(`_quenfold_fixed_text`, as.double(x), as.integer(decimals))
+}

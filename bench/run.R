@@ -72,6 +72,10 @@ if (system2("Rscript", c("bench/bioequivalence.R", be_output)) != 0) {
 # Sparse sampling in a session of its own: its script times side by side.
 sparse_lines <- system2("Rscript", "bench/sparse.R", stdout = TRUE)
 if (!is.null(attr(sparse_lines, "status"))) stop("the sparse benchmark failed")
+# The methods read after nca() in a session of its own: its script times
+# side by side.
+methods_lines <- system2("Rscript", "bench/methods.R", stdout = TRUE)
+if (!is.null(attr(methods_lines, "status"))) stop("the methods benchmark failed")
 # The review app runs in a browser of its own, its server in a process of
 # its own.
 review_output <- tempfile(fileext = ".rds")
@@ -124,6 +128,7 @@ agreement <- do.call(rbind, agreement)
 source("bench/report.R")
 cat("", "## Urine collections, N = 100,000", "", urine_section, "",
     "## Sparse sampling, 10,000 groups", "", paste(sparse_lines, collapse = "  \n"), "",
+    "## Methods outside nca(), N = 100,000", "", methods_lines, "",
     readRDS(be_output)$section, "",
     readRDS(review_output)$section,
     file = file.path(output, "results.md"), sep = "\n", append = TRUE)

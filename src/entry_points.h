@@ -32,6 +32,7 @@ SEXP _quenfold_first_repeat(SEXP time, SEXP offsets);
 SEXP _quenfold_sparse_cells(SEXP order, SEXP group, SEXP time, SEXP conc);
 SEXP _quenfold_auc_weights(SEXP group, SEXP time, SEXP dose_time, SEXP tlst,
                            SEXP tolerance);
+SEXP _quenfold_fixed_text(SEXP x, SEXP decimals);
 }
 
 #endif
