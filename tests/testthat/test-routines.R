@@ -544,3 +544,22 @@ test_that("profiles start where any key changes, and repeated times are found", 
   expect_identical(first_repeat(c(0, 1, 1, 2), c(0L, 2L, 4L)), 0L)
   expect_error(first_repeat(c(0, 1), c(0L, 3L)), "must rise within the samples")
 })
+
+test_that("fixed text is the text of sprintf(\"%.*f\")", {
+  set.seed(1)
+  values <- c(0, -0, 0.125, 0.375, 2.5, -2.5, 1e-310, -1e-3, 0.005, 1.005, 2.675,
+              123456.789, 1e15, 2^40 + 0.5, 1e300, -1e-300, .Machine$double.xmax,
+              stats::rnorm(2000) * 10^sample(-8:8, 2000, replace = TRUE),
+              round(stats::runif(2000, 0, 100), 3))
+  for (d in c(0L, 1L, 2L, 3L, 6L, 15L, 17L)) {
+    expect_identical(call_routine("fixed_text", values, d), sprintf("%.*f", d, values),
+                     label = paste(d, "decimals"))
+  }
+  per_value <- sample(0:6, length(values), replace = TRUE)
+  expect_identical(call_routine("fixed_text", values, per_value),
+                   sprintf("%.*f", per_value, values))
+  expect_identical(call_routine("fixed_text", c(NA, NaN, Inf, -Inf), 2L),
+                   c(NA, NA, "Inf", "-Inf"))
+  expect_cpp_error(call_routine("fixed_text", 1, -1L),
+                   "fixed text: decimals must be whole numbers from 0")
+})
