@@ -93,6 +93,12 @@
 nca_urine <- function(data, start, end, conc, volume, by = NULL, dose = NULL,
                       units = NULL, plasma = NULL, ...) {
   curve_settings <- check_rate_settings(list(...))
+  for (arg in c("data", "start", "end", "conc", "volume")) {
+    if (do.call(missing, list(as.name(arg)))) {
+      abort_arg(paste("`%s` is missing: nca_urine() needs `data` and the names",
+                      "of its `start`, `end`, `conc` and `volume` columns."), arg)
+    }
+  }
   data <- check_data(data)
   columns <- list(start = check_column(data, start, "start"),
                   end = check_column(data, end, "end"),

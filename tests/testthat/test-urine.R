@@ -361,3 +361,8 @@ test_that("a void of no volume holds nothing, assayed or not", {
   expect_equal(fit$n_missing, 0L)
   expect_equal(urine_collections(fit)$rate, c(60 * 180 / 2, 0, 40 * 320 / 4))
 })
+
+test_that("a column not named is said to be missing", {
+  expect_error(nca_urine(urine_study(), "start", "end", volume = "volume"),
+               "`conc` is missing: nca_urine\\(\\) needs", class = "quenfold_error")
+})
