@@ -21,6 +21,7 @@ const double exact_limit = 1099511627776.0;
 const double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 const int fast_decimals = 15;
+const int max_decimals = 350;
 
 // The text of `units` (whole, at most 2^40) of 10^-decimals into `out`,
 // returning its length: "-" for a negative value (also when its text is
@@ -75,9 +76,12 @@ SEXP fixed_text(SEXP x, SEXP decimals) {
   SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
   for (R_xlen_t i = 0; i < n; ++i) {
     const int d = places[n_decimals == 1 ? 0 : i];
-    if (d == NA_INTEGER || d < 0) {
+    // The smallest double, 5e-324, needs 326 decimals for 3 significant
+    // digits; more only ask snprintf() for up to gigabytes of zeros.
+    if (d == NA_INTEGER || d < 0 || d > max_decimals) {
       UNPROTECT(1);
-      Rcpp::stop("fixed text: decimals must be whole numbers from 0");
+      Rcpp::stop("fixed text: decimals must be whole numbers from 0 to %d",
+                 max_decimals);
     }
     SET_STRING_ELT(out, i, text_of(values[i], d));
   }

@@ -560,6 +560,9 @@ test_that("fixed text is the text of sprintf(\"%.*f\")", {
                    sprintf("%.*f", per_value, values))
   expect_identical(call_routine("fixed_text", c(NA, NaN, Inf, -Inf), 2L),
                    c(NA, NA, "Inf", "-Inf"))
-  expect_cpp_error(call_routine("fixed_text", 1, -1L),
-                   "fixed text: decimals must be whole numbers from 0")
+  expect_identical(call_routine("fixed_text", 1.23e-300, 302L), sprintf("%.302f", 1.23e-300))
+  for (decimals in list(-1L, 351L, .Machine$integer.max, NA_integer_)) {
+    expect_cpp_error(call_routine("fixed_text", 1, decimals),
+                     "fixed text: decimals must be whole numbers from 0 to 350")
+  }
 })
