@@ -22,7 +22,8 @@ inline bool flag(const int* flags, std::size_t i) {
 // After an earlier dose that sample is always the trough drawn before the
 // bolus.
 void post_dose_samples(const ProfileSamples& in, const Dosing& dosing,
-                       ProfileWorkspace& work, ProfileResult& out) {
+                       Cancel cancel, ProfileWorkspace& work,
+                       ProfileResult& out) {
   const bool bolus = dosing.route == route_bolus;
   work.fate.assign(in.n, SampleFate());
   work.origin.clear();
@@ -33,6 +34,7 @@ void post_dose_samples(const ProfileSamples& in, const Dosing& dosing,
   work.lz_exclude.clear();
   work.lz_include.clear();
   for (std::size_t i = 0; i < in.n; ++i) {
+    if (cancel.stop_at(i)) return;
     double after_dose = in.t[i] - dosing.dose_time;
     // Rounding noise must not move a sample off the dose: every later rule
     // sees exactly 0.
@@ -71,12 +73,13 @@ const BlqRule& rule_for(const BlqRules& rules, int position) {
 
 // Each BLQ sample becomes what the rule for its position says, or is
 // dropped. Without any quantifiable sample every BLQ sample is leading.
-void apply_blq_rules(const BlqRules& rules, ProfileWorkspace& work,
-                     ProfileResult& out) {
+void apply_blq_rules(const BlqRules& rules, Cancel cancel,
+                     ProfileWorkspace& work, ProfileResult& out) {
   const std::size_t n = work.t.size();
   std::size_t first = n;
   std::size_t last = n;
   for (std::size_t i = 0; i < n; ++i) {
+    if (cancel.stop_at(i)) return;
     if (!work.blq[i]) {
       if (first == n) first = i;
       last = i;
@@ -84,6 +87,7 @@ void apply_blq_rules(const BlqRules& rules, ProfileWorkspace& work,
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    if (cancel.stop_at(i)) return;
     if (work.blq[i]) {
       out.n_blq += 1;
       const int position = position_of(i, first, last);
@@ -127,7 +131,7 @@ double lag_time(const ProfileWorkspace& work) {
 // and Tlast over all samples. Without a positive concentration there is no
 // peak, hence no Tmax.
 void summarise_exposure(const ProfileWorkspace& work, const Dosing& dosing,
-                        ProfileResult& out) {
+                        Cancel cancel, ProfileResult& out) {
   const std::size_t n = work.t.size();
   out.nobs = static_cast<double>(n);
   std::size_t in_interval = n;
@@ -138,6 +142,7 @@ void summarise_exposure(const ProfileWorkspace& work, const Dosing& dosing,
         work.t.begin());
   }
   for (std::size_t i = 0; i < in_interval; ++i) {
+    if (cancel.stop_at(i)) return;
     if (i == 0 || work.c[i] > out.cmax) {
       out.cmax = work.c[i];
       out.tmax = work.t[i];
@@ -149,6 +154,7 @@ void summarise_exposure(const ProfileWorkspace& work, const Dosing& dosing,
   }
   if (!(out.cmax > 0)) out.tmax = missing;
   for (std::size_t i = n; i-- > 0;) {
+    if (cancel.stop_at(i)) return;
     if (work.c[i] > 0) {
       out.clast = work.c[i];
       out.tlast = work.t[i];
@@ -204,6 +210,7 @@ struct Curve {
   int method;
   double tmax;
   bool bolus_head;
+  Cancel cancel;
 
   int segment_method(std::size_t i) const {
     return (bolus_head && i == 0) ? interp_lin_up_log_down : method;
@@ -211,7 +218,8 @@ struct Curve {
 };
 
 Curve build_curve(const Dosing& dosing, const AnalysisSettings& settings,
-                  const ProfileResult& out, ProfileWorkspace& work) {
+                  const ProfileResult& out, Cancel cancel,
+                  ProfileWorkspace& work) {
   work.curve_t.clear();
   work.curve_c.clear();
   const bool prepended = work.t.front() > 0;
@@ -224,21 +232,21 @@ Curve build_curve(const Dosing& dosing, const AnalysisSettings& settings,
   const bool bolus_head = prepended && dosing.route == route_bolus &&
                           settings.method == interp_log_after_tmax;
   return {work.curve_t.data(), work.curve_c.data(), work.curve_t.size(),
-          settings.method, out.tmax, bolus_head};
+          settings.method, out.tmax, bolus_head, cancel};
 }
 
 // AUC and AUMC over [lower, upper].
 Areas areas(const Curve& curve, double lower, double upper) {
   if (!curve.bolus_head) {
     return curve_areas(curve.t, curve.c, curve.n, curve.method, curve.tmax,
-                       lower, upper, segment_ends::sampled);
+                       lower, upper, segment_ends::sampled, curve.cancel);
   }
   const Areas head = curve_areas(curve.t, curve.c, 2, curve.segment_method(0),
                                  curve.tmax, lower, upper,
                                  segment_ends::sampled);
   const Areas rest = curve_areas(curve.t + 1, curve.c + 1, curve.n - 1,
                                  curve.method, curve.tmax, lower, upper,
-                                 segment_ends::sampled);
+                                 segment_ends::sampled, curve.cancel);
   return {head.auc + rest.auc, head.aumc + rest.aumc};
 }
 
@@ -355,12 +363,13 @@ void mark_terminal_samples(const ProfileResult& out, ProfileWorkspace& work) {
 // before an infusion ends.
 void best_fit_candidates(const AnalysisSettings& settings, const Dosing& dosing,
                          const TerminalChoice& choice, double tmax,
-                         ProfileWorkspace& work) {
+                         Cancel cancel, ProfileWorkspace& work) {
   const bool exclude_cmax = excludes_cmax(settings, dosing);
   const double infusion_end =
       (dosing.route == route_infusion) ? dosing.duration : -INFINITY;
   clear_candidates(work);
   for (std::size_t i = 0; i < work.t.size(); ++i) {
+    if (cancel.stop_at(i)) return;
     const double t = work.t[i];
     const bool after_cmax = exclude_cmax ? t > tmax : t >= tmax;
     if (after_cmax && work.c[i] > 0 && !work.lz_exclude[i] &&
@@ -373,10 +382,11 @@ void best_fit_candidates(const AnalysisSettings& settings, const Dosing& dosing,
 // The positive samples the analyst chose: those flagged for inclusion, or
 // those within the range; a sample excluded from the terminal phase stays
 // out of it.
-void chosen_samples(const TerminalChoice& choice, bool by_flag,
+void chosen_samples(const TerminalChoice& choice, bool by_flag, Cancel cancel,
                     ProfileWorkspace& work) {
   clear_candidates(work);
   for (std::size_t i = 0; i < work.t.size(); ++i) {
+    if (cancel.stop_at(i)) return;
     const double t = work.t[i];
     const bool chosen = by_flag ? static_cast<bool>(work.lz_include[i])
                                 : (t >= choice.range_start - time_tolerance &&
@@ -387,8 +397,8 @@ void chosen_samples(const TerminalChoice& choice, bool by_flag,
 
 // The fit of exactly the chosen samples; it must decline to be a terminal
 // phase.
-void fit_chosen(const AnalysisSettings& settings, ProfileWorkspace& work,
-                ProfileResult& out) {
+void fit_chosen(const AnalysisSettings& settings, Cancel cancel,
+                ProfileWorkspace& work, ProfileResult& out) {
   const std::size_t m = work.candidate_t.size();
   if (m < 2) {
     out.note = note_chosen_too_few;
@@ -396,7 +406,8 @@ void fit_chosen(const AnalysisSettings& settings, ProfileWorkspace& work,
   }
   const WindowFit fit = fit_samples(work.candidate_t.data(),
                                     work.candidate_c.data(), m,
-                                    settings.terminal.weighting, work.fit);
+                                    settings.terminal.weighting, work.fit,
+                                    cancel);
   if (!(fit.lambda > 0)) {
     out.note = note_chosen_no_lambda;
     return;
@@ -408,18 +419,20 @@ void fit_chosen(const AnalysisSettings& settings, ProfileWorkspace& work,
 // (all BLQ, pre-dose or excluded): the profile then has too few, never a
 // best fit in their place.
 void fit_terminal_phase(const AnalysisSettings& settings, const Dosing& dosing,
-                        const TerminalChoice& choice, ProfileWorkspace& work,
-                        ProfileResult& out) {
+                        const TerminalChoice& choice, Cancel cancel,
+                        ProfileWorkspace& work, ProfileResult& out) {
   const bool by_flag = choice.points_chosen;
   if (by_flag || choice.has_range()) {
     out.lz_method = by_flag ? lz_points : lz_range;
-    chosen_samples(choice, by_flag, work);
-    fit_chosen(settings, work, out);
+    chosen_samples(choice, by_flag, cancel, work);
+    if (cancel.requested()) return;
+    fit_chosen(settings, cancel, work, out);
     return;
   }
   out.lz_method = lz_best_fit;
   out.cmax_excluded = excludes_cmax(settings, dosing);
-  best_fit_candidates(settings, dosing, choice, out.tmax, work);
+  best_fit_candidates(settings, dosing, choice, out.tmax, cancel, work);
+  if (cancel.requested()) return;
   if (work.candidate_t.size() < choice.min_points) {
     out.note = note_few_points;
     return;
@@ -428,7 +441,8 @@ void fit_terminal_phase(const AnalysisSettings& settings, const Dosing& dosing,
   rule.min_points = choice.min_points;
   out.terminal = best_fit_window(work.candidate_t.data(),
                                  work.candidate_c.data(),
-                                 work.candidate_t.size(), rule, work.fit);
+                                 work.candidate_t.size(), rule, work.fit,
+                                 cancel);
   if (std::isnan(out.terminal.lambda)) out.note = note_no_lambda;
 }
 
@@ -437,16 +451,20 @@ void fit_terminal_phase(const AnalysisSettings& settings, const Dosing& dosing,
 void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
                      const TerminalChoice& choice,
                      const AnalysisSettings& settings, ProfileWorkspace& work,
-                     ProfileResult& out) {
+                     ProfileResult& out, Cancel cancel) {
   out = ProfileResult();
   out.partial.assign(settings.partial_start.size(), missing);
-  post_dose_samples(samples, dosing, work, out);
-  apply_blq_rules(settings.blq, work, out);
+  // A step cut short leaves its buffers half made: no later step reads them.
+  post_dose_samples(samples, dosing, cancel, work, out);
+  if (cancel.requested()) return;
+  apply_blq_rules(settings.blq, cancel, work, out);
+  if (cancel.requested()) return;
   if (work.t.empty()) {
     out.note = note_no_samples;
     return;
   }
-  summarise_exposure(work, dosing, out);
+  summarise_exposure(work, dosing, cancel, out);
+  if (cancel.requested()) return;
   if (dosing.has_interval() && std::isnan(out.cmax)) {
     out.note = note_empty_interval;
     return;
@@ -456,7 +474,7 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
   out.c0 = dose_time_conc(work, dosing, out);
   // A profile of zeros has zero areas, and no C0 to start a bolus from.
   if (!positive && std::isnan(out.c0)) out.c0 = 0;
-  const Curve curve = build_curve(dosing, settings, out, work);
+  const Curve curve = build_curve(dosing, settings, out, cancel, work);
   if (positive) {
     const Areas to_last = areas(curve, 0, out.tlast);
     out.auclst = to_last.auc;
@@ -466,7 +484,8 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
     if (dosing.route == route_bolus) {
       out.aucback = areas(curve, 0, work.t[0]).auc;
     }
-    fit_terminal_phase(settings, dosing, choice, work, out);
+    fit_terminal_phase(settings, dosing, choice, cancel, work, out);
+    if (cancel.requested()) return;
   } else {
     out.auclst = out.aumclst = out.aucall = 0;
     out.note = note_no_positive;
