@@ -329,22 +329,25 @@ double fit_weight(int weighting, double conc) {
 namespace {
 
 // Log concentrations and weights of the last `count` samples, the data of
-// every window that ends at the last sample.
+// every window that ends at the last sample. Grown value by value, so that
+// the system's mapping of fresh memory for a long profile happens in the
+// loop, where a stop is looked for.
 void window_data(const double* c, std::size_t n, std::size_t count,
                  int weighting, std::vector<double>& log_c,
                  std::vector<double>& weights, Cancel cancel = Cancel()) {
   const std::size_t first = n - count;
-  log_c.resize(count);
+  log_c.clear();
+  log_c.reserve(count);
   for (std::size_t j = 0; j < count; ++j) {
     if (cancel.stop_at(j)) return;
-    log_c[j] = std::log(c[first + j]);
+    log_c.push_back(std::log(c[first + j]));
   }
   weights.clear();
   if (weighting == weight_none) return;
-  weights.resize(count);
+  weights.reserve(count);
   for (std::size_t j = 0; j < count; ++j) {
     if (cancel.stop_at(j)) return;
-    weights[j] = fit_weight(weighting, c[first + j]);
+    weights.push_back(fit_weight(weighting, c[first + j]));
   }
 }
 
@@ -419,6 +422,19 @@ struct RunningFit {
   }
 };
 
+// The adjusted R-squared of a window of s points, NaN when it cannot be
+// chosen: fewer than `smallest` or 3 points, or no positive lambda.
+double window_score(const RunningFit& sums, std::size_t s,
+                    std::size_t smallest) {
+  if (s < smallest || s < 3 || !(sums.w > 0) || !(sums.sxx > 0)) return NAN;
+  const double slope = sums.sxy / sums.sxx;
+  if (!(-slope > 0)) return NAN;
+  const double ss_res = std::max(sums.syy - slope * sums.sxy, 0.0);
+  const double r2 = (sums.syy > 0) ? 1 - ss_res / sums.syy : 1;
+  const double nd = static_cast<double>(s);
+  return 1 - ((1 - r2) * (nd - 1)) / (nd - 2);
+}
+
 }  // namespace
 
 WindowFit fit_samples(const double* t, const double* c, std::size_t m,
@@ -438,21 +454,16 @@ WindowFit best_fit_window(const double* t, const double* c, std::size_t m,
   window_data(c, m, largest, rule.weighting, work.log_c, work.weights, cancel);
   if (cancel.requested()) return WindowFit();
 
-  // Score every window; a window that cannot be chosen scores NaN.
-  work.adj_r2.assign(largest + 1, NAN);
+  // Score every window, adj_r2[s] for s points (none has 0).
+  work.adj_r2.assign(1, NAN);
+  work.adj_r2.reserve(largest + 1);
   RunningFit sums;
   for (std::size_t s = 1; s <= largest; ++s) {
     if (cancel.stop_at(s)) return WindowFit();
     const std::size_t j = largest - s;
     sums.add(t[m - s], work.log_c[j],
              work.weights.empty() ? 1.0 : work.weights[j]);
-    if (s < smallest || s < 3 || !(sums.w > 0) || !(sums.sxx > 0)) continue;
-    const double slope = sums.sxy / sums.sxx;
-    if (!(-slope > 0)) continue;
-    const double ss_res = std::max(sums.syy - slope * sums.sxy, 0.0);
-    const double r2 = (sums.syy > 0) ? 1 - ss_res / sums.syy : 1;
-    const double nd = static_cast<double>(s);
-    work.adj_r2[s] = 1 - ((1 - r2) * (nd - 1)) / (nd - 2);
+    work.adj_r2.push_back(window_score(sums, s, smallest));
   }
 
   double best = -INFINITY;

@@ -16,6 +16,28 @@ inline bool flag(const int* flags, std::size_t i) {
   return flags != nullptr && flags[i] == 1;
 }
 
+// Empties the buffers of a profile's samples, with room for n: grown value by
+// value, the fresh memory of a long profile is mapped in the loops that
+// look for a stop, never in one long copy.
+void clear_samples(ProfileWorkspace& work, std::size_t n) {
+  work.fate.clear();
+  work.fate.reserve(n);
+  work.origin.clear();
+  work.origin.reserve(n);
+  work.t.clear();
+  work.t.reserve(n);
+  work.c.clear();
+  work.c.reserve(n);
+  work.blq.clear();
+  work.blq.reserve(n);
+  work.lloq.clear();
+  work.lloq.reserve(n);
+  work.lz_exclude.clear();
+  work.lz_exclude.reserve(n);
+  work.lz_include.clear();
+  work.lz_include.reserve(n);
+}
+
 // The samples after the dose, on time after dose, with their flags. Earlier
 // samples are pre-dose, and so is a bolus's sample at dose time unless it
 // is positive and quantifiable: the curve of a bolus starts from C0 there.
@@ -25,20 +47,14 @@ void post_dose_samples(const ProfileSamples& in, const Dosing& dosing,
                        Cancel cancel, ProfileWorkspace& work,
                        ProfileResult& out) {
   const bool bolus = dosing.route == route_bolus;
-  work.fate.assign(in.n, SampleFate());
-  work.origin.clear();
-  work.t.clear();
-  work.c.clear();
-  work.blq.clear();
-  work.lloq.clear();
-  work.lz_exclude.clear();
-  work.lz_include.clear();
+  clear_samples(work, in.n);
   for (std::size_t i = 0; i < in.n; ++i) {
     if (cancel.stop_at(i)) return;
     double after_dose = in.t[i] - dosing.dose_time;
     // Rounding noise must not move a sample off the dose: every later rule
     // sees exactly 0.
     if (std::fabs(after_dose) <= time_tolerance) after_dose = 0;
+    work.fate.push_back(SampleFate());
     work.fate[i].time_after_dose = after_dose;
     const bool blq = flag(in.blq, i);
     if (after_dose < 0 ||
@@ -217,18 +233,32 @@ struct Curve {
   }
 };
 
+// Appends `from` to `to` a stride at a time (see clear_samples()).
+void append(std::vector<double>& to, const std::vector<double>& from,
+            Cancel cancel) {
+  for (std::size_t i = 0; i < from.size(); i += Cancel::cancel_stride) {
+    if (cancel.requested()) return;
+    const std::size_t end = std::min(from.size(), i + Cancel::cancel_stride);
+    to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(i),
+              from.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+}
+
+// Cut short by `cancel`, the curve may lack samples: nothing may read it.
 Curve build_curve(const Dosing& dosing, const AnalysisSettings& settings,
                   const ProfileResult& out, Cancel cancel,
                   ProfileWorkspace& work) {
   work.curve_t.clear();
   work.curve_c.clear();
+  work.curve_t.reserve(work.t.size() + 1);
+  work.curve_c.reserve(work.c.size() + 1);
   const bool prepended = work.t.front() > 0;
   if (prepended) {
     work.curve_t.push_back(0);
     work.curve_c.push_back(out.c0);
   }
-  work.curve_t.insert(work.curve_t.end(), work.t.begin(), work.t.end());
-  work.curve_c.insert(work.curve_c.end(), work.c.begin(), work.c.end());
+  append(work.curve_t, work.t, cancel);
+  append(work.curve_c, work.c, cancel);
   const bool bolus_head = prepended && dosing.route == route_bolus &&
                           settings.method == interp_log_after_tmax;
   return {work.curve_t.data(), work.curve_c.data(), work.curve_t.size(),
@@ -337,8 +367,11 @@ bool excludes_cmax(const AnalysisSettings& settings, const Dosing& dosing) {
 
 void clear_candidates(ProfileWorkspace& work) {
   work.candidate_t.clear();
+  work.candidate_t.reserve(work.t.size());
   work.candidate_c.clear();
+  work.candidate_c.reserve(work.t.size());
   work.candidate_origin.clear();
+  work.candidate_origin.reserve(work.t.size());
 }
 
 void add_candidate(ProfileWorkspace& work, std::size_t i) {
@@ -475,6 +508,7 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
   // A profile of zeros has zero areas, and no C0 to start a bolus from.
   if (!positive && std::isnan(out.c0)) out.c0 = 0;
   const Curve curve = build_curve(dosing, settings, out, cancel, work);
+  if (cancel.requested()) return;
   if (positive) {
     const Areas to_last = areas(curve, 0, out.tlast);
     out.auclst = to_last.auc;
