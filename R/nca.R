@@ -166,10 +166,20 @@
 #'   [nca_flags()].
 #' @param units Units of the inputs and preferred units of the parameters,
 #'   from [nca_units()].
+#' @param threads The number of threads that analyse the profiles, a whole
+#'   number from 1: each takes a contiguous share of the study. More than
+#'   the machine's logical cores count as that many, and a small study
+#'   (under about 16,000 samples) is analysed on R's own thread. The
+#'   results are identical whatever the number. On every thread Ctrl-C (or
+#'   Esc) stops the analysis within a fraction of a second, even within one
+#'   long profile.
 #' @param parallel If `TRUE`, blocks of 10,000 profiles are analysed on the
 #'   workers of the [future::plan()] set by the user (multisession, cluster,
 #'   a batch scheduler, ...); this needs the future.apply package. The
-#'   results are identical to a serial run.
+#'   results are identical to a serial run. On one machine `threads` is
+#'   faster, since nothing is copied to other processes; `parallel` is for
+#'   spreading a study over several machines, where each worker uses
+#'   `threads` threads.
 #' @param doses `NULL`, or a data frame of dose events, one row per dose:
 #'   the `by` columns that say whose dose it is (under their names in
 #'   `data`; a `by` column it lacks, such as the analyte, shares the
@@ -246,7 +256,7 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
                 exclude = NULL, flags = nca_flags(), units = nca_units(),
                 parallel = FALSE, doses = NULL, steady_state = NULL,
                 dosing = dosing_rules(), intervals = NULL, carry = NULL,
-                nominal_time = NULL, evid = NULL, tz = "UTC") {
+                nominal_time = NULL, evid = NULL, tz = "UTC", threads = 1) {
   # The default settings were made once, at load.
   if (missing(lambda_z)) lambda_z <- package_state$defaults$lambda_z
   if (missing(blq)) blq <- package_state$defaults$blq
@@ -269,7 +279,8 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
                     units = units, parallel = parallel, doses = doses,
                     steady_state = steady_state, dosing = dosing,
                     intervals = intervals, carry = carry,
-                    nominal_time = nominal_time, evid = evid, tz = tz)
+                    nominal_time = nominal_time, evid = evid, tz = tz,
+                    threads = threads)
   run_nca(data, arguments, match.call())
 }
 
@@ -319,7 +330,17 @@ check_controls <- function(a) {
   a$dosing <- check_class(a$dosing, "quenfold_dosing_rules", "dosing",
                           "dosing_rules()")
   a$tz <- check_tz(a$tz)
+  # A result made before `threads` existed ran on one.
+  a$threads <- check_threads(a$threads %||% 1L)
   a
+}
+
+check_threads <- function(x) {
+  if (!is_single_number(x) || x != round(x) || x < 1 ||
+      x > .Machine$integer.max) {
+    abort_arg("`threads` must be a whole number from 1.")
+  }
+  as.integer(x)
 }
 
 # The arguments of nca() checked against `data`.
@@ -356,7 +377,8 @@ nca_settings <- function(data, arguments) {
       nominal_time = check_column_name(a$nominal_time, "nominal_time",
                                        allow_null = TRUE),
       timeline = a$timeline,
-      drawn_time = a$drawn_time
+      drawn_time = a$drawn_time,
+      threads = a$threads
     )
   )
   settings$intervals <- check_intervals(a$intervals, settings$by)
@@ -394,7 +416,8 @@ study_pass_settings <- function(settings, record, inputs) {
     blq = samples$blq %||% logical(0),
     lloq = samples$lloq %||% numeric(0),
     lz_exclude = samples$lz_exclude %||% logical(0),
-    lz_include = samples$lz_include %||% logical(0)
+    lz_include = samples$lz_include %||% logical(0),
+    threads = settings$threads %||% 1L
   ), record$terminal)
 }
 

@@ -64,6 +64,7 @@ source("bench/urine.R")
 source("bench/timeline.R")
 source("bench/kernels.R")
 source("bench/parallel.R")
+source("bench/threads.R")
 # In a session of its own: it loads PKNCA after timing quenfold.
 be_output <- tempfile(fileext = ".rds")
 if (system2("Rscript", c("bench/bioequivalence.R", be_output)) != 0) {
@@ -130,5 +131,6 @@ cat("", "## Urine collections, N = 100,000", "", urine_section, "",
     "## Sparse sampling, 10,000 groups", "", paste(sparse_lines, collapse = "  \n"), "",
     "## Methods outside nca(), N = 100,000", "", methods_lines, "",
     readRDS(be_output)$section, "",
-    readRDS(review_output)$section,
+    readRDS(review_output)$section, "",
+    "## Threads, 16-sample profiles", "", threads_section,
     file = file.path(output, "results.md"), sep = "\n", append = TRUE)

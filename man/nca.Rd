@@ -30,7 +30,8 @@ nca(
   carry = NULL,
   nominal_time = NULL,
   evid = NULL,
-  tz = "UTC"
+  tz = "UTC",
+  threads = 1
 )
 }
 \arguments{
@@ -101,7 +102,10 @@ from \code{\link[=nca_units]{nca_units()}}.}
 \item{parallel}{If \code{TRUE}, blocks of 10,000 profiles are analysed on the
 workers of the \code{\link[future:plan]{future::plan()}} set by the user (multisession, cluster,
 a batch scheduler, ...); this needs the future.apply package. The
-results are identical to a serial run.}
+results are identical to a serial run. On one machine \code{threads} is
+faster, since nothing is copied to other processes; \code{parallel} is for
+spreading a study over several machines, where each worker uses
+\code{threads} threads.}
 
 \item{doses}{\code{NULL}, or a data frame of dose events, one row per dose:
 the \code{by} columns that say whose dose it is (under their names in
@@ -147,6 +151,14 @@ dosing compartment) describes the dose record, not whose dose it is.}
 
 \item{tz}{The time zone of datetimes written as text without an offset
 (ISO 8601 text with an offset, and POSIXct values, say their instant).}
+
+\item{threads}{The number of threads that analyse the profiles, a whole
+number from 1: each takes a contiguous share of the study. More than
+the machine's logical cores count as that many, and a small study
+(under about 16,000 samples) is analysed on R's own thread. The
+results are identical whatever the number. On every thread Ctrl-C (or
+Esc) stops the analysis within a fraction of a second, even within one
+long profile.}
 }
 \value{
 A data frame of class \code{quenfold_nca}, one row per profile: the

@@ -144,9 +144,10 @@ namespace {
 template <typename Add>
 void for_each_piece(const double* t, const double* c, std::size_t n,
                     int method, double tmax, double lower, double upper,
-                    segment_ends ends, Add add) {
+                    segment_ends ends, Cancel cancel, Add add) {
   const bool sampled = ends == segment_ends::sampled;
   for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (cancel.stop_at(i)) return;
     const double ta = t[i];
     const double ca = c[i];
     const double tb = t[i + 1];
@@ -173,7 +174,7 @@ double curve_area(const double* t, const double* c, std::size_t n, int method,
                   double tmax, double lower, double upper, bool aumc,
                   segment_ends ends) {
   double sum = 0;
-  for_each_piece(t, c, n, method, tmax, lower, upper, ends,
+  for_each_piece(t, c, n, method, tmax, lower, upper, ends, Cancel(),
                  [&](double t1, double c1, double t2, double c2, bool log) {
                    sum += aumc ? seg_aumc(t1, c1, t2, c2, log)
                                : seg_auc(t1, c1, t2, c2, log);
@@ -182,9 +183,10 @@ double curve_area(const double* t, const double* c, std::size_t n, int method,
 }
 
 Areas curve_areas(const double* t, const double* c, std::size_t n, int method,
-                  double tmax, double lower, double upper, segment_ends ends) {
+                  double tmax, double lower, double upper, segment_ends ends,
+                  Cancel cancel) {
   Areas sum;
-  for_each_piece(t, c, n, method, tmax, lower, upper, ends,
+  for_each_piece(t, c, n, method, tmax, lower, upper, ends, cancel,
                  [&](double t1, double c1, double t2, double c2, bool log) {
                    const Areas piece = seg_areas(t1, c1, t2, c2, log);
                    sum.auc += piece.auc;
@@ -269,12 +271,13 @@ Exposure exposure_summary(const double* t, const double* c, std::size_t n) {
 // Terminal phase
 
 LineFit fit_line_weighted(const double* x, const double* y, std::size_t n,
-                          const double* w) {
+                          const double* w, Cancel cancel) {
   if (n < 2) return LineFit();
   auto weight = [w](std::size_t i) { return w ? w[i] : 1.0; };
 
   double sw = 0, sx = 0, sy = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    if (cancel.stop_at(i)) return LineFit();
     const double wi = weight(i);
     sw += wi;
     sx += x[i] * wi;
@@ -286,6 +289,7 @@ LineFit fit_line_weighted(const double* x, const double* y, std::size_t n,
 
   double sxx = 0, sxy = 0, syy = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    if (cancel.stop_at(i)) return LineFit();
     const double wi = weight(i);
     const double dx = x[i] - x_mean;
     const double dy = y[i] - y_mean;
@@ -300,6 +304,7 @@ LineFit fit_line_weighted(const double* x, const double* y, std::size_t n,
   fit.intercept = y_mean - x_mean * fit.slope;
   double ss_res = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    if (cancel.stop_at(i)) return LineFit();
     const double r = (y[i] - fit.intercept) - x[i] * fit.slope;
     ss_res += r * (r * weight(i));
   }
@@ -324,29 +329,37 @@ double fit_weight(int weighting, double conc) {
 namespace {
 
 // Log concentrations and weights of the last `count` samples, the data of
-// every window that ends at the last sample.
+// every window that ends at the last sample. Grown value by value, so that
+// the system's mapping of fresh memory for a long profile happens in the
+// loop, where a stop is looked for.
 void window_data(const double* c, std::size_t n, std::size_t count,
                  int weighting, std::vector<double>& log_c,
-                 std::vector<double>& weights) {
+                 std::vector<double>& weights, Cancel cancel = Cancel()) {
   const std::size_t first = n - count;
-  log_c.resize(count);
-  for (std::size_t j = 0; j < count; ++j) log_c[j] = std::log(c[first + j]);
+  log_c.clear();
+  log_c.reserve(count);
+  for (std::size_t j = 0; j < count; ++j) {
+    if (cancel.stop_at(j)) return;
+    log_c.push_back(std::log(c[first + j]));
+  }
   weights.clear();
   if (weighting == weight_none) return;
-  weights.resize(count);
+  weights.reserve(count);
   for (std::size_t j = 0; j < count; ++j) {
-    weights[j] = fit_weight(weighting, c[first + j]);
+    if (cancel.stop_at(j)) return;
+    weights.push_back(fit_weight(weighting, c[first + j]));
   }
 }
 
 // Fit of the last `s` of the `count` samples held by window_data().
 WindowFit fit_window(const double* t, std::size_t n, std::size_t count,
                      std::size_t s, const std::vector<double>& log_c,
-                     const std::vector<double>& weights) {
+                     const std::vector<double>& weights,
+                     Cancel cancel = Cancel()) {
   const std::size_t offset = count - s;
   const LineFit fit = fit_line_weighted(
       t + n - s, log_c.data() + offset, s,
-      weights.empty() ? nullptr : weights.data() + offset);
+      weights.empty() ? nullptr : weights.data() + offset, cancel);
   WindowFit row;
   if (std::isnan(fit.slope)) return row;
   row.n = static_cast<double>(s);
@@ -409,45 +422,59 @@ struct RunningFit {
   }
 };
 
+// The adjusted R-squared of a window of s points, NaN when it cannot be
+// chosen: fewer than `smallest` or 3 points, or no positive lambda.
+double window_score(const RunningFit& sums, std::size_t s,
+                    std::size_t smallest) {
+  if (s < smallest || s < 3 || !(sums.w > 0) || !(sums.sxx > 0)) return NAN;
+  const double slope = sums.sxy / sums.sxx;
+  if (!(-slope > 0)) return NAN;
+  const double ss_res = std::max(sums.syy - slope * sums.sxy, 0.0);
+  const double r2 = (sums.syy > 0) ? 1 - ss_res / sums.syy : 1;
+  const double nd = static_cast<double>(s);
+  return 1 - ((1 - r2) * (nd - 1)) / (nd - 2);
+}
+
 }  // namespace
 
 WindowFit fit_samples(const double* t, const double* c, std::size_t m,
-                      int weighting, FitWorkspace& work) {
-  window_data(c, m, m, weighting, work.log_c, work.weights);
-  return fit_window(t, m, m, m, work.log_c, work.weights);
+                      int weighting, FitWorkspace& work, Cancel cancel) {
+  window_data(c, m, m, weighting, work.log_c, work.weights, cancel);
+  if (cancel.requested()) return WindowFit();
+  return fit_window(t, m, m, m, work.log_c, work.weights, cancel);
 }
 
 WindowFit best_fit_window(const double* t, const double* c, std::size_t m,
-                          const BestFitRule& rule, FitWorkspace& work) {
+                          const BestFitRule& rule, FitWorkspace& work,
+                          Cancel cancel) {
   const std::size_t smallest = std::max<std::size_t>(rule.min_points, 2);
   const std::size_t largest =
       (rule.max_points > 0) ? std::min(m, rule.max_points) : m;
   if (smallest > largest) return WindowFit();
-  window_data(c, m, largest, rule.weighting, work.log_c, work.weights);
+  window_data(c, m, largest, rule.weighting, work.log_c, work.weights, cancel);
+  if (cancel.requested()) return WindowFit();
 
-  // Score every window; a window that cannot be chosen scores NaN.
-  work.adj_r2.assign(largest + 1, NAN);
+  // Score every window, adj_r2[s] for s points (none has 0).
+  work.adj_r2.assign(1, NAN);
+  work.adj_r2.reserve(largest + 1);
   RunningFit sums;
   for (std::size_t s = 1; s <= largest; ++s) {
+    if (cancel.stop_at(s)) return WindowFit();
     const std::size_t j = largest - s;
     sums.add(t[m - s], work.log_c[j],
              work.weights.empty() ? 1.0 : work.weights[j]);
-    if (s < smallest || s < 3 || !(sums.w > 0) || !(sums.sxx > 0)) continue;
-    const double slope = sums.sxy / sums.sxx;
-    if (!(-slope > 0)) continue;
-    const double ss_res = std::max(sums.syy - slope * sums.sxy, 0.0);
-    const double r2 = (sums.syy > 0) ? 1 - ss_res / sums.syy : 1;
-    const double nd = static_cast<double>(s);
-    work.adj_r2[s] = 1 - ((1 - r2) * (nd - 1)) / (nd - 2);
+    work.adj_r2.push_back(window_score(sums, s, smallest));
   }
 
   double best = -INFINITY;
   for (std::size_t s = smallest; s <= largest; ++s) {
+    if (cancel.stop_at(s)) return WindowFit();
     if (work.adj_r2[s] > best) best = work.adj_r2[s];
   }
   for (std::size_t s = largest; s >= smallest; --s) {
+    if (cancel.stop_at(s)) return WindowFit();
     if (work.adj_r2[s] >= best - rule.tolerance) {
-      return fit_window(t, m, largest, s, work.log_c, work.weights);
+      return fit_window(t, m, largest, s, work.log_c, work.weights, cancel);
     }
   }
   return WindowFit();

@@ -5,6 +5,7 @@
 #ifndef QUENFOLD_NCA_CORE_H
 #define QUENFOLD_NCA_CORE_H
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -24,6 +25,31 @@ bool is_finite(double x);
 struct CodeName {
   int code;
   const char* name;
+};
+
+// A request to stop, made by another thread (the one that watches for the
+// user's interrupt). Long loops look at it every cancel_stride iterations
+// and return early; whoever set it discards everything computed after, so a
+// cut-short result is never seen. A default token is never set.
+class Cancel {
+ public:
+  Cancel() = default;
+  explicit Cancel(const std::atomic<bool>* flag) : flag_(flag) {}
+
+  bool requested() const {
+    return flag_ != nullptr && flag_->load(std::memory_order_relaxed);
+  }
+  // At every cancel_stride-th iteration i of a loop: whether to stop.
+  bool stop_at(std::size_t i) const {
+    return (i & (cancel_stride - 1)) == 0 && requested();
+  }
+
+  // About 10^5 iterations: a fraction of a millisecond of the slowest loop,
+  // and a power of two, so that the test costs a mask.
+  static constexpr std::size_t cancel_stride = std::size_t{1} << 17;
+
+ private:
+  const std::atomic<bool>* flag_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -74,7 +100,8 @@ double curve_area(const double* t, const double* c, std::size_t n, int method,
                   double tmax, double lower, double upper, bool aumc,
                   segment_ends ends = segment_ends::interpolated);
 Areas curve_areas(const double* t, const double* c, std::size_t n, int method,
-                  double tmax, double lower, double upper, segment_ends ends);
+                  double tmax, double lower, double upper, segment_ends ends,
+                  Cancel cancel = Cancel());
 
 struct Exposure {
   double cmax = missing;
@@ -103,7 +130,7 @@ struct LineFit {
 
 // Weighted least squares of y on x; `w` null means unit weights.
 LineFit fit_line_weighted(const double* x, const double* y, std::size_t n,
-                          const double* w);
+                          const double* w, Cancel cancel = Cancel());
 
 enum weighting_scheme : int { weight_none = 0, weight_inv_c = 1, weight_inv_c2 = 2 };
 
@@ -148,7 +175,8 @@ struct FitWorkspace {
 // The fit of log concentration on time over all m samples, as a row of
 // terminal_windows() would give it; n missing when it cannot be fitted.
 WindowFit fit_samples(const double* t, const double* c, std::size_t m,
-                      int weighting, FitWorkspace& work);
+                      int weighting, FitWorkspace& work,
+                      Cancel cancel = Cancel());
 
 // The best-fit terminal phase over the candidate samples (times ascending,
 // concentrations positive): among windows of the last min_points,
@@ -158,7 +186,8 @@ WindowFit fit_samples(const double* t, const double* c, std::size_t m,
 // fit_line_weighted, so its figures equal those of terminal_windows().
 // Returns a fit with n missing when no window qualifies.
 WindowFit best_fit_window(const double* t, const double* c, std::size_t m,
-                          const BestFitRule& rule, FitWorkspace& work);
+                          const BestFitRule& rule, FitWorkspace& work,
+                          Cancel cancel = Cancel());
 
 }  // namespace quenfold::core
 

@@ -16,27 +16,45 @@ inline bool flag(const int* flags, std::size_t i) {
   return flags != nullptr && flags[i] == 1;
 }
 
+// Empties the buffers of a profile's samples, with room for n: grown value by
+// value, the fresh memory of a long profile is mapped in the loops that
+// look for a stop, never in one long copy.
+void clear_samples(ProfileWorkspace& work, std::size_t n) {
+  work.fate.clear();
+  work.fate.reserve(n);
+  work.origin.clear();
+  work.origin.reserve(n);
+  work.t.clear();
+  work.t.reserve(n);
+  work.c.clear();
+  work.c.reserve(n);
+  work.blq.clear();
+  work.blq.reserve(n);
+  work.lloq.clear();
+  work.lloq.reserve(n);
+  work.lz_exclude.clear();
+  work.lz_exclude.reserve(n);
+  work.lz_include.clear();
+  work.lz_include.reserve(n);
+}
+
 // The samples after the dose, on time after dose, with their flags. Earlier
 // samples are pre-dose, and so is a bolus's sample at dose time unless it
 // is positive and quantifiable: the curve of a bolus starts from C0 there.
 // After an earlier dose that sample is always the trough drawn before the
 // bolus.
 void post_dose_samples(const ProfileSamples& in, const Dosing& dosing,
-                       ProfileWorkspace& work, ProfileResult& out) {
+                       Cancel cancel, ProfileWorkspace& work,
+                       ProfileResult& out) {
   const bool bolus = dosing.route == route_bolus;
-  work.fate.assign(in.n, SampleFate());
-  work.origin.clear();
-  work.t.clear();
-  work.c.clear();
-  work.blq.clear();
-  work.lloq.clear();
-  work.lz_exclude.clear();
-  work.lz_include.clear();
+  clear_samples(work, in.n);
   for (std::size_t i = 0; i < in.n; ++i) {
+    if (cancel.stop_at(i)) return;
     double after_dose = in.t[i] - dosing.dose_time;
     // Rounding noise must not move a sample off the dose: every later rule
     // sees exactly 0.
     if (std::fabs(after_dose) <= time_tolerance) after_dose = 0;
+    work.fate.push_back(SampleFate());
     work.fate[i].time_after_dose = after_dose;
     const bool blq = flag(in.blq, i);
     if (after_dose < 0 ||
@@ -71,12 +89,13 @@ const BlqRule& rule_for(const BlqRules& rules, int position) {
 
 // Each BLQ sample becomes what the rule for its position says, or is
 // dropped. Without any quantifiable sample every BLQ sample is leading.
-void apply_blq_rules(const BlqRules& rules, ProfileWorkspace& work,
-                     ProfileResult& out) {
+void apply_blq_rules(const BlqRules& rules, Cancel cancel,
+                     ProfileWorkspace& work, ProfileResult& out) {
   const std::size_t n = work.t.size();
   std::size_t first = n;
   std::size_t last = n;
   for (std::size_t i = 0; i < n; ++i) {
+    if (cancel.stop_at(i)) return;
     if (!work.blq[i]) {
       if (first == n) first = i;
       last = i;
@@ -84,6 +103,7 @@ void apply_blq_rules(const BlqRules& rules, ProfileWorkspace& work,
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    if (cancel.stop_at(i)) return;
     if (work.blq[i]) {
       out.n_blq += 1;
       const int position = position_of(i, first, last);
@@ -127,7 +147,7 @@ double lag_time(const ProfileWorkspace& work) {
 // and Tlast over all samples. Without a positive concentration there is no
 // peak, hence no Tmax.
 void summarise_exposure(const ProfileWorkspace& work, const Dosing& dosing,
-                        ProfileResult& out) {
+                        Cancel cancel, ProfileResult& out) {
   const std::size_t n = work.t.size();
   out.nobs = static_cast<double>(n);
   std::size_t in_interval = n;
@@ -138,6 +158,7 @@ void summarise_exposure(const ProfileWorkspace& work, const Dosing& dosing,
         work.t.begin());
   }
   for (std::size_t i = 0; i < in_interval; ++i) {
+    if (cancel.stop_at(i)) return;
     if (i == 0 || work.c[i] > out.cmax) {
       out.cmax = work.c[i];
       out.tmax = work.t[i];
@@ -149,6 +170,7 @@ void summarise_exposure(const ProfileWorkspace& work, const Dosing& dosing,
   }
   if (!(out.cmax > 0)) out.tmax = missing;
   for (std::size_t i = n; i-- > 0;) {
+    if (cancel.stop_at(i)) return;
     if (work.c[i] > 0) {
       out.clast = work.c[i];
       out.tlast = work.t[i];
@@ -204,41 +226,57 @@ struct Curve {
   int method;
   double tmax;
   bool bolus_head;
+  Cancel cancel;
 
   int segment_method(std::size_t i) const {
     return (bolus_head && i == 0) ? interp_lin_up_log_down : method;
   }
 };
 
+// Appends `from` to `to` a stride at a time (see clear_samples()).
+void append(std::vector<double>& to, const std::vector<double>& from,
+            Cancel cancel) {
+  for (std::size_t i = 0; i < from.size(); i += Cancel::cancel_stride) {
+    if (cancel.requested()) return;
+    const std::size_t end = std::min(from.size(), i + Cancel::cancel_stride);
+    to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(i),
+              from.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+}
+
+// Cut short by `cancel`, the curve may lack samples: nothing may read it.
 Curve build_curve(const Dosing& dosing, const AnalysisSettings& settings,
-                  const ProfileResult& out, ProfileWorkspace& work) {
+                  const ProfileResult& out, Cancel cancel,
+                  ProfileWorkspace& work) {
   work.curve_t.clear();
   work.curve_c.clear();
+  work.curve_t.reserve(work.t.size() + 1);
+  work.curve_c.reserve(work.c.size() + 1);
   const bool prepended = work.t.front() > 0;
   if (prepended) {
     work.curve_t.push_back(0);
     work.curve_c.push_back(out.c0);
   }
-  work.curve_t.insert(work.curve_t.end(), work.t.begin(), work.t.end());
-  work.curve_c.insert(work.curve_c.end(), work.c.begin(), work.c.end());
+  append(work.curve_t, work.t, cancel);
+  append(work.curve_c, work.c, cancel);
   const bool bolus_head = prepended && dosing.route == route_bolus &&
                           settings.method == interp_log_after_tmax;
   return {work.curve_t.data(), work.curve_c.data(), work.curve_t.size(),
-          settings.method, out.tmax, bolus_head};
+          settings.method, out.tmax, bolus_head, cancel};
 }
 
 // AUC and AUMC over [lower, upper].
 Areas areas(const Curve& curve, double lower, double upper) {
   if (!curve.bolus_head) {
     return curve_areas(curve.t, curve.c, curve.n, curve.method, curve.tmax,
-                       lower, upper, segment_ends::sampled);
+                       lower, upper, segment_ends::sampled, curve.cancel);
   }
   const Areas head = curve_areas(curve.t, curve.c, 2, curve.segment_method(0),
                                  curve.tmax, lower, upper,
                                  segment_ends::sampled);
   const Areas rest = curve_areas(curve.t + 1, curve.c + 1, curve.n - 1,
                                  curve.method, curve.tmax, lower, upper,
-                                 segment_ends::sampled);
+                                 segment_ends::sampled, curve.cancel);
   return {head.auc + rest.auc, head.aumc + rest.aumc};
 }
 
@@ -329,8 +367,11 @@ bool excludes_cmax(const AnalysisSettings& settings, const Dosing& dosing) {
 
 void clear_candidates(ProfileWorkspace& work) {
   work.candidate_t.clear();
+  work.candidate_t.reserve(work.t.size());
   work.candidate_c.clear();
+  work.candidate_c.reserve(work.t.size());
   work.candidate_origin.clear();
+  work.candidate_origin.reserve(work.t.size());
 }
 
 void add_candidate(ProfileWorkspace& work, std::size_t i) {
@@ -355,12 +396,13 @@ void mark_terminal_samples(const ProfileResult& out, ProfileWorkspace& work) {
 // before an infusion ends.
 void best_fit_candidates(const AnalysisSettings& settings, const Dosing& dosing,
                          const TerminalChoice& choice, double tmax,
-                         ProfileWorkspace& work) {
+                         Cancel cancel, ProfileWorkspace& work) {
   const bool exclude_cmax = excludes_cmax(settings, dosing);
   const double infusion_end =
       (dosing.route == route_infusion) ? dosing.duration : -INFINITY;
   clear_candidates(work);
   for (std::size_t i = 0; i < work.t.size(); ++i) {
+    if (cancel.stop_at(i)) return;
     const double t = work.t[i];
     const bool after_cmax = exclude_cmax ? t > tmax : t >= tmax;
     if (after_cmax && work.c[i] > 0 && !work.lz_exclude[i] &&
@@ -373,10 +415,11 @@ void best_fit_candidates(const AnalysisSettings& settings, const Dosing& dosing,
 // The positive samples the analyst chose: those flagged for inclusion, or
 // those within the range; a sample excluded from the terminal phase stays
 // out of it.
-void chosen_samples(const TerminalChoice& choice, bool by_flag,
+void chosen_samples(const TerminalChoice& choice, bool by_flag, Cancel cancel,
                     ProfileWorkspace& work) {
   clear_candidates(work);
   for (std::size_t i = 0; i < work.t.size(); ++i) {
+    if (cancel.stop_at(i)) return;
     const double t = work.t[i];
     const bool chosen = by_flag ? static_cast<bool>(work.lz_include[i])
                                 : (t >= choice.range_start - time_tolerance &&
@@ -387,8 +430,8 @@ void chosen_samples(const TerminalChoice& choice, bool by_flag,
 
 // The fit of exactly the chosen samples; it must decline to be a terminal
 // phase.
-void fit_chosen(const AnalysisSettings& settings, ProfileWorkspace& work,
-                ProfileResult& out) {
+void fit_chosen(const AnalysisSettings& settings, Cancel cancel,
+                ProfileWorkspace& work, ProfileResult& out) {
   const std::size_t m = work.candidate_t.size();
   if (m < 2) {
     out.note = note_chosen_too_few;
@@ -396,7 +439,8 @@ void fit_chosen(const AnalysisSettings& settings, ProfileWorkspace& work,
   }
   const WindowFit fit = fit_samples(work.candidate_t.data(),
                                     work.candidate_c.data(), m,
-                                    settings.terminal.weighting, work.fit);
+                                    settings.terminal.weighting, work.fit,
+                                    cancel);
   if (!(fit.lambda > 0)) {
     out.note = note_chosen_no_lambda;
     return;
@@ -408,18 +452,20 @@ void fit_chosen(const AnalysisSettings& settings, ProfileWorkspace& work,
 // (all BLQ, pre-dose or excluded): the profile then has too few, never a
 // best fit in their place.
 void fit_terminal_phase(const AnalysisSettings& settings, const Dosing& dosing,
-                        const TerminalChoice& choice, ProfileWorkspace& work,
-                        ProfileResult& out) {
+                        const TerminalChoice& choice, Cancel cancel,
+                        ProfileWorkspace& work, ProfileResult& out) {
   const bool by_flag = choice.points_chosen;
   if (by_flag || choice.has_range()) {
     out.lz_method = by_flag ? lz_points : lz_range;
-    chosen_samples(choice, by_flag, work);
-    fit_chosen(settings, work, out);
+    chosen_samples(choice, by_flag, cancel, work);
+    if (cancel.requested()) return;
+    fit_chosen(settings, cancel, work, out);
     return;
   }
   out.lz_method = lz_best_fit;
   out.cmax_excluded = excludes_cmax(settings, dosing);
-  best_fit_candidates(settings, dosing, choice, out.tmax, work);
+  best_fit_candidates(settings, dosing, choice, out.tmax, cancel, work);
+  if (cancel.requested()) return;
   if (work.candidate_t.size() < choice.min_points) {
     out.note = note_few_points;
     return;
@@ -428,7 +474,8 @@ void fit_terminal_phase(const AnalysisSettings& settings, const Dosing& dosing,
   rule.min_points = choice.min_points;
   out.terminal = best_fit_window(work.candidate_t.data(),
                                  work.candidate_c.data(),
-                                 work.candidate_t.size(), rule, work.fit);
+                                 work.candidate_t.size(), rule, work.fit,
+                                 cancel);
   if (std::isnan(out.terminal.lambda)) out.note = note_no_lambda;
 }
 
@@ -437,16 +484,20 @@ void fit_terminal_phase(const AnalysisSettings& settings, const Dosing& dosing,
 void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
                      const TerminalChoice& choice,
                      const AnalysisSettings& settings, ProfileWorkspace& work,
-                     ProfileResult& out) {
+                     ProfileResult& out, Cancel cancel) {
   out = ProfileResult();
   out.partial.assign(settings.partial_start.size(), missing);
-  post_dose_samples(samples, dosing, work, out);
-  apply_blq_rules(settings.blq, work, out);
+  // A step cut short leaves its buffers half made: no later step reads them.
+  post_dose_samples(samples, dosing, cancel, work, out);
+  if (cancel.requested()) return;
+  apply_blq_rules(settings.blq, cancel, work, out);
+  if (cancel.requested()) return;
   if (work.t.empty()) {
     out.note = note_no_samples;
     return;
   }
-  summarise_exposure(work, dosing, out);
+  summarise_exposure(work, dosing, cancel, out);
+  if (cancel.requested()) return;
   if (dosing.has_interval() && std::isnan(out.cmax)) {
     out.note = note_empty_interval;
     return;
@@ -456,7 +507,8 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
   out.c0 = dose_time_conc(work, dosing, out);
   // A profile of zeros has zero areas, and no C0 to start a bolus from.
   if (!positive && std::isnan(out.c0)) out.c0 = 0;
-  const Curve curve = build_curve(dosing, settings, out, work);
+  const Curve curve = build_curve(dosing, settings, out, cancel, work);
+  if (cancel.requested()) return;
   if (positive) {
     const Areas to_last = areas(curve, 0, out.tlast);
     out.auclst = to_last.auc;
@@ -466,7 +518,8 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
     if (dosing.route == route_bolus) {
       out.aucback = areas(curve, 0, work.t[0]).auc;
     }
-    fit_terminal_phase(settings, dosing, choice, work, out);
+    fit_terminal_phase(settings, dosing, choice, cancel, work, out);
+    if (cancel.requested()) return;
   } else {
     out.auclst = out.aumclst = out.aucall = 0;
     out.note = note_no_positive;

@@ -210,11 +210,12 @@ struct ProfileWorkspace {
 };
 
 // Times ascending and unique, every value finite but the concentrations of
-// BLQ samples. What became of each sample is left in `work.fate`.
+// BLQ samples. What became of each sample is left in `work.fate`. Once
+// `cancel` is requested it returns early, and `out` and `work` mean nothing.
 void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
                      const TerminalChoice& choice,
                      const AnalysisSettings& settings, ProfileWorkspace& work,
-                     ProfileResult& out);
+                     ProfileResult& out, Cancel cancel = Cancel());
 
 }  // namespace quenfold::core
 

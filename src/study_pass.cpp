@@ -2,19 +2,28 @@
 // and gets back one row of figures per profile, so that R's per-call costs
 // are paid once per study. No random numbers are involved, so unlike the
 // single-profile routines it opens no random-number scope.
+//
+// The profiles are analysed by worker threads, each over a contiguous chunk
+// of them, writing only its own profiles' rows; R's API is called from R's
+// thread alone, before the workers start and after they are joined.
 
 #include "entry_points.h"
 #include "profile_analysis.h"
+#include "workers.h"
 
 #include <Rcpp.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace core = quenfold::core;
+namespace workers = quenfold::workers;
 
 namespace {
 
@@ -47,6 +56,7 @@ constexpr const char* blq = "blq";
 constexpr const char* lloq = "lloq";
 constexpr const char* lz_exclude = "lz_exclude";
 constexpr const char* lz_include = "lz_include";
+constexpr const char* threads = "threads";
 }  // namespace key
 
 const char* const shared_settings[] = {
@@ -60,6 +70,17 @@ const char* const per_profile_settings[] = {
     key::start_after, key::range_start, key::range_end};
 const char* const per_sample_settings[] = {key::blq, key::lloq,
                                            key::lz_exclude, key::lz_include};
+// How the pass runs, which changes none of its figures.
+const char* const run_settings[] = {key::threads};
+
+// A fault of one profile's inputs, found by a worker: R's error is raised
+// from it on R's thread.
+class InvalidProfile : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string profile_number(std::size_t p) { return std::to_string(p + 1); }
 
 // Settings arrive as a named list; each is looked up by name and checked,
 // since a wrong value here would be read as a wrong number later.
@@ -203,29 +224,35 @@ class PerProfile {
       Rcpp::stop("study pass: `settings$%s` must be numeric, with one value "
                  "or one per profile", name);
     }
-    x_ = x;
+    if (TYPEOF(x) == INTSXP) {
+      integers_ = INTEGER(x);
+    } else {
+      doubles_ = REAL(x);
+    }
     shared_ = n == 1;
   }
 
+  // Read by the workers: plain memory, no call into R.
   double operator[](std::size_t p) const {
-    const R_xlen_t i = shared_ ? 0 : static_cast<R_xlen_t>(p);
-    if (TYPEOF(x_) == INTSXP) {
-      return INTEGER(x_)[i] == NA_INTEGER ? NA_REAL : INTEGER(x_)[i];
+    const std::size_t i = shared_ ? 0 : p;
+    if (integers_ != nullptr) {
+      return integers_[i] == NA_INTEGER ? core::missing : integers_[i];
     }
-    return REAL(x_)[i];
+    return doubles_[i];
   }
 
   const char* name() const { return name_; }
 
  private:
   const char* name_;
-  SEXP x_;
-  bool shared_;
+  const int* integers_ = nullptr;
+  const double* doubles_ = nullptr;
+  bool shared_ = true;
 };
 
 [[noreturn]] void invalid_value(const PerProfile& value, std::size_t p) {
-  Rcpp::stop("study pass: `settings$%s` is invalid for profile %d",
-             value.name(), static_cast<int>(p + 1));
+  throw InvalidProfile(std::string("study pass: `settings$") + value.name() +
+                       "` is invalid for profile " + profile_number(p));
 }
 
 // The dosing of profile p, checked: a known route, a finite dose time and
@@ -326,12 +353,12 @@ void check_profile(const double* t, const double* c, const int* blq,
   for (std::size_t i = first; i < end; ++i) {
     const bool known_blq = blq != nullptr && blq[i] == 1 && std::isnan(c[i]);
     if (!core::is_finite(t[i]) || (!core::is_finite(c[i]) && !known_blq)) {
-      Rcpp::stop("study pass: profile %d has a non-finite sample",
-                 static_cast<int>(profile + 1));
+      throw InvalidProfile("study pass: profile " + profile_number(profile) +
+                           " has a non-finite sample");
     }
     if (i > first && !(t[i] > t[i - 1])) {
-      Rcpp::stop("study pass: times of profile %d do not increase",
-                 static_cast<int>(profile + 1));
+      throw InvalidProfile("study pass: times of profile " +
+                           profile_number(profile) + " do not increase");
     }
   }
 }
@@ -393,8 +420,10 @@ const Column<Result> columns[] = {
 };
 constexpr std::size_t n_columns = sizeof columns / sizeof columns[0];
 
-// Between profiles, after about this many samples, Ctrl-C is looked for.
-constexpr std::size_t samples_between_interrupt_checks = 1 << 16;
+// A study of fewer samples takes about a millisecond: it is analysed on R's
+// thread, where no interrupt is looked for, rather than paying to start a
+// thread. A worker gets at least as many.
+constexpr std::size_t samples_per_worker = 1 << 14;
 
 // What the pass reads per profile and per sample, checked as it is read.
 class StudyInputs {
@@ -467,11 +496,75 @@ Rcpp::CharacterVector column_names(std::size_t n_partial) {
   return names;
 }
 
-// Analyses every profile of the study and hands each one's result and
-// workspace, with its first sample, to `use`.
+// The profiles first to last - 1, which one worker analyses in order.
+struct Chunk {
+  std::size_t first;
+  std::size_t last;
+};
+
+// Workers asked for, no more than the machine runs at once, nor than the
+// study has profiles or samples to keep busy; 0 to stay on R's thread.
+std::size_t worker_count(std::size_t asked, std::size_t n_profiles,
+                         std::size_t n_samples) {
+  if (n_samples < samples_per_worker) return 0;
+  const std::size_t cores = std::thread::hardware_concurrency();
+  if (cores > 0) asked = std::min(asked, cores);
+  return std::max<std::size_t>(
+      1, std::min({asked, n_profiles, n_samples / samples_per_worker}));
+}
+
+// Contiguous chunks of about equal numbers of samples, in the order of the
+// profiles; none is empty.
+std::vector<Chunk> chunks_of(const std::vector<std::size_t>& offsets,
+                             std::size_t n_workers) {
+  const std::size_t n_profiles = offsets.size() - 1;
+  const std::size_t n_samples = offsets.back();
+  std::vector<Chunk> out;
+  std::size_t first = 0;
+  for (std::size_t k = 1; k <= n_workers && first < n_profiles; ++k) {
+    std::size_t last = n_profiles;
+    if (k < n_workers) {
+      const std::size_t target = n_samples / n_workers * k;
+      last = static_cast<std::size_t>(
+          std::lower_bound(offsets.begin() + first, offsets.end() - 1, target) -
+          offsets.begin());
+    }
+    if (last > first) out.push_back({first, last});
+    first = std::max(first, last);
+  }
+  return out;
+}
+
+// Analyses the profiles of `chunk` in order and hands each one's result and
+// workspace, with its first sample, to `use`. Runs on a worker: R's API is
+// not called.
+template <typename Use>
+void analyse_chunk(const StudyInputs& inputs,
+                   const std::vector<std::size_t>& offsets,
+                   const core::AnalysisSettings& settings, Chunk chunk,
+                   core::Cancel cancel, const Use& use) {
+  core::ProfileWorkspace work;
+  core::ProfileResult result;
+  for (std::size_t p = chunk.first; p < chunk.last; ++p) {
+    if (cancel.requested()) return;
+    // Checked in this order, so that a profile with several faults always
+    // names the same one.
+    const core::ProfileSamples samples =
+        inputs.samples(p, offsets[p], offsets[p + 1] - offsets[p]);
+    const core::Dosing dosing = inputs.dosing(p);
+    const core::TerminalChoice choice = inputs.choice(p);
+    core::analyse_profile(samples, dosing, choice, settings, work, result,
+                          cancel);
+    if (cancel.requested()) return;
+    use(p, offsets[p], result, work);
+  }
+}
+
+// Analyses every profile of the study on `threads` workers at most; `use`
+// must write only what belongs to the profile it is handed.
 template <typename Use>
 void analyse_profiles(SEXP time, SEXP conc, SEXP offsets_s, SEXP settings_s,
-                      Use use) {
+                      const Use& use) {
   if (TYPEOF(time) != REALSXP || TYPEOF(conc) != REALSXP) {
     Rcpp::stop("study pass: `time` and `conc` must be double vectors");
   }
@@ -481,22 +574,21 @@ void analyse_profiles(SEXP time, SEXP conc, SEXP offsets_s, SEXP settings_s,
   const std::vector<std::size_t> offsets =
       read_offsets(offsets_s, Rf_xlength(time));
   const core::AnalysisSettings settings = read_settings(settings_s);
+  const std::size_t threads = static_cast<std::size_t>(
+      code_setting(settings_s, key::threads, 1, INT_MAX));
   const std::size_t n_profiles = offsets.size() - 1;
   const StudyInputs inputs(time, conc, settings_s, n_profiles);
-  core::ProfileWorkspace work;
-  core::ProfileResult result;
-  std::size_t since_check = 0;
-  for (std::size_t p = 0; p < n_profiles; ++p) {
-    const std::size_t n = offsets[p + 1] - offsets[p];
-    core::analyse_profile(inputs.samples(p, offsets[p], n), inputs.dosing(p),
-                          inputs.choice(p), settings, work, result);
-    use(p, offsets[p], result, work);
-    since_check += n + 1;
-    if (since_check >= samples_between_interrupt_checks) {
-      Rcpp::checkUserInterrupt();
-      since_check = 0;
-    }
+  const std::size_t n_workers =
+      worker_count(threads, n_profiles, offsets.back());
+  if (n_workers == 0) {
+    analyse_chunk(inputs, offsets, settings, {0, n_profiles}, core::Cancel(),
+                  use);
+    return;
   }
+  const std::vector<Chunk> chunks = chunks_of(offsets, n_workers);
+  workers::run_jobs(chunks.size(), [&](std::size_t k, core::Cancel cancel) {
+    analyse_chunk(inputs, offsets, settings, chunks[k], cancel, use);
+  });
 }
 
 std::size_t profile_count(SEXP offsets) {
@@ -512,7 +604,7 @@ Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets,
                           static_cast<int>(n_columns + n_partial));
   double* values = out.begin();
   analyse_profiles(time, conc, offsets, settings,
-                   [&](std::size_t p, std::size_t, const Result& result,
+                   [=](std::size_t p, std::size_t, const Result& result,
                        const core::ProfileWorkspace&) {
                      for (std::size_t j = 0; j < n_columns; ++j) {
                        values[p + n_profiles * j] = columns[j].value(result);
@@ -546,7 +638,7 @@ Rcpp::NumericMatrix sample_fates(SEXP time, SEXP conc, SEXP offsets,
                           static_cast<int>(n_fate_columns));
   double* values = out.begin();
   analyse_profiles(time, conc, offsets, settings,
-                   [&](std::size_t, std::size_t first, const Result&,
+                   [=](std::size_t, std::size_t first, const Result&,
                        const core::ProfileWorkspace& work) {
                      for (std::size_t i = 0; i < work.fate.size(); ++i) {
                        const R_xlen_t row = static_cast<R_xlen_t>(first + i);
@@ -597,16 +689,20 @@ Rcpp::List contract() {
       Rcpp::Named("fates") = column_names_of(fate_columns),
       Rcpp::Named("shared_settings") = name_list(shared_settings),
       Rcpp::Named("per_profile_settings") = name_list(per_profile_settings),
-      Rcpp::Named("per_sample_settings") = name_list(per_sample_settings));
+      Rcpp::Named("per_sample_settings") = name_list(per_sample_settings),
+      Rcpp::Named("run_settings") = name_list(run_settings));
 }
 
 }  // namespace
 
-// Runs `pass`, with a lack of memory said in our own words.
+// Runs `pass`, with a fault of a profile raised on R's thread and a lack of
+// memory said in our own words.
 template <typename Pass>
 SEXP guarded(Pass pass, SEXP time) {
   try {
     return pass();
+  } catch (const InvalidProfile& e) {
+    Rcpp::stop(std::string(e.what()));
   } catch (const std::bad_alloc&) {
     Rcpp::stop("not enough memory to analyse a study of %.0f samples",
                static_cast<double>(Rf_xlength(time)));

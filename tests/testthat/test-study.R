@@ -17,7 +17,8 @@ pass_settings <- function(...) {
     weighting = codes$weightings[["none"]], partial_start = numeric(0),
     partial_end = numeric(0), end_tolerance = 0, blq_leading = rule("zero"),
     blq_inner = rule("drop"), blq_trailing = rule("zero"), blq = logical(0),
-    lloq = numeric(0), lz_exclude = logical(0), lz_include = logical(0)
+    lloq = numeric(0), lz_exclude = logical(0), lz_include = logical(0),
+    threads = 1L
   ), list(...))
 }
 
@@ -143,7 +144,7 @@ test_that("R hands the pass exactly the settings the pass reads", {
   given <- names(study_pass_settings(settings, study$record,
                                      record_pass_inputs(study$record)))
   read <- unlist(contract()[c("shared_settings", "per_profile_settings",
-                              "per_sample_settings")])
+                              "per_sample_settings", "run_settings")])
   expect_setequal(given, read)
   expect_false(anyDuplicated(given) > 0)
 })
