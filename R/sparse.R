@@ -472,7 +472,8 @@ settled_variance <- function(variance, auclst) {
 error_columns <- function(parts, auclst, conf_level) {
   se <- sqrt(pmax(parts$variance, 0))
   df <- parts$variance^2 / parts$denominator
-  df[!is.finite(df)] <- NA
+  # No variance, no degrees of freedom (and no t quantile to ask for).
+  df[!is.finite(df) | !(df > 0)] <- NA
   half <- stats::qt((1 + conf_level) / 2, df) * se
   list(AUCLST_SE = se, AUCLST_DF = df, AUCLST_LCL = auclst - half,
        AUCLST_UCL = auclst + half)

@@ -224,9 +224,9 @@ test_that("means that do not vary have no standard error noise", {
   # Equal samples whose means round differently from their sum.
   conc <- c(0.1 + 0.2, 0.3, 0.3, 0.7, 0.7, 0.7, 0.1 * 3, 0.3, 0.3)
   d <- data.frame(time = rep(c(0.5, 1, 2), each = 3), conc = conc)
-  fit <- nca_sparse(d)
-  expect_lt(fit$AUCLST_SE, 1e-9)
-  expect_true(is.na(fit$AUCLST_DF))
+  expect_no_warning(fit <- nca_sparse(d))
+  expect_equal(fit$AUCLST_SE, 0)
+  expect_true(is.na(fit$AUCLST_DF) && is.na(fit$AUCLST_LCL))
 })
 
 test_that("a single group is a pool of its own in PP", {
