@@ -68,8 +68,8 @@
 #' @param plasma `NULL`, or a result of [nca()] of the plasma samples, for
 #'   renal clearance.
 #' @param ... Settings of the analysis of the rate curve, as for [nca()]:
-#'   `auc_method`, `lambda_z`, `flags` (of the fit: R2ADJ and span) and
-#'   `carry`.
+#'   `auc_method`, `lambda_z`, `flags` (of the fit: R2ADJ and span),
+#'   `carry` and `threads`.
 #' @return A data frame of class `quenfold_urine` (and `quenfold_nca`), one
 #'   row per profile: the `by` and `carry` columns, RCAMINT, RCPCINT (with a
 #'   dose), VOLPK, the rate-curve parameters, RENALCL (with `plasma`) and the
@@ -132,7 +132,7 @@ nca_urine <- function(data, start, end, conc, volume, by = NULL, dose = NULL,
 
 # The settings of nca() that the rate curve takes; any other is refused,
 # since it has no meaning for collections (or is an argument of its own).
-rate_curve_settings <- c("auc_method", "lambda_z", "flags", "carry")
+rate_curve_settings <- c("auc_method", "lambda_z", "flags", "carry", "threads")
 
 check_rate_settings <- function(settings) {
   if (length(settings) > 0 && (is.null(names(settings)) ||

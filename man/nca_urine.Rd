@@ -38,8 +38,8 @@ holding each profile's dose.}
 renal clearance.}
 
 \item{...}{Settings of the analysis of the rate curve, as for \code{\link[=nca]{nca()}}:
-\code{auc_method}, \code{lambda_z}, \code{flags} (of the fit: R2ADJ and span) and
-\code{carry}.}
+\code{auc_method}, \code{lambda_z}, \code{flags} (of the fit: R2ADJ and span),
+\code{carry} and \code{threads}.}
 }
 \value{
 A data frame of class \code{quenfold_urine} (and \code{quenfold_nca}), one
