@@ -113,6 +113,13 @@ iq_checksums <- function(package_dir) {
       NA, FALSE))
   }
   recorded <- read_md5(md5)
+  # A record that lists nothing, or not the package's own description,
+  # checks nothing.
+  if (nrow(recorded) == 0 || !"DESCRIPTION" %in% recorded$file) {
+    return(qualification_cases(
+      id, "IQ", md5, rule, "checksums recorded at installation",
+      "the MD5 file lists no checksums of the installed package", NA, FALSE))
+  }
   now <- unname(tools::md5sum(file.path(package_dir, recorded$file)))
   changed <- recorded$file[is.na(now) | now != recorded$md5]
   qualification_cases(
@@ -125,7 +132,7 @@ iq_checksums <- function(package_dir) {
 
 read_md5 <- function(path) {
   lines <- readLines(path, warn = FALSE)
-  lines <- lines[nzchar(lines)]
+  lines <- lines[grepl("^[0-9a-f]{32} \\*.+", lines)]
   data.frame(md5 = substr(lines, 1, 32), file = substr(lines, 35, nchar(lines)),
              stringsAsFactors = FALSE)
 }

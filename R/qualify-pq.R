@@ -5,6 +5,10 @@
 # from the files' names or positions.
 stored_results <- function(results) {
   if (is.null(results)) return(list())
+  # An empty list (a file pattern that matched nothing) qualifies nothing.
+  if (length(results) == 0) {
+    abort_arg("`results` is empty: give the stored results to qualify, or NULL for none.")
+  }
   if (inherits(results, "quenfold_nca")) results <- list(results)
   if (is.character(results)) results <- as.list(results)
   if (!is.list(results)) {
@@ -67,11 +71,20 @@ pq_result <- function(label, fit, tolerance) {
   }
   keys <- attr(fit, "nca")$by
   profiles <- profile_labels(fit, keys)
+  if (anyDuplicated(profiles)) {
+    return(list(cases = qualification_cases(
+      paste0("PQ/", label, "/profiles"), "PQ", source, "update.quenfold_nca()",
+      "each profile once", paste("profile", profiles[anyDuplicated(profiles)],
+                                 "appears twice"), NA, FALSE),
+      changes = empty_changes()))
+  }
   rows <- match(profiles, profile_labels(now, keys))
-  # The result's own columns: one an analyst added (a day label) is no figure.
-  parameters <- setdiff(intersect(attr(fit, "nca")$columns, names(fit)), keys)
+  # The figures the analysis makes, stored or made again: a column an
+  # analyst added (a day label) is none, one taken out is missing.
+  parameters <- setdiff(union(attr(fit, "nca")$columns, attr(now, "nca")$columns),
+                        keys)
   figures <- lapply(parameters, function(p) {
-    stored <- fit[[p]]
+    stored <- fit[[p]] %||% rep(NA, nrow(fit))
     obtained <- if (p %in% names(now)) now[[p]][rows] else rep(NA, nrow(fit))
     same <- same_figures(stored, obtained, tolerance) & !is.na(rows)
     list(cases = qualification_cases(

@@ -34,10 +34,12 @@
 #' @param dir The folder to write the report into; created if missing.
 #' @param results Stored results of [nca()] for the PQ: paths of RDS files
 #'   written by [saveRDS()], results themselves, or a list of either
-#'   (named, to name them in the report). `NULL` runs no PQ.
-#' @param tolerance The relative difference the PQ accepts between a
-#'   stored figure and the one computed now; 0, the default, asks for
-#'   identical figures.
+#'   (named, to name them in the report). `NULL` runs no PQ; an empty
+#'   list is refused. A stored figure taken out of a result, or a profile
+#'   listed twice, fails.
+#' @param tolerance The relative difference, from 0 to below 1, the PQ
+#'   accepts between a stored figure and the one computed now; 0, the
+#'   default, asks for identical figures.
 #' @return Invisibly, a data frame of the cases, one row per case: `id`,
 #'   `stage` (`"IQ"`, `"OQ"` or `"PQ"`), `source`, `rule`, `expected`,
 #'   `obtained` (both as text, numbers to 15 significant digits),
@@ -57,8 +59,8 @@ qualify <- function(dir, results = NULL, tolerance = 0) {
   check_qualify_dir(dir)
   stored <- stored_results(results)
   if (!is.numeric(tolerance) || length(tolerance) != 1 || is.na(tolerance) ||
-      tolerance < 0) {
-    abort_arg("`tolerance` must be one number of 0 or more, not %s.",
+      tolerance < 0 || tolerance >= 1) {
+    abort_arg("`tolerance` must be one relative difference from 0 to below 1, not %s.",
               deparse_short(tolerance))
   }
   installation <- installation_facts()
@@ -78,6 +80,11 @@ check_qualify_dir <- function(dir) {
   }
   if (file.exists(dir) && !dir.exists(dir)) {
     abort_arg("`dir` is a file, not a folder: %s.", dir)
+  }
+  # Found before the cases run, not when the report cannot be written.
+  if (!dir.exists(dir) && !dir.create(dir, showWarnings = FALSE, recursive = TRUE) ||
+      file.access(dir, 2) != 0) {
+    abort_arg("`dir` cannot be created or written: %s.", dir)
   }
 }
 

@@ -11,11 +11,13 @@ qualify(dir, results = NULL, tolerance = 0)
 
 \item{results}{Stored results of \code{\link[=nca]{nca()}} for the PQ: paths of RDS files
 written by \code{\link[=saveRDS]{saveRDS()}}, results themselves, or a list of either
-(named, to name them in the report). \code{NULL} runs no PQ.}
+(named, to name them in the report). \code{NULL} runs no PQ; an empty
+list is refused. A stored figure taken out of a result, or a profile
+listed twice, fails.}
 
-\item{tolerance}{The relative difference the PQ accepts between a
-stored figure and the one computed now; 0, the default, asks for
-identical figures.}
+\item{tolerance}{The relative difference, from 0 to below 1, the PQ
+accepts between a stored figure and the one computed now; 0, the
+default, asks for identical figures.}
 }
 \value{
 Invisibly, a data frame of the cases, one row per case: \code{id},

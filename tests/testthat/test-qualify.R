@@ -72,6 +72,12 @@ test_that("the IQ checks the installed files against their MD5 file, and fails w
   writeLines("changed", file.path(dir, "R", "quenfold"))
   expect_false(iq_checksums(dir)$pass)
   expect_identical(iq_checksums(dir)$obtained, "changed or missing: R/quenfold")
+  # A record of nothing checks nothing.
+  for (lines in list(character(0), "not a checksum line")) {
+    writeLines(lines, file.path(dir, "MD5"))
+    expect_false(iq_checksums(dir)$pass)
+    expect_match(iq_checksums(dir)$obtained, "lists no checksums")
+  }
 })
 
 test_that("the IQ reads the versions a DESCRIPTION requires", {
@@ -114,7 +120,33 @@ test_that("qualify() refuses what it cannot qualify, naming the argument", {
   expect_error(qualify(dir, results = file.path(dir, "none.rds")),
                "`results` names a file that does not exist")
   expect_error(qualify(c("a", "b")), "`dir` must be the path of one folder")
-  expect_error(qualify(dir, tolerance = -1), "`tolerance` must be one number of 0 or more")
+  for (tolerance in list(-1, Inf, 1, NA)) {
+    expect_error(qualify(dir, tolerance = tolerance),
+                 "`tolerance` must be one relative difference from 0 to below 1")
+  }
+  expect_error(qualify(dir, results = character()), "`results` is empty")
+  blocker <- withr::local_tempfile()
+  writeLines("a file", blocker)
+  expect_error(qualify(file.path(blocker, "report")),
+               "`dir` cannot be created or written", class = "quenfold_error")
+})
+
+test_that("the PQ fails a stored result whose figures were taken out or doubled", {
+  fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320)
+  removed <- fit
+  removed$AUCIFO <- NULL
+  hidden <- fit
+  info <- attr(hidden, "nca")
+  info$columns <- setdiff(info$columns, "AUCIFO")
+  attr(hidden, "nca") <- info
+  hidden$AUCIFO[3] <- 1
+  cases <- suppressMessages(qualify(withr::local_tempdir(),
+                                    results = list(removed = removed, hidden = hidden,
+                                                   twice = fit[c(1, 1), ])))
+  failed <- cases$id[cases$stage == "PQ" & !cases$pass]
+  expect_length(grep("^PQ/removed/AUCIFO/", failed), nrow(fit))
+  expect_true(any(grepl("^PQ/hidden/AUCIFO/", failed)))
+  expect_true("PQ/twice/profiles" %in% failed)
 })
 
 test_that("the PQ compares a result's own figures, not columns added to it", {
