@@ -187,23 +187,24 @@ read_collections <- function(data, columns, by, units) {
   first[starts] <- TRUE
   previous_end <- c(NA, all$end[-m])
   check_overlaps(all, first, previous_end)
-  profiles <- collection_spans(all, starts, first, previous_end)
+  all$gap <- !first & all$start > previous_end + contract()$time_tolerance
+  all$amount <- all$conc * all$volume * urine_amount(units)$factor
+  profiles <- collection_spans(all, starts)
   profiles$n_missing <- kept$n_missing
-  sample <- all[c("keys", "rows", "start", "end", "conc", "volume", "profile")]
+  sample <- all[c("keys", "rows", "start", "end", "conc", "volume", "profile",
+                  "amount")]
   sample_starts <- starts
   if (!all(all$assayed)) {
     sample <- subset_fields(sample, which(all$assayed))
     sample_starts <- profile_starts(sample$keys, length(sample$start))
   }
-  amount <- sample$conc * sample$volume * urine_amount(units)$factor
   c(sample, list(
-    amount = amount, rate = amount / (sample$end - sample$start),
+    rate = sample$amount / (sample$end - sample$start),
     midpoint = (sample$start + sample$end) / 2,
     starts = sample_starts,
     profile_keys = lapply(all$keys, `[`, starts), profiles = profiles,
-    every = c(all[c("keys", "profile", "start", "end", "conc", "volume")],
-              list(starts = starts, gap_after = !first & all$start >
-                     previous_end + contract()$time_tolerance))
+    every = c(all[c("keys", "profile", "start", "end", "conc", "volume", "amount",
+                    "gap")], list(starts = starts))
   ))
 }
 
@@ -258,7 +259,7 @@ collection_values <- function(x, field, column) {
 # What every collection of a profile says (the span from the first start
 # to the last end, the volume collected, the first gap and the first
 # collection without a concentration), one value per profile.
-collection_spans <- function(all, starts, first, previous_end) {
+collection_spans <- function(all, starts) {
   n <- length(all$start)
   lasts <- c(starts[-1L] - 1L, n)
   first_per_profile <- function(rows) {
@@ -270,8 +271,7 @@ collection_spans <- function(all, starts, first, previous_end) {
                                       format_number(to[rows]))
     out
   }
-  gap <- first_per_profile(which(!first & all$start >
-                                   previous_end + contract()$time_tolerance))
+  gap <- first_per_profile(which(all$gap))
   unassayed <- first_per_profile(which(!all$assayed))
   unmeasured <- first_per_profile(which(is.na(all$volume)))
   list(start = all$start[starts], end = all$end[lasts],
@@ -482,7 +482,7 @@ late_collections <- function(first_start) {
   reason[late] <- sprintf(
     "urine was first collected at %s, after the dose: the rate before is not known",
     format_number(first_start[late]))
-  codes <- c("AURCLST", "AURCALL", "AURCIFO", "AURCIFP", "AURCPEO", "AURCPEP")
+  codes <- unname(grep("^AURC", rate_curve_codes, value = TRUE))
   stats::setNames(rep(list(reason), length(codes)), codes)
 }
 
@@ -516,10 +516,10 @@ urine_reasons <- function(curve, amounts) {
 # known: AE and FE are NA from there on. `dose` is per profile; `rows`
 # puts the rows in the order of the fit.
 collection_table <- function(every, dose, units, rows) {
-  amount <- every$conc * every$volume * urine_amount(units)$factor
+  amount <- every$amount
   offsets <- c(every$starts - 1L, length(amount))
   ae <- run_sums(amount, offsets, running = TRUE)
-  ae[run_sums(as.double(every$gap_after), offsets, running = TRUE) > 0] <- NA
+  ae[run_sums(as.double(every$gap), offsets, running = TRUE) > 0] <- NA
   out <- c(every$keys, list(
     start = every$start, end = every$end,
     midpoint = (every$start + every$end) / 2, conc = every$conc,
