@@ -103,11 +103,12 @@ plasma_areas <- function(plasma, link, window, keys) {
   windows <- unique(data.frame(start = window$start[linked], end = window$end[linked]))
   asked <- c(lapply(unclass(plasma)[keys], `[`, link[linked]),
              list(start = window$start[linked], end = window$end[linked]))
-  areas <- if (length(keys) == 0) {
+  # The plasma's own messages were told when it was analysed: not again.
+  areas <- suppressMessages(if (length(keys) == 0) {
     stats::update(plasma, partial = windows, intervals = NULL)
   } else {
     stats::update(plasma, intervals = unique(as.data.frame(asked)))
-  }
+  }, classes = "quenfold_message")
   partial <- attr(areas, "nca")$partial
   column <- partial$name[match(paste(window$start, window$end),
                                paste(partial$start, partial$end))]
