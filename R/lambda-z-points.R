@@ -70,12 +70,18 @@ sample_notes <- function(record, settings) {
 }
 
 # The record kept in the result, or made again from `data`.
-result_record <- function(fit, data) {
-  if (is.null(data)) return(attr(fit, "record"))
+result_record <- function(fit, data, arg = "fit") {
   settings <- attr(fit, "nca")
-  if (!is.null(settings$timeline)) {
-    abort_arg(paste("`fit` was cut into profiles by its dose records: its own",
-                    "samples are the ones it used, so leave `data` out."))
+  record <- attr(fit, "record")
+  cut_by_doses <- !is.null(settings$timeline)
+  if (is.null(data) || cut_by_doses) {
+    require_samples(record, arg, "reading its samples",
+                    if (!cut_by_doses) give_data_hint)
+  }
+  if (is.null(data)) return(record)
+  if (cut_by_doses) {
+    abort_arg(paste("`%s` was cut into profiles by its dose records: its own",
+                    "samples are the ones it used, so leave `data` out."), arg)
   }
   data <- check_data(data)
   absent <- setdiff(c(settings$time, settings$conc, settings$by), names(data))

@@ -263,6 +263,7 @@ update.quenfold_nca <- function(object, ...) {
     return(apply_review(run_nca(data, arguments, call), info$review))
   }
   record <- attr(object, "record")
+  require_samples(record, "object", "re-running it", give_data_hint)
   profiles <- unique(row_profiles(object))
   arguments$lambda_z$ranges <- ranges_of(arguments$lambda_z$ranges,
                                         lapply(record$keys, `[`, profiles),

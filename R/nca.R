@@ -215,6 +215,14 @@
 #'   neither. A `by` column whose values on the
 #'   dose rows never occur among the samples (a PARAMCD of "DOSE", the
 #'   dosing compartment) describes the dose record, not whose dose it is.
+#' @param keep_samples Whether the result keeps its samples (sorted, with
+#'   their flags and the columns the settings read). `FALSE` keeps only the
+#'   table, the profiles' keys and dosing and the data's precision, for
+#'   studies too large to hold twice: the table, [summary()], [as_pp()] and
+#'   [as_adpp()] are the same; [plot()][plot.quenfold_nca],
+#'   [lambda_z_points()] and [update()][update.quenfold_nca] then need the
+#'   data again (`data =`), and [review()] or renal clearance a result that
+#'   kept them.
 #' @param tz The time zone of datetimes written as text without an offset
 #'   (ISO 8601 text with an offset, and POSIXct values, say their instant).
 #' @return A data frame of class `quenfold_nca`, one row per profile: the
@@ -228,7 +236,8 @@
 #'   the terminal phase was chosen (`"best fit"`, `"range"`, `"points"`).
 #'   The result keeps its own copy of the samples and settings, so
 #'   [update()][update.quenfold_nca], [plot()][plot.quenfold_nca] and
-#'   [lambda_z_points()] need neither the data nor the call.
+#'   [lambda_z_points()] need neither the data nor the call (unless
+#'   `keep_samples = FALSE`).
 #' @seealso [lambda_z_control()], [blq_rules()], [nca_flags()],
 #'   [nca_units()] for the settings; [summary.quenfold_nca()], [as_pp()],
 #'   [lambda_z_points()], [plot.quenfold_nca()] for the results.
@@ -256,7 +265,8 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
                 exclude = NULL, flags = nca_flags(), units = nca_units(),
                 parallel = FALSE, doses = NULL, steady_state = NULL,
                 dosing = dosing_rules(), intervals = NULL, carry = NULL,
-                nominal_time = NULL, evid = NULL, tz = "UTC", threads = 1) {
+                nominal_time = NULL, evid = NULL, tz = "UTC", threads = 1,
+                keep_samples = TRUE) {
   # The default settings were made once, at load.
   if (missing(lambda_z)) lambda_z <- package_state$defaults$lambda_z
   if (missing(blq)) blq <- package_state$defaults$blq
@@ -280,7 +290,7 @@ nca <- function(data, time = "time", conc = "conc", by = NULL, dose = NULL,
                     steady_state = steady_state, dosing = dosing,
                     intervals = intervals, carry = carry,
                     nominal_time = nominal_time, evid = evid, tz = tz,
-                    threads = threads)
+                    threads = threads, keep_samples = keep_samples)
   run_nca(data, arguments, match.call())
 }
 
@@ -308,6 +318,7 @@ run_nca <- function(data, arguments, call) {
   settings$call <- call
   settings$version <- package_state$version
   parallel <- check_flag(arguments$parallel, "parallel")
+  keep_samples <- check_flag(arguments$keep_samples %||% TRUE, "keep_samples")
   study <- prepare_study(data, settings)
   record <- study$record
   inputs <- record_pass_inputs(record)
@@ -317,7 +328,9 @@ run_nca <- function(data, arguments, call) {
   } else {
     analyse_study(inputs, pass_settings)
   }
-  nca_table(values, study, settings)
+  table <- nca_table(values, study, settings)
+  if (!keep_samples) attr(table, "record") <- without_samples(record)
+  table
 }
 
 # The settings objects among the arguments, checked before anything reads

@@ -49,6 +49,11 @@ write_outputs <- function(fit, dir, formats = output_formats, by = NULL,
   formats <- check_formats(formats)
   overwrite <- check_flag(overwrite, "overwrite")
   for (format in formats) check_writer(format)
+  if (any(formats %in% figure_formats)) {
+    require_samples(attr(fit, "record"), "fit", "drawing its figures",
+                    paste("ask for `formats = c(\"xlsx\", \"xpt\")`, or run",
+                          "nca() again with `keep_samples = TRUE`"))
+  }
   check_cdisc_arguments(cdisc)
   check_comparisons(comparisons)
   outputs <- study_outputs(fit, formats, summary(fit, by = by, pool = pool),
@@ -147,14 +152,16 @@ check_output_dir <- function(dir) {
 }
 
 # Every table and figure, made once, for whichever formats ask for them.
+# The formats that hold figures.
+figure_formats <- c("docx", "pdf", "png")
+
 study_outputs <- function(fit, formats, summary, by, pool, cdisc, comparisons) {
   tables <- c("xlsx", "docx", "xpt")
-  figures <- c("docx", "pdf", "png")
   list(
     summary = summary,
     tables = if (any(formats %in% tables)) study_tables(fit, summary, cdisc),
     comparisons = lapply(comparisons, function(x) report_table(x)),
-    figures = if (any(formats %in% figures)) study_figures(fit, by, pool)
+    figures = if (any(formats %in% figure_formats)) study_figures(fit, by, pool)
   )
 }
 

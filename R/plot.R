@@ -208,7 +208,7 @@ format_values <- function(values) {
 # Samples without a concentration that are not BLQ have nothing to draw.
 profile_samples <- function(x, data) {
   info <- attr(x, "nca")
-  record <- result_record(x, data)
+  record <- result_record(x, data, "x")
   profiles <- match_keys(unclass(x)[info$by], record$keys, info$by, nrow(x))
   if (anyNA(profiles)) abort_arg("`data` does not hold the profiles of `x`.")
   # Only the profiles drawn are asked of the pass.

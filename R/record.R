@@ -53,6 +53,32 @@ owner <- function(data) {
   function(x) if (is.null(x)) NULL else c(x)
 }
 
+# The parts of a record that hold one value per sample.
+sample_fields <- c("time", "conc", "columns", "flags", "kept")
+
+# A result made with `keep_samples = FALSE` keeps its profiles' keys,
+# sizes, dosing and the data's precision (which its records are rounded
+# by), not the samples themselves.
+without_samples <- function(record, precision = NULL) {
+  record$precision <- precision %||% samples_precision(record$conc, record$time)
+  record[sample_fields] <- list(NULL)
+  record$samples_left_out <- TRUE
+  record
+}
+
+# Stops `doing` when the result `arg`, of `record`, has left its samples
+# out; `hint` says how to go on.
+require_samples <- function(record, arg, doing, hint = NULL) {
+  if (!isTRUE(record$samples_left_out)) return(invisible())
+  abort_arg(paste("`%s` has no samples (it was made with `keep_samples =",
+                  "FALSE`), which %s needs: %s."),
+            arg, doing, hint %||% "run nca() again with `keep_samples = TRUE`")
+}
+
+# The hint of a function that can read the samples from the data again.
+give_data_hint <- paste("give the data it was made from as `data =`, or run",
+                        "nca() again with `keep_samples = TRUE`")
+
 # The samples, flags and per-profile settings that the pass reads.
 record_pass_inputs <- function(record) {
   kept <- record$kept
@@ -128,7 +154,7 @@ record_part <- function(record, profiles) {
   # In the order of `rows`, which is the order of `profiles`.
   kept_rows <- if (is.null(record$kept)) rows else rows[rows %in% record$kept]
   per_profile <- function(x) if (length(x) <= 1) x else x[profiles]
-  list(
+  part <- list(
     keys = lapply(record$keys, `[`, profiles),
     carry = lapply(record$carry, `[`, profiles),
     sizes = record$sizes[profiles],
@@ -140,6 +166,10 @@ record_part <- function(record, profiles) {
     dosing = lapply(record$dosing, per_profile),
     terminal = lapply(record$terminal, per_profile)
   )
+  if (isTRUE(record$samples_left_out)) {
+    part <- without_samples(part, record$precision)
+  }
+  part
 }
 
 # Row numbers of the sorted rows of `profiles`.
@@ -203,10 +233,15 @@ combine_records <- function(records) {
       }), n_profiles, NA)
     }), fields)
   }
+  left_out <- vapply(records, function(r) isTRUE(r$samples_left_out), logical(1))
+  if (any(left_out) && !all(left_out)) {
+    abort_arg(paste("Results with and without their samples (`keep_samples`)",
+                    "do not combine: make them alike first."))
+  }
   first_rows <- cumsum(c(0L, n_rows))[seq_along(records)]
   kept <- unlist(Map(function(r, first) (r$kept %||% seq_along(r$time)) + first,
                      records, first_rows))
-  list(
+  combined <- list(
     keys = lapply(stats::setNames(nm = names(records[[1]]$keys)), function(k) {
       join(lapply(records, function(r) r$keys[[k]]), n_profiles, NA)
     }),
@@ -224,4 +259,21 @@ combine_records <- function(records) {
     dosing = by_profile("dosing"),
     terminal = by_profile("terminal")
   )
+  if (all(left_out)) {
+    combined <- without_samples(combined,
+                                combined_precision(lapply(records, `[[`, "precision")))
+  }
+  combined
+}
+
+# The precision of data made of parts of the given precisions: the most
+# decimals and significant digits of any, unknown when one is unknown.
+combined_precision <- function(precisions) {
+  kinds <- names(precisions[[1]])
+  stats::setNames(lapply(kinds, function(kind) {
+    parts <- lapply(precisions, `[[`, kind)
+    if (any(vapply(parts, is.null, logical(1)))) return(NULL)
+    list(decimals = max(unlist(lapply(parts, `[[`, "decimals"))),
+         significant = max(unlist(lapply(parts, `[[`, "significant"))))
+  }), kinds)
 }

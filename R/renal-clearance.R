@@ -9,6 +9,7 @@ specimen_columns <- c("PCSPEC", "SPEC", "specimen")
 with_renal_clearance <- function(fit, plasma) {
   info <- attr(fit, "nca")
   plasma_info <- attr(plasma, "nca")
+  require_samples(attr(plasma, "record"), "plasma", "renal clearance")
   check_same_time_unit(info$units$time, plasma_info$units$time)
   keys <- setdiff(intersect(info$by, plasma_info$by), specimen_columns)
   link <- plasma_links(fit, plasma, keys)

@@ -55,6 +55,7 @@ review_app <- function(fit, decisions = NULL, dir = ".", outputs = list()) {
     abort_arg("review() needs the shiny package: install.packages(\"shiny\").")
   }
   check_fit(fit)
+  require_samples(attr(fit, "record"), "fit", "a review")
   dir <- check_string(dir, "dir")
   # Refused here, before the app opens, if they do not apply.
   start <- if (is.null(decisions)) empty_decisions(fit) else {

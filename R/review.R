@@ -48,6 +48,7 @@ decision_times <- c("time", "start", "end")
 #' @export
 apply_review <- function(fit, decisions) {
   check_fit(fit)
+  require_samples(attr(fit, "record"), "fit", "a review")
   decisions <- as_decisions(decisions, fit)
   if (nrow(decisions) == 0) return(fit)
   choices <- review_choices(fit, decisions)

@@ -45,16 +45,21 @@ round_results <- function(fit, codes = NULL, significant = report_rounding$signi
 
 # How precisely the data were recorded, per observed kind: the decimals and
 # the significant digits that write every sample exactly; NULL where the
-# data are too fine to say (times from datetimes).
+# data are too fine to say (times from datetimes). A result without its
+# samples judged them when it left them out.
 result_precision <- function(fit) {
   record <- attr(fit, "record")
+  record$precision %||% samples_precision(record$conc, record$time)
+}
+
+samples_precision <- function(conc, time) {
   precision <- function(x) {
     x <- x[is.finite(x) & x != 0]
     decimals <- data_decimals(x)
     if (decimals > report_rounding$max_decimals) return(NULL)
     list(decimals = decimals, significant = data_significant(x))
   }
-  list(conc = precision(record$conc), time = precision(record$time))
+  list(conc = precision(conc), time = precision(time))
 }
 
 # The fewest decimals that write every value of `x` exactly.

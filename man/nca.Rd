@@ -31,7 +31,8 @@ nca(
   nominal_time = NULL,
   evid = NULL,
   tz = "UTC",
-  threads = 1
+  threads = 1,
+  keep_samples = TRUE
 )
 }
 \arguments{
@@ -159,6 +160,15 @@ the machine's logical cores count as that many, and a small study
 results are identical whatever the number. On every thread Ctrl-C (or
 Esc) stops the analysis within a fraction of a second, even within one
 long profile.}
+
+\item{keep_samples}{Whether the result keeps its samples (sorted, with
+their flags and the columns the settings read). \code{FALSE} keeps only the
+table, the profiles' keys and dosing and the data's precision, for
+studies too large to hold twice: the table, \code{\link[=summary]{summary()}}, \code{\link[=as_pp]{as_pp()}} and
+\code{\link[=as_adpp]{as_adpp()}} are the same; \link[=plot.quenfold_nca]{plot()},
+\code{\link[=lambda_z_points]{lambda_z_points()}} and \link[=update.quenfold_nca]{update()} then need the
+data again (\verb{data =}), and \code{\link[=review]{review()}} or renal clearance a result that
+kept them.}
 }
 \value{
 A data frame of class \code{quenfold_nca}, one row per profile: the
@@ -172,7 +182,8 @@ reasons of the missing values (see \code{\link[=nca_reasons]{nca_reasons()}}). \
 the terminal phase was chosen (\code{"best fit"}, \code{"range"}, \code{"points"}).
 The result keeps its own copy of the samples and settings, so
 \link[=update.quenfold_nca]{update()}, \link[=plot.quenfold_nca]{plot()} and
-\code{\link[=lambda_z_points]{lambda_z_points()}} need neither the data nor the call.
+\code{\link[=lambda_z_points]{lambda_z_points()}} need neither the data nor the call (unless
+\code{keep_samples = FALSE}).
 }
 \description{
 Computes the standard NCA parameters of every profile in a data frame,

@@ -82,3 +82,56 @@ test_that("a result whose key column was renamed or recoded says so", {
                                usubjid = "id")), 0L)
   expect_error(update(fit[0, ], auc_method = "linear"), "no profiles to analyse again")
 })
+
+test_that("a result without its samples has the same table, records and summary", {
+  coarse <- three
+  fine <- transform(three, id = paste0(id, "2"), conc = conc + 0.123)
+  both <- rbind(coarse, fine)[rev(seq_len(nrow(three) * 2)), ]
+  kept <- nca(both, by = "id", dose = 10)
+  lean <- rbind(nca(coarse, by = "id", dose = 10, keep_samples = FALSE),
+                nca(fine, by = "id", dose = 10, keep_samples = FALSE))
+  lean <- lean[match(kept$id, lean$id), ]
+  expect_equal(as.data.frame(lean), as.data.frame(kept), ignore_attr = TRUE)
+  cdisc <- function(f) as_pp(f, usubjid = "id", studyid = "S1")
+  # The rounding follows the finest data of either part.
+  expect_identical(cdisc(lean), cdisc(kept))
+  expect_identical(as_adpp(lean, usubjid = "id", studyid = "S1"),
+                   as_adpp(kept, usubjid = "id", studyid = "S1"))
+  expect_identical(summary(lean), summary(kept))
+})
+
+test_that("a result without its samples does not hold a sorted copy of them", {
+  many <- data.frame(id = rep(1:200, each = 12), time = rep(0:11, 200))
+  many$conc <- round(10 * exp(-0.2 * many$time) + many$id / 10, 2)
+  shuffled <- many[rev(seq_len(nrow(many))), ]
+  size <- function(keep) {
+    as.numeric(object.size(nca(shuffled, by = "id", keep_samples = keep)))
+  }
+  # Nearly all of the sorted times and concentrations are saved.
+  expect_gte(size(TRUE) - size(FALSE), 0.9 * 2 * 8 * nrow(many))
+})
+
+test_that("what reads the samples asks for the data, or refuses, without them", {
+  kept <- nca(three, by = "id", dose = 10)
+  lean <- nca(three, by = "id", dose = 10, keep_samples = FALSE)
+  refusals <- list(
+    list(function() lambda_z_points(lean), "`fit`.*keep_samples = FALSE.*`data =`"),
+    list(function() plot(lean), "`x`.*keep_samples = FALSE.*`data =`"),
+    list(function() update(lean, auc_method = "linear"), "`object`.*`data =`"),
+    list(function() apply_review(lean, NULL), "review.*keep_samples = TRUE"),
+    list(function() rbind(kept[1, ], lean[2, ]), "with and without their samples"),
+    list(function() write_outputs(lean, tempfile(), formats = "png"),
+         "drawing its figures.*xlsx")
+  )
+  for (case in refusals) {
+    expect_error(case[[1]](), case[[2]], class = "quenfold_error")
+  }
+  expect_identical(lambda_z_points(lean, three), lambda_z_points(kept))
+  drawn <- function(pages) ggplot2::layer_data(pages[[1]])
+  expect_identical(drawn(plot(lean, data = three)), drawn(plot(kept)))
+  again <- update(lean, data = three, auc_method = "linear")
+  expect_identical(as.data.frame(again),
+                   as.data.frame(update(kept, auc_method = "linear")))
+  # The re-run keeps the choice of its result.
+  expect_error(lambda_z_points(again), "keep_samples = FALSE")
+})
