@@ -9,7 +9,7 @@ TARBALL := $(PKG)_$(VERSION).tar.gz
 OUT ?= out
 RECORD ?=
 
-.PHONY: demo check deps docs figures install test app-test clang validate sanitize valgrind fuzz bench
+.PHONY: demo check deps docs figures install test app-test clang validate sanitize tsan valgrind fuzz bench
 
 deps:
 	$(RSCRIPT) tools/install-deps.R roxygen2
@@ -79,6 +79,10 @@ endif
 # ASan/UBSan build: the test suite and the fuzzer, any report fails.
 sanitize: deps
 	bash tools/with-makevars.sh sanitize bash tools/sanitize.sh
+
+# ThreadSanitizer: the tests of the threaded pass, any data race fails.
+tsan: deps
+	bash tools/with-makevars.sh tsan bash tools/tsan.sh
 
 # valgrind: the test suite, GC torture and a small fuzz run.
 valgrind: deps
