@@ -10,7 +10,7 @@ local({
     # variable                  full run                        quick run
     c("BENCH_ROUNDS",           "5",                            "2"),
     c("BENCH_SIZES",            "100,1000,10000,100000,1000000", "100,1000,100000"),
-    c("BENCH_PEER_SIZES",       "100,1000,10000",               "100"),
+    c("BENCH_PEER_SIZES",       "100,1000,10000",               "100,1000"),
     c("BENCH_PEER_ROUNDS",      "",                             ""),
     c("BENCH_PEER_ROUNDS_LARGE", "3",                           "1"),
     c("BENCH_PEER_LIMIT",       "300",                          "60"),

@@ -25,9 +25,9 @@ timed_call <- function(fun, d, limit = Inf) {
   result <- NULL
   setTimeLimit(elapsed = limit, transient = TRUE)
   on.exit(setTimeLimit(elapsed = Inf))
-  started <- proc.time()[["elapsed"]]
+  started <- bench::hires_time()
   tryCatch(result <- fun(d), error = function(e) NULL)
-  seconds <- proc.time()[["elapsed"]] - started
+  seconds <- as.numeric(bench::hires_time() - started)
   setTimeLimit(elapsed = Inf)
   if (is.null(result)) NULL else list(result = result, seconds = seconds)
 }

@@ -14,12 +14,13 @@ source("bench/simulate.R")
 has_threads <- "threads" %in% names(formals(nca))
 version <- list(path = find.package("quenfold"), threads = has_threads)
 
-# The garbage of the call before is collected first, not during the timing.
+# The garbage of the call before is collected first, not during the timing;
+# the clock is bench's, finer than proc.time()'s milliseconds.
 elapsed <- function(expr) {
   gc(FALSE)
-  started <- proc.time()[["elapsed"]]
+  started <- bench::hires_time()
   force(expr)
-  proc.time()[["elapsed"]] - started
+  as.numeric(bench::hires_time() - started)
 }
 env_numbers <- function(name) as.numeric(strsplit(Sys.getenv(name), ",")[[1]])
 
@@ -61,8 +62,13 @@ if (args[[1]] == "timing") {
   d <- simulate_study(as.numeric(Sys.getenv("BENCH_STEADY_N")))
   invisible(run_nca(d))
   invisible(run_nca(d, tau = 24))
-  out$single_s <- elapsed(run_nca(d))
-  out$steady_s <- elapsed(run_nca(d, tau = 24))
+  # Three pairs, one after the other, summed: a small study's pair alone is
+  # too short to read.
+  pairs <- vapply(1:3, function(i) {
+    c(elapsed(run_nca(d)), elapsed(run_nca(d, tau = 24)))
+  }, c(0, 0))
+  out$single_s <- sum(pairs[1, ])
+  out$steady_s <- sum(pairs[2, ])
   saveRDS(out, args[[2]])
 } else if (args[[1]] == "memory") {
   d <- simulate_study(as.numeric(Sys.getenv("BENCH_MEMORY_N")))
