@@ -171,7 +171,9 @@ readme_cell <- function(tool, n) {
   }
   time <- format_time(row$median)
   if (tool == "quenfold") return(time)
-  sprintf("%s (%s)", time, format_spread(row$ratio, row$ratio_min, row$ratio_max, format_ratio))
+  bare <- function(r) sub("×$", "", format_ratio(r))
+  sprintf("%s (%s; %s–%s×)", time, format_ratio(row$ratio), bare(row$ratio_min),
+          bare(row$ratio_max))
 }
 readme <- c(
   sprintf("| subjects | quenfold %s | NonCompart %s | PKNCA %s |",
@@ -184,7 +186,8 @@ readme <- c(
   "",
   sprintf(paste("Medians of %s rounds side by side in one session, a peer's",
                 "time with its ratio to quenfold's in the same round (median,",
-                "min–max). Against the version before the speed work:"),
+                "min–max of the rounds' ratios). Against the version before the speed",
+                "work (bench/results.md says how):"),
           paste(unique(range(peer_rounds)), collapse = " to ")),
   "",
   if (!is.null(compare_table)) c(
