@@ -93,15 +93,37 @@ fuzz: install
 	$(RSCRIPT) tools/fuzz.R
 	$(RSCRIPT) tools/properties.R
 
-# Benchmarks against NonCompart and PKNCA (installed for this only), written
-# to $(OUT)/bench; RECORD=1 copies them over bench/results.md and
-# bench/population.png.
-bench: install
-	$(RSCRIPT) tools/install-deps.R bench NonCompart PKNCA future future.apply
-	$(WITH_APP_LIB) $(RSCRIPT) tools/install-deps.R $(APP_TEST_DEPS)
-	$(WITH_APP_LIB) BENCH_OUT=$(OUT)/bench $(RSCRIPT) bench/run.R
+# Benchmarks: this version against the one before its round of speed work
+# (BENCH_BASELINE, installed from `git archive`, which leaves the work tree
+# as it is), against NonCompart and PKNCA, and its own parts. Everything it
+# installs goes to libraries of its own under $(OUT): this version, the
+# earlier one, the bench-only packages (and the review app's, in $(APP_LIB)),
+# so that R's library is left as it is. BENCH_QUICK=1 is a smoke run of a
+# few minutes; BENCH_ROUNDS and the sizes in bench/config.R can be set from
+# the environment. Written to $(OUT)/bench; RECORD=1 copies results.md and
+# population.png over bench/ and puts the table into the README between its
+# bench markers (not from a quick run).
+BENCH_BASELINE ?= 042dc25
+BENCH_QUICK ?=
+BENCH_CURRENT_LIB := $(abspath $(OUT))/bench-lib/current
+BENCH_BASELINE_LIB := $(abspath $(OUT))/bench-lib/baseline
+BENCH_DEPS_LIB := $(abspath $(OUT))/bench-lib/deps
+BENCH_DEPS := bench NonCompart PKNCA future future.apply shiny
+bench:
+ifeq ($(RECORD)$(BENCH_QUICK),11)
+	@echo "a quick run is not recorded: drop BENCH_QUICK=1 or RECORD=1"; exit 1
+endif
+	mkdir -p $(BENCH_CURRENT_LIB) $(BENCH_BASELINE_LIB) $(BENCH_DEPS_LIB) $(APP_LIB)
+	$(RSCRIPT) tools/install-deps.R --lib=$(BENCH_DEPS_LIB) $(BENCH_DEPS)
+	R_LIBS=$(BENCH_DEPS_LIB) $(RSCRIPT) tools/install-deps.R --lib=$(APP_LIB) $(APP_TEST_DEPS)
+	R_LIBS=$(BENCH_DEPS_LIB) $(RSCRIPT) tools/install.R -l $(BENCH_CURRENT_LIB)
+	R_LIBS=$(BENCH_DEPS_LIB) bash tools/install-baseline.sh $(BENCH_BASELINE) $(BENCH_BASELINE_LIB)
+	R_LIBS=$(BENCH_CURRENT_LIB):$(BENCH_DEPS_LIB):$(APP_LIB) BENCH_OUT=$(OUT)/bench \
+	  BENCH_QUICK=$(BENCH_QUICK) BENCH_BASELINE=$(BENCH_BASELINE) \
+	  BENCH_BASELINE_LIB=$(BENCH_BASELINE_LIB) $(RSCRIPT) bench/run.R
 	@echo "benchmark results: $(OUT)/bench/results.md, $(OUT)/bench/population.png"
 ifeq ($(RECORD),1)
 	cp $(OUT)/bench/results.md $(OUT)/bench/population.png bench/
-	@echo "recorded in bench/results.md and bench/population.png"
+	$(RSCRIPT) tools/record-bench.R $(OUT)/bench/readme.md README.md
+	@echo "recorded in bench/results.md, bench/population.png and README.md"
 endif

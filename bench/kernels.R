@@ -52,7 +52,8 @@ base_exposure <- function(t, c) {
     tlast = t[last], auclast = sum(area[seq_len(last - 1)]), nobs = sum(keep))
 }
 
-exposure_scaling <- do.call(rbind, lapply(c(1e5, 1e6, 1e7), function(n) {
+exposure_sizes <- as.numeric(strsplit(Sys.getenv("BENCH_EXPOSURE_SIZES", "100000,1000000,10000000"), ",")[[1]])
+exposure_scaling <- do.call(rbind, lapply(exposure_sizes, function(n) {
   set.seed(1)
   t <- stats::runif(n, 0, 24)
   c <- 10 * exp(-0.2 * t)

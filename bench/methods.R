@@ -9,6 +9,8 @@
 #
 # Usage: R_LIBS=<library with quenfold> Rscript bench/methods.R [profiles] [rounds]
 #        (bench/run.R runs it in a session of its own and keeps what it prints)
+# With BENCH_METHODS_RDS set, the rounds' times are also saved there, for the
+# before/after comparison (bench/compare.R runs it with either version).
 suppressPackageStartupMessages(library(quenfold))
 source("bench/simulate.R")
 local({
@@ -82,4 +84,6 @@ local({
             1e3 * max(big_print), print_target * 1e3)
   )
   cat(lines, sep = "\n")
+  saved <- Sys.getenv("BENCH_METHODS_RDS")
+  if (nzchar(saved)) saveRDS(list(n = n, timed = timed, big_print = big_print), saved)
 })

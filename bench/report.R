@@ -10,15 +10,28 @@ format_bytes <- function(b) {
                                sprintf("%.1f MB", b / 2^20)))
 }
 
+format_ratio <- function(r) {
+  ifelse(is.na(r), "-", ifelse(r < 10, sprintf("%.1f×", r),
+                               paste0(formatC(r, format = "d", big.mark = ","), "×")))
+}
+# Median (min–max) over the rounds.
+format_spread <- function(mid, lo, hi, f) {
+  ifelse(is.na(mid), "-", ifelse(lo == hi, f(mid), sprintf("%s (%s–%s)", f(mid), f(lo), f(hi))))
+}
 ours <- population[population$tool == "quenfold", ]
 population$per_subject <- population$median / population$n
-population$ratio <- population$median / ours$median[match(population$n, ours$n)]
-
 median_at <- function(n) ours$median[ours$n == n]
+ratio_at <- function(tool, n) {
+  row <- population[population$tool == tool & population$n == n, ]
+  if (nrow(row) == 0 || is.na(row$ratio)) return("-")
+  format_spread(row$ratio, row$ratio_min, row$ratio_max, format_ratio)
+}
+sizes_with_peers <- sort(unique(population$n[population$tool != "quenfold" & !is.na(population$median)]))
 
 versions <- vapply(c("quenfold", "NonCompart", "PKNCA"), function(p) {
   as.character(utils::packageVersion(p))
 }, "")
+peer_rounds <- unique(population$rounds[population$tool != "quenfold" & population$rounds > 0])
 md <- c(
   "# Benchmarks",
   "",
@@ -26,27 +39,38 @@ md <- c(
           paste(names(versions), versions, collapse = ", ")),
   "Reproduce with `make bench`.",
   "",
+  "## Before and after the speed work",
+  "",
+  compare_section,
+  "",
   "## Population NCA",
   "",
   paste("Simulated study, 16 samples per subject over 24 h, extravascular,",
-        "linear up / log down, best-fit lambda_z. Median of 10 runs",
-        "(quenfold) or 1 run (peers; a run is stopped after 5 minutes)."),
+        "linear up / log down, best-fit lambda_z, one thread. The three",
+        "tools side by side in one session: each round runs each tool once",
+        "(quenfold: the median of the calls that fill 0.2 s), the order",
+        "rotating, a peer's run stopped after", Sys.getenv("BENCH_PEER_LIMIT"),
+        "s. Time / quenfold is each round's ratio. Sizes the peers do not",
+        "run are quenfold alone, in sessions of their own (10 runs, 3 at",
+        "1,000,000). Median (min–max)."),
   "",
-  "| tool | N | median time | per subject | memory allocated | time / quenfold | note |",
-  "|---|---|---|---|---|---|---|",
-  sprintf("| %s | %s | %s | %s | %s | %s | %s |", population$tool,
-          format(population$n, big.mark = ",", scientific = FALSE),
-          format_time(population$median), format_time(population$per_subject),
+  "| tool | N | rounds | time | per subject | memory allocated | time / quenfold | note |",
+  "|---|---|---|---|---|---|---|---|",
+  sprintf("| %s | %s | %s | %s | %s | %s | %s | %s |", population$tool,
+          comma(population$n), ifelse(population$rounds == 0, "-", population$rounds),
+          format_spread(population$median, population$min, population$max, format_time),
+          format_time(population$per_subject),
           format_bytes(population$mem),
-          ifelse(is.na(population$ratio), "-",
-                 sprintf("%.0f×", population$ratio)),
+          ifelse(population$tool == "quenfold", "1×",
+                 format_spread(population$ratio, population$ratio_min,
+                               population$ratio_max, format_ratio)),
           population$note),
   "",
-  sprintf(paste("N = 1,000,000 costs %.1f× N = 100,000. At N = 1,000,",
-                "quenfold is %.0f× NonCompart and %.0f× PKNCA."),
-          median_at(1e6) / median_at(1e5),
-          population$ratio[population$tool == "NonCompart" & population$n == 1000],
-          population$ratio[population$tool == "PKNCA" & population$n == 1000]),
+  if (length(ours$n) > 1 && all(c(1e5, 1e6) %in% ours$n))
+    sprintf("N = 1,000,000 costs %.1f× N = 100,000.", median_at(1e6) / median_at(1e5)),
+  if (1000 %in% sizes_with_peers)
+    sprintf("At N = 1,000, NonCompart takes %s quenfold's time and PKNCA %s (median, and the rounds' spread).",
+            ratio_at("NonCompart", 1000), ratio_at("PKNCA", 1000)),
   "",
   "Agreement with quenfold before timing (largest relative difference over all subjects):",
   "",
@@ -133,10 +157,48 @@ md <- c(
   sprintf("| %d | %s | %.1f× |", as.integer(scaling$cores),
           format_time(scaling$median_s), scaling$speed_up)
 )
-output <- Sys.getenv("BENCH_OUT", "out/bench")
-dir.create(output, recursive = TRUE, showWarnings = FALSE)
 writeLines(md, file.path(output, "results.md"))
 writeLines(md)
+
+# The README's table, from the same figures: `make bench RECORD=1` puts it
+# between the README's bench markers (tools/record-bench.R).
+readme_cell <- function(tool, n) {
+  row <- population[population$tool == tool & population$n == n, ]
+  if (nrow(row) == 0 || is.na(row$median)) {
+    note <- if (nrow(row) == 0) "" else row$note
+    return(if (grepl("^skipped", note)) sub("^skipped: one run would take ", "skipped (", paste0(note, ")"))
+           else "not run")
+  }
+  time <- format_time(row$median)
+  if (tool == "quenfold") return(time)
+  bare <- function(r) sub("×$", "", format_ratio(r))
+  sprintf("%s (%s; %s–%s×)", time, format_ratio(row$ratio), bare(row$ratio_min),
+          bare(row$ratio_max))
+}
+readme <- c(
+  sprintf("| subjects | quenfold %s | NonCompart %s | PKNCA %s |",
+          versions[["quenfold"]], versions[["NonCompart"]], versions[["PKNCA"]]),
+  "|---|---|---|---|",
+  vapply(sort(unique(population$n)), function(n) {
+    sprintf("| %s | %s | %s | %s |", comma(n), readme_cell("quenfold", n),
+            readme_cell("NonCompart", n), readme_cell("PKNCA", n))
+  }, ""),
+  "",
+  sprintf(paste("Medians of %s rounds side by side in one session, a peer's",
+                "time with its ratio to quenfold's in the same round (median,",
+                "min–max of the rounds' ratios). Against the version before the speed",
+                "work (bench/results.md says how):"),
+          paste(unique(range(peer_rounds)), collapse = " to ")),
+  "",
+  if (!is.null(compare_table)) c(
+    "| metric | before | after | before / after | target | |",
+    "|---|---|---|---|---|---|",
+    sprintf("| %s | %s | %s | %s | %s | %s |", compare_table$metric,
+            compare_table$before, compare_table$after, compare_table$ratio,
+            compare_table$target, compare_table$met))
+  else compare_section
+)
+writeLines(readme, file.path(output, "readme.md"))
 
 grDevices::png(file.path(output, "population.png"), width = 900, height = 650, res = 110)
 timed <- population[!is.na(population$median), ]

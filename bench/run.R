@@ -1,27 +1,31 @@
-# Benchmarks of quenfold against NonCompart and PKNCA, and of its compiled
-# routines. Writes results.md and population.png into BENCH_OUT (see `make
-# bench`).
+# The benchmarks: this version of quenfold against the one before its round
+# of speed work, against NonCompart and PKNCA, and its own parts. Writes
+# results.md, readme.md (the README's table) and population.png into
+# BENCH_OUT (see `make bench`). Sizes and rounds come from the environment
+# (bench/config.R; BENCH_QUICK=1 for a smoke run of a few minutes).
 #
 # Usage: Rscript bench/run.R
+# with R_LIBS naming the libraries of this version, of the bench-only
+# packages and of the review app's; BENCH_BASELINE_LIB the earlier version's.
 suppressPackageStartupMessages({
   library(quenfold)
   library(bench)
 })
+source("bench/config.R")
 source("bench/simulate.R")
 source("bench/peers.R")
+output <- Sys.getenv("BENCH_OUT", "out/bench")
+dir.create(output, recursive = TRUE, showWarnings = FALSE)
+started <- proc.time()[["elapsed"]]
 
-peer_limit <- 300
-sizes <- as.numeric(strsplit(Sys.getenv("BENCH_SIZES", "100,1000,10000,100000,1000000"), ",")[[1]])
-tools <- list(NonCompart = run_noncompart, PKNCA = run_pknca)
-
-machine <- sprintf("%s, %s, R %s, one core",
+machine <- sprintf("%s, %s, R %s, %d cores%s",
                    utils::sessionInfo()$running,
                    trimws(sub(".*: ", "", grep("model name",
                                                readLines("/proc/cpuinfo"),
                                                value = TRUE)[1])),
-                   getRversion())
+                   getRversion(), parallel::detectCores(),
+                   if (bench_quick) " (quick run: small sizes, few rounds)" else "")
 
-# Median time of several runs, and the memory allocated by one.
 time_tool <- function(fun, d, iterations) {
   timing <- bench::mark(fun(d), iterations = iterations, check = FALSE,
                         memory = FALSE, filter_gc = FALSE)
@@ -29,34 +33,31 @@ time_tool <- function(fun, d, iterations) {
   list(median = as.numeric(timing$median), mem = as.numeric(memory$mem_alloc))
 }
 
-time_in_own_session <- function(n, iterations) {
+# Sections whose scripts run in sessions of their own and print their
+# section: each is one line below, its output kept in order. `breaks`
+# keeps a script's plain lines apart in Markdown.
+own_sections <- list()
+own_section <- function(title, script, args = character(), breaks = FALSE) {
+  message("running ", script)
+  lines <- system2("Rscript", c(script, args), stdout = TRUE)
+  if (!is.null(attr(lines, "status"))) stop(script, " failed")
+  if (breaks) lines <- paste(lines, collapse = "  \n")
+  own_sections[[length(own_sections) + 1]] <<- c(paste("##", title), "", lines, "")
+}
+# Scripts that write their figures and section to an .rds file of their own.
+rds_section <- function(script) {
+  message("running ", script)
   out <- tempfile(fileext = ".rds")
-  status <- system2("Rscript", c("bench/time-quenfold.R", format(n, scientific = FALSE),
-                                 iterations, out))
-  if (status != 0) stop("timing quenfold at N = ", n, " failed")
+  if (system2("Rscript", c(script, out)) != 0) stop(script, " failed")
   readRDS(out)
 }
+comma <- function(n) format(as.numeric(n), big.mark = ",", scientific = FALSE)
 
-# One timed run of a peer, its result kept for the agreement check; NULL when
-# it takes longer than the limit.
-run_peer <- function(fun, d) {
-  result <- NULL
-  setTimeLimit(elapsed = peer_limit, transient = TRUE)
-  on.exit(setTimeLimit(elapsed = Inf))
-  started <- Sys.time()
-  tryCatch(result <- fun(d), error = function(e) NULL)
-  setTimeLimit(elapsed = Inf)
-  if (is.null(result)) return(NULL)
-  elapsed <- as.numeric(difftime(Sys.time(), started, units = "secs"))
-  # Memory profiling slows a run several-fold: measured on a second run, and
-  # only where that stays short.
-  mem <- if (elapsed < 60) bench::bench_memory(fun(d))$mem_alloc else NA
-  list(result = result, elapsed = elapsed, mem = as.numeric(mem))
-}
-
-# The measurements of quenfold alone come first, before the peers' packages
-# are loaded into this session; peak memory first of all, before the large
-# exposure() inputs grow R's heap.
+# Before/after first: its sessions are its own, and nothing else runs
+# meanwhile.
+source("bench/compare.R")
+# quenfold alone in this session, before the peers' packages are loaded;
+# peak memory first of all, before the large exposure() inputs grow R's heap.
 source("bench/memory.R")
 source("bench/single.R")
 source("bench/steady-state.R")
@@ -65,72 +66,25 @@ source("bench/timeline.R")
 source("bench/kernels.R")
 source("bench/parallel.R")
 source("bench/threads.R")
-# In a session of its own: it loads PKNCA after timing quenfold.
-be_output <- tempfile(fileext = ".rds")
-if (system2("Rscript", c("bench/bioequivalence.R", be_output)) != 0) {
-  stop("the bioequivalence benchmark failed")
-}
-# Sparse sampling in a session of its own: its script times side by side.
-sparse_lines <- system2("Rscript", "bench/sparse.R", stdout = TRUE)
-if (!is.null(attr(sparse_lines, "status"))) stop("the sparse benchmark failed")
-# The methods read after nca() in a session of its own: its script times
-# side by side.
-methods_lines <- system2("Rscript", "bench/methods.R", stdout = TRUE)
-if (!is.null(attr(methods_lines, "status"))) stop("the methods benchmark failed")
-# The review app runs in a browser of its own, its server in a process of
+# Each in a session of its own: bioequivalence loads PKNCA after timing
+# quenfold; the review app runs in a browser, its server in a process of
 # its own.
-review_output <- tempfile(fileext = ".rds")
-if (system2("Rscript", c("bench/review.R", review_output)) != 0) {
-  stop("the review app benchmark failed")
-}
+be_output <- rds_section("bench/bioequivalence.R")
+review_output <- rds_section("bench/review.R")
+own_section(sprintf("Sparse sampling, %s groups", comma(Sys.getenv("BENCH_SPARSE_GROUPS"))),
+            "bench/sparse.R", c(Sys.getenv("BENCH_SPARSE_GROUPS"), bench_rounds + 2), breaks = TRUE)
+own_section(sprintf("Methods outside nca(), N = %s", comma(Sys.getenv("BENCH_METHODS_N"))),
+            "bench/methods.R", c(Sys.getenv("BENCH_METHODS_N"), bench_rounds))
+# More scripts that print their own section go here, one line each, e.g.
+# own_section("The compiled pass", "bench/pass.R")
 
-population <- list()
-agreement <- list()
-add_row <- function(tool, n, median, mem, note = "") {
-  population[[length(population) + 1]] <<- data.frame(
-    tool = tool, n = n, median = median, mem = mem, note = note)
-}
-last_median <- function(tool) {
-  rows <- Filter(function(row) row$tool == tool, population)
-  if (length(rows) == 0) NA else rows[[length(rows)]]$median
-}
-for (n in sizes) {
-  d <- simulate_study(n)
-  ours <- run_quenfold(d)
-  timing <- time_in_own_session(n, if (n >= 1e6) 3 else 10)
-  add_row("quenfold", n, timing$median, timing$mem)
-  message(sprintf("quenfold, N = %d: %.3f s", n, timing$median))
-  for (tool in c("NonCompart", "PKNCA")) {
-    if (n > 10000) {
-      add_row(tool, n, NA, NA, "not run (quenfold only)")
-      next
-    }
-    projected <- last_median(tool) * 10
-    if (!is.na(projected) && projected > peer_limit) {
-      add_row(tool, n, NA, NA,
-              sprintf("skipped: one run would take about %.0f s", projected))
-      next
-    }
-    peer <- run_peer(tools[[tool]], d)
-    if (is.null(peer)) {
-      add_row(tool, n, NA, NA, sprintf("stopped after %.0f s", peer_limit))
-      next
-    }
-    add_row(tool, n, peer$elapsed, peer$mem)
-    diffs <- max_relative_difference(ours, peer$result)
-    agreement[[length(agreement) + 1]] <- data.frame(
-      tool = tool, n = n, AUCLST = diffs[["AUCLST"]],
-      AUCIFO = diffs[["AUCIFO"]], LAMZ = diffs[["LAMZ"]])
-    message(sprintf("%s, N = %d: %.3f s", tool, n, peer$elapsed))
-  }
-}
-population <- do.call(rbind, population)
-agreement <- do.call(rbind, agreement)
+# Last: the peers side by side with quenfold, their packages loaded here.
+source("bench/population.R")
 source("bench/report.R")
-cat("", "## Urine collections, N = 100,000", "", urine_section, "",
-    "## Sparse sampling, 10,000 groups", "", paste(sparse_lines, collapse = "  \n"), "",
-    "## Methods outside nca(), N = 100,000", "", methods_lines, "",
-    readRDS(be_output)$section, "",
-    readRDS(review_output)$section, "",
-    "## Threads, 16-sample profiles", "", threads_section,
+cat("", "## Urine collections", "", urine_section, "",
+    unlist(own_sections),
+    be_output$section, "",
+    review_output$section, "",
+    "## Threads, 16-sample profiles", "", threads_section, "",
+    sprintf("The whole run took %.0f minutes.", (proc.time()[["elapsed"]] - started) / 60),
     file = file.path(output, "results.md"), sep = "\n", append = TRUE)

@@ -15,4 +15,5 @@ timing <- bench::mark(run(), iterations = as.integer(args[[2]]),
                       memory = FALSE, filter_gc = FALSE)
 memory <- bench::bench_memory(run())
 saveRDS(list(median = as.numeric(timing$median),
+             times = as.numeric(timing$time[[1]]),
              mem = as.numeric(memory$mem_alloc)), args[[3]])

@@ -10,7 +10,7 @@ if (!exists("simulate_study")) {
     library(bench)
   })
 }
-urine_n <- 100000
+urine_n <- as.numeric(Sys.getenv("BENCH_URINE_N", "100000"))
 local({
   starts <- c(0, 2, 4, 8, 12)
   ends <- c(2, 4, 8, 12, 24)

@@ -8,9 +8,16 @@
 # An `apt:` argument names a Debian package a target needs (the browser of
 # the app tests, the libraries its R packages build against), installed
 # first when it is missing.
+#
+#        Rscript tools/install-deps.R --lib=DIR [package ...] [apt:debian-package ...]
+# installs the R packages from CRAN into DIR alone (created if need be), never
+# through apt, which would put them in R's system library: what a target
+# needs for itself only (the benchmarks' peers) stays out of the library
+# every other target sees. Only the package's own hard dependencies are taken
+# from DESCRIPTION then, and the check tools are not installed.
 
-description_packages <- function(path = "DESCRIPTION") {
-  fields <- c("Depends", "Imports", "LinkingTo", "Suggests")
+description_packages <- function(path = "DESCRIPTION",
+                                 fields = c("Depends", "Imports", "LinkingTo", "Suggests")) {
   desc <- read.dcf(path, fields = fields)
   entries <- unlist(strsplit(desc[!is.na(desc)], ","))
   names <- trimws(sub("\\(.*$", "", entries))
@@ -64,14 +71,14 @@ install_with_apt <- function(pkgs) {
   if (length(available) > 0) apt_install(available)
 }
 
-install_from_cran <- function(pkgs) {
+install_from_cran <- function(pkgs, lib = .libPaths()[1]) {
   if (length(pkgs) == 0) return(invisible())
   repos <- getOption("repos")
   if (is.null(repos) || identical(unname(repos[["CRAN"]]), "@CRAN@")) {
     utils::chooseCRANmirror(graphics = FALSE, ind = 1)
   }
   message("Installing from CRAN: ", paste(pkgs, collapse = " "))
-  utils::install.packages(pkgs, quiet = TRUE)
+  utils::install.packages(pkgs, lib = lib, quiet = TRUE)
 }
 
 debian_installed <- function(deb) {
@@ -94,13 +101,25 @@ install_debian_packages <- function(debs) {
 }
 
 arguments <- commandArgs(trailingOnly = TRUE)
+lib <- sub("^--lib=", "", grep("^--lib=", arguments, value = TRUE))
+arguments <- grep("^--lib=", arguments, value = TRUE, invert = TRUE)
 debian <- startsWith(arguments, "apt:")
-install_system_tools()
+if (length(lib) == 0) install_system_tools()
 install_debian_packages(sub("^apt:", "", arguments[debian]))
-wanted <- unique(c(description_packages(), arguments[!debian]))
-todo <- missing_packages(wanted)
-install_with_apt(todo)
-install_from_cran(missing_packages(todo))
+if (length(lib) > 0) {
+  lib <- normalizePath(lib[[length(lib)]], mustWork = FALSE)
+  dir.create(lib, recursive = TRUE, showWarnings = FALSE)
+  .libPaths(c(lib, .libPaths()))
+  hard <- setdiff(description_packages(fields = c("Depends", "Imports", "LinkingTo")),
+                  rownames(utils::installed.packages(priority = "base")))
+  todo <- missing_packages(unique(c(hard, arguments[!debian])))
+  install_from_cran(todo, lib = lib)
+} else {
+  wanted <- unique(c(description_packages(), arguments[!debian]))
+  todo <- missing_packages(wanted)
+  install_with_apt(todo)
+  install_from_cran(missing_packages(todo))
+}
 still_missing <- missing_packages(todo)
 if (length(still_missing) > 0) {
   stop("could not install: ", paste(still_missing, collapse = ", "))
