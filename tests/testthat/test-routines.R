@@ -10,11 +10,14 @@ test_that("the routines are registered in table order with their arities", {
       "_quenfold_nca_study", "_quenfold_nca_sample_fates",
       "_quenfold_nca_contract", "_quenfold_cut_by_doses", "_quenfold_run_sums",
       "_quenfold_sparse_cells", "_quenfold_auc_weights",
-      "_quenfold_profile_starts", "_quenfold_first_repeat", "_quenfold_fixed_text")
+      "_quenfold_profile_starts", "_quenfold_first_repeat", "_quenfold_fixed_text",
+      "_quenfold_sorted_starts", "_quenfold_sample_problems",
+      "_quenfold_kept_samples")
   )
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
-    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 2L, 2L, 2L)
+    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 2L, 2L, 2L, 2L, 2L,
+      4L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
 })
