@@ -12,30 +12,45 @@
 
 namespace {
 
-// How row i of a key compares with row i - 1: -1 before it, 0 equal, 1
-// after. Text is compared by its bytes, as order(method = "radix") sorts
-// UTF-8 text; factor codes and logicals as integers.
-int compare_rows(SEXP key, R_xlen_t i) {
+// One key column, read through a typed pointer so that the row loop does
+// not look up the column and its type again at every row.
+struct KeyColumn {
+  int type;
+  const int* codes;
+  const double* numbers;
+  SEXP text;
+};
+
+KeyColumn key_column(SEXP key) {
   switch (TYPEOF(key)) {
     case INTSXP:
-    case LGLSXP: {
-      const int* x = INTEGER(key);
-      return (x[i] > x[i - 1]) - (x[i] < x[i - 1]);
-    }
-    case REALSXP: {
-      const double* x = REAL(key);
-      return (x[i] > x[i - 1]) - (x[i] < x[i - 1]);
-    }
-    case STRSXP: {
-      SEXP a = STRING_ELT(key, i);
-      SEXP b = STRING_ELT(key, i - 1);
-      if (a == b) return 0;
-      const int c = std::strcmp(CHAR(a), CHAR(b));
-      return (c > 0) - (c < 0);
-    }
+    case LGLSXP:
+      return {INTSXP, INTEGER(key), nullptr, key};
+    case REALSXP:
+      return {REALSXP, nullptr, REAL(key), key};
+    case STRSXP:
+      return {STRSXP, nullptr, nullptr, key};
     default:
       Rcpp::stop("sorted starts: a key must hold numbers, codes or text");
   }
+}
+
+// How row i of a key compares with row i - 1: -1 before it, 0 equal, 1
+// after. Text is compared by its bytes, as order(method = "radix") sorts
+// UTF-8 text; factor codes and logicals as integers.
+inline int compare_rows(const KeyColumn& key, R_xlen_t i) {
+  if (key.type == INTSXP) {
+    return (key.codes[i] > key.codes[i - 1]) - (key.codes[i] < key.codes[i - 1]);
+  }
+  if (key.type == REALSXP) {
+    return (key.numbers[i] > key.numbers[i - 1]) -
+           (key.numbers[i] < key.numbers[i - 1]);
+  }
+  SEXP a = STRING_ELT(key.text, i);
+  SEXP b = STRING_ELT(key.text, i - 1);
+  if (a == b) return 0;
+  const int c = std::strcmp(CHAR(a), CHAR(b));
+  return (c > 0) - (c < 0);
 }
 
 // Text whose bytes order like the sort: UTF-8 or native (ASCII) strings.
@@ -58,10 +73,12 @@ SEXP sorted_starts(SEXP keys, SEXP time) {
   }
   const R_xlen_t n = Rf_xlength(time);
   const R_xlen_t n_keys = Rf_xlength(keys);
+  std::vector<KeyColumn> columns;
   for (R_xlen_t k = 0; k < n_keys; ++k) {
     if (Rf_xlength(VECTOR_ELT(keys, k)) != n) {
       Rcpp::stop("sorted starts: every key must have a row per time");
     }
+    columns.push_back(key_column(VECTOR_ELT(keys, k)));
     if (!plain_text(VECTOR_ELT(keys, k))) return R_NilValue;
   }
   const double* t = REAL(time);
@@ -70,7 +87,7 @@ SEXP sorted_starts(SEXP keys, SEXP time) {
   for (R_xlen_t i = 1; i < n; ++i) {
     int order = 0;
     for (R_xlen_t k = 0; k < n_keys && order == 0; ++k) {
-      order = compare_rows(VECTOR_ELT(keys, k), i);
+      order = compare_rows(columns[k], i);
     }
     if (order < 0) return R_NilValue;
     if (order > 0) {
