@@ -149,9 +149,10 @@ ratio <- function(num, den, book, codes, what) {
 # are left unread, so that the matrix can go before the parameters are
 # computed. A name not read is a fault here, never a column of NA.
 figure_reader <- function(values, dosing) {
-  names <- setdiff(colnames(values), unread_figures(dosing))
+  all_names <- colnames(values)
+  names <- all_names[!all_names %in% unread_figures(dosing)]
   n <- nrow(values)
-  columns <- lapply(match(names, colnames(values)), function(j) {
+  columns <- lapply(match(names, all_names), function(j) {
     values[seq.int((j - 1L) * n + 1L, length.out = n)]
   })
   names(columns) <- names
@@ -172,17 +173,9 @@ unread_figures <- function(dosing) {
                  bolus = any(route == "bolus"), infusion = any(route == "infusion"))
   has_dosing <- c(any = TRUE, single = !all(kind$steady),
                   interval = any(kind$interval), steady = any(kind$steady))
-  unused <- !has_route[registry_fields$route] | !has_dosing[registry_fields$dosing]
-  codes <- parameter_registry$code[unused]
-  c(stats::na.omit(registry_fields$figure[codes]),
-    names(companion_figures)[companion_figures %in% codes])
+  scopes <- figure_scopes
+  scopes$figure[!has_route[scopes$route] | !has_dosing[scopes$dosing]]
 }
-
-# The figures no parameter is read from, each read beside the parameter it
-# serves: the back-extrapolated area with C0, the remarks on CTROUGH and
-# AUCTAU with them.
-companion_figures <- c(aucback = "C0", ctau_towards_zero = "CTROUGH",
-                       ctau_carried = "AUCTAU")
 
 # A parameter read as it is from its figure of the pass.
 pass_figure <- function(figures, code) {
