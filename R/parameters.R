@@ -7,7 +7,7 @@ nca_table <- function(values, study, settings) {
   figures <- figure_reader(values, dosing)
   n <- nrow(values)
   # The matrix goes before the parameters are made from its columns.
-  rm(values)
+  values <- NULL
   computed <- explained_parameters(figures, dosing, record, settings)
   counts <- list(n_obs = as.integer(figures("nobs")),
                  n_missing = study$n_missing,
@@ -123,10 +123,11 @@ applicability <- function(codes, dosing) {
   scope <- registry_scope$of[codes]
   limited <- which(!is.na(scope))
   # One mask per pair of route and dosing, shared by its parameters.
-  masks <- lapply(seq_len(nrow(registry_scope$pairs)), function(k) {
+  pair_route <- registry_scope$pairs$route
+  pair_dosing <- registry_scope$pairs$dosing
+  masks <- lapply(seq_along(pair_route), function(k) {
     if (!k %in% scope[limited]) return(NULL)
-    mask <- by_route[[registry_scope$pairs$route[[k]]]] &
-      by_dosing[[registry_scope$pairs$dosing[[k]]]]
+    mask <- by_route[[pair_route[[k]]]] & by_dosing[[pair_dosing[[k]]]]
     if (all(mask)) NULL else rep_len(mask, length(route))
   })
   out <- masks[scope[limited]]
