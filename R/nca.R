@@ -323,12 +323,12 @@ run_nca <- function(data, arguments, call) {
   record <- study$record
   inputs <- record_pass_inputs(record)
   pass_settings <- study_pass_settings(settings, record, inputs)
-  values <- if (parallel) {
+  # Handed on unnamed, so that nca_table() can let go of the matrix.
+  table <- nca_table(if (parallel) {
     analyse_on_workers(inputs, pass_settings)
   } else {
     analyse_study(inputs, pass_settings)
-  }
-  table <- nca_table(values, study, settings)
+  }, study, settings)
   if (!keep_samples) attr(table, "record") <- without_samples(record)
   table
 }

@@ -3,9 +3,11 @@
 # with the reasons of the missing ones.
 nca_table <- function(values, study, settings) {
   record <- study$record
-  figures <- column_reader(values)
-  n <- nrow(values)
   dosing <- record_dosing(record)
+  figures <- figure_reader(values, dosing)
+  n <- nrow(values)
+  # The matrix goes before the parameters are made from its columns.
+  values <- NULL
   computed <- explained_parameters(figures, dosing, record, settings)
   counts <- list(n_obs = as.integer(figures("nobs")),
                  n_missing = study$n_missing,
@@ -121,10 +123,11 @@ applicability <- function(codes, dosing) {
   scope <- registry_scope$of[codes]
   limited <- which(!is.na(scope))
   # One mask per pair of route and dosing, shared by its parameters.
-  masks <- lapply(seq_len(nrow(registry_scope$pairs)), function(k) {
+  pair_route <- registry_scope$pairs$route
+  pair_dosing <- registry_scope$pairs$dosing
+  masks <- lapply(seq_along(pair_route), function(k) {
     if (!k %in% scope[limited]) return(NULL)
-    mask <- by_route[[registry_scope$pairs$route[[k]]]] &
-      by_dosing[[registry_scope$pairs$dosing[[k]]]]
+    mask <- by_route[[pair_route[[k]]]] & by_dosing[[pair_dosing[[k]]]]
     if (all(mask)) NULL else rep_len(mask, length(route))
   })
   out <- masks[scope[limited]]
@@ -142,17 +145,37 @@ ratio <- function(num, den, book, codes, what) {
   out
 }
 
-# Reads a column of the pass's matrix by name, as a plain vector. A name the
-# pass does not return is a fault here, never a column of NA.
-column_reader <- function(values) {
-  column <- stats::setNames(seq_len(ncol(values)), colnames(values))
+# The figures of the pass's matrix that some profile's parameters read, as
+# a reader by name. Those of a route or dosing interval that no profile has
+# are left unread, so that the matrix can go before the parameters are
+# computed. A name not read is a fault here, never a column of NA.
+figure_reader <- function(values, dosing) {
+  all_names <- colnames(values)
+  names <- all_names[!all_names %in% unread_figures(dosing)]
   n <- nrow(values)
-  rows <- seq_len(n)
+  columns <- lapply(match(names, all_names), function(j) {
+    values[seq.int((j - 1L) * n + 1L, length.out = n)]
+  })
+  names(columns) <- names
   function(name) {
-    j <- column[name]
-    if (is.na(j)) stop("internal: the study pass returns no figure ", name)
-    values[(j - 1L) * n + rows]
+    column <- columns[[name]]
+    if (is.null(column)) stop("internal: the study pass returns no figure ", name)
+    column
   }
+}
+
+# The figures of the parameters that apply to no profile of the study (see
+# the registry's route and dosing), and the figures read beside them.
+unread_figures <- function(dosing) {
+  route <- dosing$route
+  kind <- dosing_kind(dosing)
+  has_route <- c(any = TRUE, extravascular = any(route == "extravascular"),
+                 intravascular = any(route != "extravascular"),
+                 bolus = any(route == "bolus"), infusion = any(route == "infusion"))
+  has_dosing <- c(any = TRUE, single = !all(kind$steady),
+                  interval = any(kind$interval), steady = any(kind$steady))
+  scopes <- figure_scopes
+  scopes$figure[!has_route[scopes$route] | !has_dosing[scopes$dosing]]
 }
 
 # A parameter read as it is from its figure of the pass.

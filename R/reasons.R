@@ -79,18 +79,21 @@ profile_causes <- function(code, cmax_excluded, lz_excluded, dosing,
                              rep_len(terminal$min_points, n)[noted],
                              rep_len(terminal$start_after, n)[noted])
   }
-  only <- function(text, where) {
-    text[!where] <- NA_character_
+  # Only noted profiles have a text: the others need no look.
+  only <- function(codes) {
+    dropped <- noted[!code[noted] %in% notes[codes]]
+    if (length(dropped) == 0) return(text)
+    text[dropped] <- NA_character_
     text
   }
   tail <- text
   tail[noted] <- paste("past the last sample, where extrapolation needs a",
                        "terminal phase:", text[noted])
-  tail[!is.na(last_sample) & last_sample == 0] <- "no sample after the dose time"
-  no_samples <- code %in% notes[c("no_samples", "empty_interval")]
+  tail[which(last_sample == 0)] <- "no sample after the dose time"
+  no_samples <- c("no_samples", "empty_interval")
   list(
-    samples = only(text, no_samples),
-    positive = only(text, no_samples | code == notes[["no_positive"]]),
+    samples = only(no_samples),
+    positive = only(c(no_samples, "no_positive")),
     terminal = text,
     tail = tail,
     dose = dose_causes(dosing$dose, length(code))

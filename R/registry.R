@@ -321,6 +321,23 @@ registry_scope <- local({
                             parameter_registry$code))
 })
 
+# The figures no parameter is read from, each read beside the parameter it
+# serves: the back-extrapolated area with C0, the remarks on CTROUGH and
+# AUCTAU with them.
+companion_figures <- c(aucback = "C0", ctau_towards_zero = "CTROUGH",
+                       ctau_carried = "AUCTAU")
+
+# The route and dosing of the parameter each figure of a limited scope
+# serves, from the registry once.
+figure_scopes <- local({
+  limited <- !is.na(parameter_registry$figure) &
+    (parameter_registry$route != "any" | parameter_registry$dosing != "any")
+  served <- c(parameter_registry$code[limited], unname(companion_figures))
+  at <- match(served, parameter_registry$code)
+  list(figure = c(parameter_registry$figure[limited], names(companion_figures)),
+       route = parameter_registry$route[at], dosing = parameter_registry$dosing[at])
+})
+
 # What each parameter needs, as a list of the needs' names by code.
 registry_needs <- strsplit(registry_fields$needs, " ", fixed = TRUE)
 

@@ -19,14 +19,11 @@ prepare_study <- function(data, settings) {
 
   # Excluded samples and missing concentrations (but for flagged BLQ
   # samples) leave the study here, each counted.
-  excluded <- flags$excluded %||% FALSE
-  missing <- is.na(conc) & !(flags$blq %||% FALSE) & !excluded
-  drop <- which(missing | excluded)
-  count <- function(rows_of) tabulate(findInterval(rows_of, starts), length(starts))
-  n_missing <- count(which(missing))
-  n_excluded <- count(which(excluded))
-  tell_unflagged_missing(missing, settings, rows)
-  kept <- if (length(drop) > 0) seq_along(time)[-drop] else NULL
+  samples <- kept_samples(conc, sizes, flags$blq, flags$excluded)
+  n_missing <- samples$n_missing
+  n_excluded <- samples$n_excluded
+  tell_unflagged_missing(samples, settings, rows)
+  kept <- samples$kept
   offsets <- c(0L, cumsum(sizes - n_missing - n_excluded))
   check_unique_times(if (is.null(kept)) time else time[kept], offsets, rows,
                      kept, settings)
@@ -53,17 +50,25 @@ prepare_study <- function(data, settings) {
   )
 }
 
+# Which sorted rows the pass analyses, and per profile how many rows are
+# missing and excluded (see kept_samples() in the compiled code).
+kept_samples <- function(conc, sizes, blq, excluded) {
+  .Call(`_quenfold_kept_samples`, conc, sizes, blq %||% logical(0),
+        excluded %||% logical(0))
+}
+
 # With an LLOQ but no BLQ flag, a missing concentration may be a BLQ sample
 # stored without a value (as ADaM does) or a sample never drawn: nca()
 # counts it as missing, and says so, since only a flag can tell.
-tell_unflagged_missing <- function(missing, settings, rows) {
-  if (is.null(settings$lloq) || !is.null(settings$blq$flag) || !any(missing)) {
+tell_unflagged_missing <- function(samples, settings, rows) {
+  if (is.null(settings$lloq) || !is.null(settings$blq$flag) ||
+      samples$first_missing == 0L) {
     return(invisible())
   }
   inform_arg(paste("%d samples without a concentration are counted as missing",
                    "(the first in %s); if they are BLQ, name their flag column",
-                   "in `blq_rules(flag =)`."), sum(missing),
-             describe_row(rows, which(missing)[1]))
+                   "in `blq_rules(flag =)`."), sum(samples$n_missing),
+             describe_row(rows, samples$first_missing))
 }
 
 # The samples sorted by profile and time, with what is needed to read other
@@ -74,17 +79,23 @@ sort_samples <- function(data, settings) {
   conc <- check_numeric(.subset2(data, settings$conc),
                         sprintf("conc` column `%s", settings$conc))
   keys <- profile_keys(data, settings$by)
-  o <- if (length(keys) == 1L) {
-    order(keys[[1L]], time, method = "radix")
-  } else {
-    do.call(order, c(unname(keys), list(time, method = "radix")))
+  # Data that arrive in order, as most do, are neither sorted nor copied.
+  starts <- sorted_starts(keys, time)
+  in_order <- !is.null(starts)
+  if (!in_order) {
+    o <- if (length(keys) == 1L) {
+      order(keys[[1L]], time, method = "radix")
+    } else {
+      do.call(order, c(unname(keys), list(time, method = "radix")))
+    }
+    in_order <- !is.unsorted(o)
   }
-  # Data that arrive in order, as most do, are not copied.
-  in_order <- !is.unsorted(o)
   arrange <- function(x) if (in_order) x else x[o]
-  time <- arrange(time)
-  keys <- lapply(keys, arrange)
-  starts <- profile_starts(keys, length(time))
+  if (is.null(starts)) {
+    time <- arrange(time)
+    keys <- lapply(keys, arrange)
+    starts <- profile_starts(keys, length(time))
+  }
   list(arrange = arrange, starts = starts,
        sizes = diff(c(starts, length(time) + 1L)), keys = keys, time = time,
        conc = arrange(conc))
@@ -116,6 +127,12 @@ profile_starts <- function(keys, n) {
   .Call(`_quenfold_profile_starts`, lapply(unname(keys), unclass), n)
 }
 
+# The same, when the samples already come sorted by their keys and time;
+# NULL when they do not.
+sorted_starts <- function(keys, time) {
+  .Call(`_quenfold_sorted_starts`, lapply(unname(keys), unclass), time)
+}
+
 # Where a sorted row lies, for messages: its profile's keys and its time.
 describe_row <- function(rows, row) {
   sprintf("profile %s at time %s", describe_profile(rows$keys, row),
@@ -132,23 +149,17 @@ describe_profile <- function(keys, row) {
 # negative concentration has no meaning nca() could know: the user must say
 # what it stands for.
 check_samples <- function(time, conc, rows, settings) {
-  # The extremes tell, without a copy of the data, that nothing is wrong.
-  if (!anyNA(conc) && is.finite(min(time)) && is.finite(max(time)) &&
-      min(conc) >= 0 && is.finite(max(conc))) {
-    return(invisible())
-  }
-  bad_time <- which(!is.finite(time))
-  if (length(bad_time) > 0) {
+  bad <- .Call(`_quenfold_sample_problems`, time, conc)
+  if (bad[[1]] > 0L) {
     abort_arg("`time` column `%s` has a %s time in profile %s.", settings$time,
-              if (is.na(time[[bad_time[1]]])) "missing" else "non-finite",
-              describe_profile(rows$keys, bad_time[1]))
+              if (is.na(time[[bad[[1]]]])) "missing" else "non-finite",
+              describe_profile(rows$keys, bad[[1]]))
   }
-  bad_conc <- which(is.infinite(conc) | !is.na(conc) & conc < 0)
-  if (length(bad_conc) > 0) {
-    value <- conc[[bad_conc[1]]]
+  if (bad[[2]] > 0L) {
+    value <- conc[[bad[[2]]]]
     abort_arg("`conc` column `%s` has %s concentration (%s) in %s.",
               settings$conc, if (is.infinite(value)) "an infinite" else "a negative",
-              format(value), describe_row(rows, bad_conc[1]))
+              format(value), describe_row(rows, bad[[2]]))
   }
 }
 

@@ -33,6 +33,9 @@ SEXP _quenfold_sparse_cells(SEXP order, SEXP group, SEXP time, SEXP conc);
 SEXP _quenfold_auc_weights(SEXP group, SEXP time, SEXP dose_time, SEXP tlst,
                            SEXP tolerance);
 SEXP _quenfold_fixed_text(SEXP x, SEXP decimals);
+SEXP _quenfold_sorted_starts(SEXP keys, SEXP time);
+SEXP _quenfold_sample_problems(SEXP time, SEXP conc);
+SEXP _quenfold_kept_samples(SEXP conc, SEXP sizes, SEXP blq, SEXP excluded);
 }
 
 #endif

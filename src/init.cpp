@@ -29,6 +29,9 @@ static const R_CallMethodDef call_entries[] = {
     {"_quenfold_profile_starts", entry(&_quenfold_profile_starts), 2},
     {"_quenfold_first_repeat", entry(&_quenfold_first_repeat), 2},
     {"_quenfold_fixed_text", entry(&_quenfold_fixed_text), 2},
+    {"_quenfold_sorted_starts", entry(&_quenfold_sorted_starts), 2},
+    {"_quenfold_sample_problems", entry(&_quenfold_sample_problems), 2},
+    {"_quenfold_kept_samples", entry(&_quenfold_kept_samples), 4},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quenfold(DllInfo* dll) {

@@ -10,11 +10,14 @@ test_that("the routines are registered in table order with their arities", {
       "_quenfold_nca_study", "_quenfold_nca_sample_fates",
       "_quenfold_nca_contract", "_quenfold_cut_by_doses", "_quenfold_run_sums",
       "_quenfold_sparse_cells", "_quenfold_auc_weights",
-      "_quenfold_profile_starts", "_quenfold_first_repeat", "_quenfold_fixed_text")
+      "_quenfold_profile_starts", "_quenfold_first_repeat", "_quenfold_fixed_text",
+      "_quenfold_sorted_starts", "_quenfold_sample_problems",
+      "_quenfold_kept_samples")
   )
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
-    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 2L, 2L, 2L)
+    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 2L, 2L, 2L, 2L, 2L,
+      4L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
 })
@@ -543,6 +546,72 @@ test_that("profiles start where any key changes, and repeated times are found", 
   expect_identical(first_repeat(c(0, 1, 1, 2, 2), c(0L, 2L, 5L)), 5L)
   expect_identical(first_repeat(c(0, 1, 1, 2), c(0L, 2L, 4L)), 0L)
   expect_error(first_repeat(c(0, 1), c(0L, 3L)), "must rise within the samples")
+})
+
+test_that("rows already in order give their profile starts, others NULL", {
+  sorted <- function(keys, time) call_routine("sorted_starts", keys, time)
+  latin <- iconv("Zo\u00eb", "UTF-8", "latin1")
+  cases <- list(
+    list(keys = list(c(1L, 1L, 2L, 3L)), time = c(0, 1, 0, 5), expected = c(1L, 3L, 4L)),
+    # A time repeated within a profile keeps the rows in order.
+    list(keys = list(c(1L, 1L)), time = c(2, 2), expected = 1L),
+    list(keys = list(c("a", "b", "b"), c(2, 1, 1.5)), time = c(9, 0, 0),
+         expected = c(1L, 2L, 3L)),
+    list(keys = list(c(TRUE, FALSE)), time = c(0, 1), expected = NULL),
+    list(keys = list(c(2L, 1L)), time = c(0, 1), expected = NULL),
+    list(keys = list(c(1L, 1L)), time = c(1, 0), expected = NULL),
+    # Only a sort says where a missing time goes.
+    list(keys = list(c(1L, 1L)), time = c(0, NA), expected = NULL),
+    list(keys = list(c("B", "a")), time = c(0, 0), expected = c(1L, 2L)),
+    list(keys = list(c(latin, "zz")), time = c(0, 0), expected = NULL),
+    list(keys = list(), time = c(0, 1, 3), expected = 1L),
+    list(keys = list(integer(0)), time = numeric(0), expected = integer(0))
+  )
+  for (case in cases) {
+    expect_identical(sorted(case$keys, case$time), case$expected,
+                     label = deparse(case[c("keys", "time")]))
+  }
+  expect_error(sorted(list(1:3), c(0, 1)), "every key must have a row per time")
+  expect_error(sorted(list(list(1, 2)), c(0, 1)), "a key must hold numbers, codes or text")
+  expect_error(sorted(list(1:2), 1:2), "`time` doubles")
+})
+
+test_that("sample problems name the first bad time and the first bad concentration", {
+  problems <- function(time, conc) call_routine("sample_problems", time, conc)
+  cases <- list(
+    list(time = c(0, 1, 2), conc = c(0, NA, NaN), expected = c(0L, 0L)),
+    list(time = c(0, NA, Inf), conc = c(1, 2, 3), expected = c(2L, 0L)),
+    list(time = c(0, 1, 2, 3), conc = c(1, -Inf, -1, Inf), expected = c(0L, 2L)),
+    list(time = c(-Inf, 1), conc = c(1, -0.5), expected = c(1L, 2L)),
+    list(time = numeric(0), conc = numeric(0), expected = c(0L, 0L))
+  )
+  for (case in cases) {
+    expect_identical(problems(case$time, case$conc), case$expected,
+                     label = deparse(case[c("time", "conc")]))
+  }
+  expect_error(problems(c(0, 1), 1), "doubles of one length")
+})
+
+test_that("kept samples leave out excluded rows and unflagged missing ones", {
+  kept <- function(conc, sizes, blq = logical(0), excluded = logical(0)) {
+    call_routine("kept_samples", conc, sizes, blq, excluded)
+  }
+  conc <- c(1, NA, 3, NA, 5)
+  expect_identical(kept(conc, c(3L, 2L)),
+                   list(n_missing = c(1L, 1L), n_excluded = c(0L, 0L),
+                        kept = c(1L, 3L, 5L), first_missing = 2L))
+  # A flagged BLQ sample without a value stays; an excluded one is not missing.
+  expect_identical(kept(conc, c(3L, 2L), blq = c(FALSE, TRUE, FALSE, FALSE, FALSE),
+                        excluded = c(TRUE, FALSE, FALSE, TRUE, FALSE)),
+                   list(n_missing = c(0L, 0L), n_excluded = c(1L, 1L),
+                        kept = c(2L, 3L, 5L), first_missing = 0L))
+  expect_identical(kept(c(1, 2), c(0L, 2L)),
+                   list(n_missing = c(0L, 0L), n_excluded = c(0L, 0L), kept = NULL,
+                        first_missing = 0L))
+  expect_error(kept(conc, 4L), "must add up to the rows")
+  expect_error(kept(conc, c(6L, -1L)), "must not be negative")
+  expect_error(kept(conc, 5L, blq = TRUE), "`blq` must be empty or one logical per row")
+  expect_error(kept(conc, 5L, excluded = rep(1, 5)), "`excluded` must be empty")
 })
 
 test_that("fixed text is the text of sprintf(\"%.*f\")", {
