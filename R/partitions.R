@@ -219,8 +219,8 @@ db_partition_ranges <- function(source, time) {
     unkeyed <- DBI::dbGetQuery(con, paste("SELECT COUNT(*) AS n FROM", table,
                                           "WHERE", key, "IS NULL"))$n
     if (unkeyed > 0) {
-      abort_arg("`table` has %s rows without a `%s`: they belong to no partition.",
-                format(unkeyed, big.mark = ","), source$key)
+      abort_arg("`table` has rows without a `%s` (%s of them): they belong to no partition.",
+                source$key, format(unkeyed, big.mark = ","))
     }
     DBI::dbGetQuery(con, paste("SELECT DISTINCT", key, "AS k FROM", table,
                                "ORDER BY", key))$k
