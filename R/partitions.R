@@ -46,7 +46,7 @@
 #' @seealso [db_partitions()]; `vignette("large-studies", package =
 #'   "quenfold")` on clusters and the measured overhead.
 #' @examples
-#' theoph <- datasets::Theoph
+#' theoph <- as.data.frame(datasets::Theoph)
 #' theoph$Subject <- as.integer(as.character(theoph$Subject))
 #' parts <- split(theoph, theoph$Subject > 6)
 #' files <- file.path(tempdir(), c("first.rds", "second.rds"))
@@ -91,17 +91,17 @@ nca_partitioned <- function(source, ..., columns = NULL) {
 #' @examplesIf requireNamespace("RSQLite", quietly = TRUE)
 #' path <- tempfile(fileext = ".sqlite")
 #' con <- DBI::dbConnect(RSQLite::SQLite(), path)
-#' theoph <- datasets::Theoph
+#' theoph <- as.data.frame(datasets::Theoph)
 #' theoph$Subject <- as.integer(as.character(theoph$Subject))
-#' DBI::dbWriteTable(con, "samples", as.data.frame(theoph))
+#' DBI::dbWriteTable(con, "samples", theoph)
 #' DBI::dbDisconnect(con)
 #' connect_to <- function(path) {
 #'   force(path)
 #'   function() DBI::dbConnect(RSQLite::SQLite(), path)
 #' }
-#' source <- db_partitions(connect_to(path), "samples", key = "Subject",
-#'                         partitions = 3)
-#' nca_partitioned(source, time = "Time", conc = "conc", by = "Subject",
+#' study_table <- db_partitions(connect_to(path), "samples", key = "Subject",
+#'                              partitions = 3)
+#' nca_partitioned(study_table, time = "Time", conc = "conc", by = "Subject",
 #'                 dose = 320, columns = "AUCLST")
 #' @export
 db_partitions <- function(connect, table, key, partitions = 8) {

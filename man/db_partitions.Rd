@@ -37,17 +37,17 @@ parameters whatever the partition's size, and uses an index on the key.
 \dontshow{if (requireNamespace("RSQLite", quietly = TRUE)) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
 path <- tempfile(fileext = ".sqlite")
 con <- DBI::dbConnect(RSQLite::SQLite(), path)
-theoph <- datasets::Theoph
+theoph <- as.data.frame(datasets::Theoph)
 theoph$Subject <- as.integer(as.character(theoph$Subject))
-DBI::dbWriteTable(con, "samples", as.data.frame(theoph))
+DBI::dbWriteTable(con, "samples", theoph)
 DBI::dbDisconnect(con)
 connect_to <- function(path) {
   force(path)
   function() DBI::dbConnect(RSQLite::SQLite(), path)
 }
-source <- db_partitions(connect_to(path), "samples", key = "Subject",
-                        partitions = 3)
-nca_partitioned(source, time = "Time", conc = "conc", by = "Subject",
+study_table <- db_partitions(connect_to(path), "samples", key = "Subject",
+                             partitions = 3)
+nca_partitioned(study_table, time = "Time", conc = "conc", by = "Subject",
                 dose = 320, columns = "AUCLST")
 \dontshow{\}) # examplesIf}
 }

@@ -61,7 +61,7 @@ data's other columns, is what the calling session must hold.
 }
 
 \examples{
-theoph <- datasets::Theoph
+theoph <- as.data.frame(datasets::Theoph)
 theoph$Subject <- as.integer(as.character(theoph$Subject))
 parts <- split(theoph, theoph$Subject > 6)
 files <- file.path(tempdir(), c("first.rds", "second.rds"))
