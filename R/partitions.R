@@ -109,18 +109,15 @@ db_partitions <- function(connect, table, key, partitions = 8) {
     abort_arg("`connect` must be a function that opens a DBI connection, not %s.",
               describe_type(connect))
   }
-  if (!(is_single_string(table) || methods::is(table, "Id"))) {
+  named <- is.character(table) && length(table) == 1 && !is.na(table)
+  if (!(named || methods::is(table, "Id"))) {
     abort_arg("`table` must be a table name (a string) or a DBI::Id().")
   }
-  if (!is_single_string(key)) abort_arg("`key` must be one column name.")
+  check_column_name(key, "key")
   partitions <- check_whole(partitions, "partitions", min = 1,
                             max = .Machine$integer.max)
   structure(list(connect = connect, table = table, key = key,
                  partitions = partitions), class = "quenfold_db_partitions")
-}
-
-is_single_string <- function(x) {
-  is.character(x) && length(x) == 1 && !is.na(x) && nzchar(x)
 }
 
 # ---- Arguments ----------------------------------------------------------
@@ -181,7 +178,12 @@ describe_partitions <- function(source, arguments) {
   })
 }
 
-partition_readers <- c("parquet", "csv", "rds")
+# How each kind of file is read, by its extension.
+partition_readers <- list(
+  parquet = function(file) as.data.frame(nanoparquet::read_parquet(file)),
+  csv = function(file) utils::read.csv(file, stringsAsFactors = FALSE),
+  rds = readRDS
+)
 
 file_kind <- function(files) {
   ifelse(grepl(".", basename(files), fixed = TRUE),
@@ -190,10 +192,11 @@ file_kind <- function(files) {
 
 check_partition_files <- function(files) {
   kinds <- file_kind(files)
-  unknown <- !kinds %in% partition_readers
+  unknown <- !kinds %in% names(partition_readers)
   if (any(unknown)) {
-    abort_arg("`source`: `%s` is not a .parquet, .csv or .rds file.",
-              files[unknown][[1]])
+    abort_arg("`source`: `%s` is not a file of a kind read here (%s).",
+              files[unknown][[1]],
+              paste0(".", names(partition_readers), collapse = ", "))
   }
   absent <- !file.exists(files)
   if (any(absent)) abort_arg("`source`: `%s` does not exist.", files[absent][[1]])
@@ -340,11 +343,7 @@ read_partition <- function(partition) {
 
 read_partition_files <- function(files) {
   tables <- lapply(files, function(file) {
-    read <- switch(file_kind(file),
-      parquet = function(f) as.data.frame(nanoparquet::read_parquet(f)),
-      csv = function(f) utils::read.csv(f, stringsAsFactors = FALSE),
-      rds = readRDS
-    )
+    read <- partition_readers[[file_kind(file)]]
     data <- tryCatch(read(file), error = function(e) NULL)
     if (!is.data.frame(data)) {
       abort_arg("`%s` could not be read as a table.", basename(file))
