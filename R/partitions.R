@@ -291,8 +291,20 @@ run_partition_jobs <- function(jobs) {
   }
   worker <- function(job) analyse_partition(job)
   environment(worker) <- topenv()
-  future.apply::future_lapply(jobs, worker, future.globals = FALSE,
-                              future.packages = "quenfold", future.seed = NULL)
+  without_future_errors(
+    future.apply::future_lapply(jobs, worker, future.globals = FALSE,
+                                future.packages = "quenfold", future.seed = NULL)
+  )
+}
+
+# A worker lost on the way (killed, out of memory, its machine gone) is
+# said in our words: the partitions' own failures come back as values.
+without_future_errors <- function(expr) {
+  tryCatch(expr, FutureError = function(e) {
+    abort_arg(paste("A worker of the future plan stopped before returning its",
+                    "partitions (out of memory?): cut the study into smaller",
+                    "partitions, or run fewer workers per machine."))
+  })
 }
 
 # A partition read and analysed. Its messages and warnings say which

@@ -200,6 +200,17 @@ test_that("a failure in a partition names the partition and stays in our words",
   }
 })
 
+test_that("a worker lost by the future plan is told in our words", {
+  lost <- function() {
+    stop(structure(class = c("FutureError", "error", "condition"),
+                   list(message = "connection to the worker was lost", call = NULL)))
+  }
+  expect_error(asNamespace("quenfold")$without_future_errors(lost()),
+               "^A worker of the future plan stopped before returning its partitions",
+               class = "quenfold_error")
+  expect_identical(asNamespace("quenfold")$without_future_errors(3), 3)
+})
+
 test_that("messages of a partition's analysis say which partition they are about", {
   d <- partition_study()
   d$blq <- NULL
