@@ -173,13 +173,11 @@
 #'   results are identical whatever the number. On every thread Ctrl-C (or
 #'   Esc) stops the analysis within a fraction of a second, even within one
 #'   long profile.
-#' @param parallel If `TRUE`, blocks of 10,000 profiles are analysed on the
-#'   workers of the [future::plan()] set by the user (multisession, cluster,
-#'   a batch scheduler, ...); this needs the future.apply package. The
-#'   results are identical to a serial run. On one machine `threads` is
-#'   faster, since nothing is copied to other processes; `parallel` is for
-#'   spreading a study over several machines, where each worker uses
-#'   `threads` threads.
+#' @param parallel Deprecated: `TRUE` analyses the study on all of the
+#'   machine's threads, as `threads` does, and says so once a session.
+#'   Shipping blocks of samples to future workers cost more than it saved;
+#'   `threads` spreads one machine's work, and [nca_partitioned()] a study
+#'   over the workers of a cluster, each reading its own partition.
 #' @param doses `NULL`, or a data frame of dose events, one row per dose:
 #'   the `by` columns that say whose dose it is (under their names in
 #'   `data`; a `by` column it lacks, such as the analyte, shares the
@@ -317,18 +315,14 @@ run_nca <- function(data, arguments, call) {
   settings$arguments <- arguments
   settings$call <- call
   settings$version <- package_state$version
-  parallel <- check_flag(arguments$parallel, "parallel")
   keep_samples <- check_flag(arguments$keep_samples %||% TRUE, "keep_samples")
+  check_sample_count(length(.subset2(data, settings$time)))
   study <- prepare_study(data, settings)
   record <- study$record
   inputs <- record_pass_inputs(record)
   pass_settings <- study_pass_settings(settings, record, inputs)
   # Handed on unnamed, so that nca_table() can let go of the matrix.
-  table <- nca_table(if (parallel) {
-    analyse_on_workers(inputs, pass_settings)
-  } else {
-    analyse_study(inputs, pass_settings)
-  }, study, settings)
+  table <- nca_table(analyse_study(inputs, pass_settings), study, settings)
   if (!keep_samples) attr(table, "record") <- without_samples(record)
   table
 }
@@ -345,7 +339,23 @@ check_controls <- function(a) {
   a$tz <- check_tz(a$tz)
   # A result made before `threads` existed ran on one.
   a$threads <- check_threads(a$threads %||% 1L)
+  if (check_flag(a$parallel %||% FALSE, "parallel")) {
+    a$threads <- parallel_threads(a$threads)
+  }
   a
+}
+
+# `parallel = TRUE` once shipped blocks of samples to future workers, which
+# cost more than it saved: it now runs the threaded pass on every core.
+# Stored results that were made with it re-run this way too.
+parallel_threads <- function(threads) {
+  if (!isTRUE(package_state$told_parallel)) {
+    package_state$told_parallel <- TRUE
+    inform_arg(paste("`parallel = TRUE` is deprecated: it now runs on this",
+                     "machine's threads, as `threads =` does; for a cluster,",
+                     "use nca_partitioned() with a future plan."))
+  }
+  max(threads, parallel::detectCores(), na.rm = TRUE)
 }
 
 check_threads <- function(x) {
@@ -442,22 +452,14 @@ analyse_study <- function(inputs, pass_settings) {
   )
 }
 
-# Profiles per block shipped to a parallel worker: large enough that a
-# block's transfer costs little beside its analysis.
-block_size <- 10000L
-
-# Ships each worker its blocks of profiles with their settings, nothing else.
-analyse_on_workers <- function(inputs, pass_settings) {
-  if (!requireNamespace("future.apply", quietly = TRUE)) {
-    abort_arg("`parallel = TRUE` needs the future.apply package.")
-  }
-  # The worker's enclosure is this namespace, so future ships a reference to
-  # it, not this frame and its whole study.
-  worker <- function(block) analyse_study(block, block$settings)
-  environment(worker) <- topenv()
-  values <- future.apply::future_lapply(
-    study_blocks(inputs, pass_settings, block_size), worker,
-    future.globals = FALSE, future.packages = "quenfold", future.seed = NULL
-  )
-  do.call(rbind, values)
+# The compiled pass counts samples in 32 bits: a larger study is refused
+# before it is sorted, with the route that analyses it.
+check_sample_count <- function(n) {
+  limit <- .Machine$integer.max
+  if (n <= limit) return(invisible())
+  count <- function(x) format(x, big.mark = ",", scientific = FALSE)
+  abort_arg(paste("The study has %s samples, more than the %s that one call",
+                  "analyses (its samples are counted in 32 bits): analyse",
+                  "it in partitions of whole subjects with nca_partitioned()."),
+            count(n), count(limit))
 }

@@ -150,6 +150,9 @@ row_profiles <- function(fit) {
 
 # The record of some profiles of a record, as a record of its own.
 record_part <- function(record, profiles) {
+  # A whole record in its own order is itself: a result combined whole
+  # copies nothing here.
+  if (identical(profiles, seq_along(record$sizes))) return(record)
   rows <- profile_rows(record, profiles)
   # In the order of `rows`, which is the order of `profiles`.
   kept_rows <- if (is.null(record$kept)) rows else rows[rows %in% record$kept]
@@ -239,8 +242,10 @@ combine_records <- function(records) {
                     "do not combine: make them alike first."))
   }
   first_rows <- cumsum(c(0L, n_rows))[seq_along(records)]
-  kept <- unlist(Map(function(r, first) (r$kept %||% seq_along(r$time)) + first,
-                     records, first_rows))
+  # Parts that analyse every row they keep need no list of them.
+  kept <- if (all(vapply(records, function(r) is.null(r$kept), logical(1)))) NULL else
+    unlist(Map(function(r, first) (r$kept %||% seq_along(r$time)) + first,
+               records, first_rows))
   combined <- list(
     keys = lapply(stats::setNames(nm = names(records[[1]]$keys)), function(k) {
       join(lapply(records, function(r) r$keys[[k]]), n_profiles, NA)
@@ -254,7 +259,7 @@ combine_records <- function(records) {
     columns = by_row("columns", list()),
     flags = by_row("flags", list(excluded = FALSE, blq = FALSE,
                                  lz_exclude = FALSE, lz_include = FALSE)),
-    kept = if (length(kept) == sum(n_rows)) NULL else kept,
+    kept = if (is.null(kept) || length(kept) == sum(n_rows)) NULL else kept,
     offsets = c(0L, cumsum(unlist(lapply(records, function(r) diff(r$offsets))))),
     dosing = by_profile("dosing"),
     terminal = by_profile("terminal")

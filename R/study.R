@@ -553,33 +553,3 @@ comparable_keys <- function(keys, table) {
   }
   list(keys = as_text(keys), table = as_text(table))
 }
-
-# Consecutive profiles of the study, `size` at a time, each block a study
-# of its own for the compiled pass.
-study_blocks <- function(study, pass_settings, size) {
-  n <- length(study$offsets) - 1L
-  firsts <- seq.int(1L, n, by = size)
-  lapply(firsts, function(first) {
-    last <- min(first + size - 1L, n)
-    offsets <- study$offsets[first:(last + 1L)]
-    rows <- seq.int(offsets[[1L]] + 1L, length.out = offsets[[length(offsets)]] -
-                      offsets[[1L]])
-    list(time = study$time[rows], conc = study$conc[rows],
-         offsets = offsets - offsets[[1L]],
-         settings = block_settings(pass_settings, first:last, rows))
-  })
-}
-
-# The settings of profiles `which` and their samples `rows`; shared ones
-# stay as they are.
-block_settings <- function(pass_settings, which, rows) {
-  per_sample <- contract()$per_sample_settings
-  pass_settings[per_sample] <- lapply(pass_settings[per_sample], function(x) {
-    if (length(x) == 0L) x else x[rows]
-  })
-  per_profile <- contract()$per_profile_settings
-  pass_settings[per_profile] <- lapply(pass_settings[per_profile], function(x) {
-    if (length(x) == 1L) x else x[which]
-  })
-  pass_settings
-}

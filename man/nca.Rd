@@ -100,13 +100,11 @@ reason is listed by \code{\link[=lambda_z_points]{lambda_z_points()}}.}
 \item{units}{Units of the inputs and preferred units of the parameters,
 from \code{\link[=nca_units]{nca_units()}}.}
 
-\item{parallel}{If \code{TRUE}, blocks of 10,000 profiles are analysed on the
-workers of the \code{\link[future:plan]{future::plan()}} set by the user (multisession, cluster,
-a batch scheduler, ...); this needs the future.apply package. The
-results are identical to a serial run. On one machine \code{threads} is
-faster, since nothing is copied to other processes; \code{parallel} is for
-spreading a study over several machines, where each worker uses
-\code{threads} threads.}
+\item{parallel}{Deprecated: \code{TRUE} analyses the study on all of the
+machine's threads, as \code{threads} does, and says so once a session.
+Shipping blocks of samples to future workers cost more than it saved;
+\code{threads} spreads one machine's work, and \code{\link[=nca_partitioned]{nca_partitioned()}} a study
+over the workers of a cluster, each reading its own partition.}
 
 \item{doses}{\code{NULL}, or a data frame of dose events, one row per dose:
 the \code{by} columns that say whose dose it is (under their names in

@@ -197,6 +197,22 @@ test_that("results combine with their samples and reasons, or are refused", {
   expect_error(dplyr::bind_rows(first, second), "combined other than by rbind")
 })
 
+test_that("combined columns follow rbind()'s rules: factor levels joined, time zones kept", {
+  d <- data.frame(id = factor(rep(c("a", "b", "c"), each = 5)),
+                  time = rep(c(0, 1, 2, 4, 8), 3),
+                  conc = c(0, 5, 4, 2, 1, 0, 6, 5, 3, 1, 0, 4, 3, 2, 1),
+                  visit = rep(as.POSIXct(c("2026-01-01 08:00", "2026-01-02 08:00",
+                                           "2026-01-03 08:00"), tz = "Asia/Tokyo"),
+                              each = 5))
+  first <- nca(droplevels(d[d$id != "c", ]), by = "id", carry = "visit")
+  second <- nca(droplevels(d[d$id == "c", ]), by = "id", carry = "visit")
+  both <- rbind(first, second)
+  expect_identical(levels(both$id), c("a", "b", "c"))
+  expect_identical(attr(both$visit, "tzone"), "Asia/Tokyo")
+  expect_identical(as.data.frame(both),
+                   rbind(as.data.frame(first), as.data.frame(second)))
+})
+
 test_that("the result owns its samples: changing the data afterwards changes nothing", {
   skip_if_not_installed("data.table")
   dt <- data.table::as.data.table(datasets::Theoph)

@@ -213,14 +213,21 @@ test_that("the selection settings change which points are fitted", {
   expect_false(identical(weighted$LAMZ, default$LAMZ))
 })
 
-test_that("a parallel run on future workers equals the serial run", {
-  skip_if_not_installed("future.apply")
+test_that("parallel = TRUE runs the threaded pass and says once that it is deprecated", {
   serial <- nca(theoph, time = "Time", by = "Subject", dose = 320)
-  old <- future::plan(future::multisession, workers = 2)
-  on.exit(future::plan(old))
-  expect_identical(as.data.frame(nca(theoph, time = "Time", by = "Subject",
-                                     dose = 320, parallel = TRUE)),
-                   as.data.frame(serial))
+  local_state <- asNamespace("quenfold")$package_state
+  told <- local_state$told_parallel
+  on.exit(local_state$told_parallel <- told)
+  local_state$told_parallel <- NULL
+  expect_message(first <- nca(theoph, time = "Time", by = "Subject", dose = 320,
+                              parallel = TRUE),
+                 "deprecated.*threads =.*nca_partitioned")
+  expect_identical(as.data.frame(first), as.data.frame(serial))
+  # Said once a session; a stored result made with it re-runs without
+  # future workers.
+  expect_no_message(again <- update(first, auc_method = "linear"))
+  expect_identical(as.data.frame(again),
+                   as.data.frame(update(serial, auc_method = "linear")))
 })
 
 test_that("profiles stay aligned across analysis blocks", {
@@ -237,19 +244,6 @@ test_that("profiles stay aligned across analysis blocks", {
                rep(fit$AUCLST[1], n - 1), tolerance = 1e-12)
   expect_identical(fit$n_missing[1699:1701], c(0L, 1L, 0L))
   expect_identical(fit$TLST[1699:1701], c(12, 8, 12))
-
-  # Cut into blocks of 1,000 profiles, with per-profile settings and a
-  # missing sample inside the second block, the study gives the same table.
-  d$tau <- ifelse(d$id %% 3 == 0, 12, NA)
-  d$given <- ifelse(d$id %% 7 == 0, 0.5, 0)
-  settings <- attr(nca(d, by = "id", tau = "tau", dose_time = "given"), "nca")
-  study <- prepare_study(d, settings)
-  inputs <- record_pass_inputs(study$record)
-  pass <- study_pass_settings(settings, study$record, inputs)
-  blocks <- study_blocks(inputs, pass, 1000L)
-  expect_identical(length(blocks), 3L)
-  by_block <- do.call(rbind, lapply(blocks, function(b) analyse_study(b, b$settings)))
-  expect_identical(by_block, analyse_study(inputs, pass))
 })
 
 test_that("samples before the dose are pre-dose and the curve starts at the dose", {

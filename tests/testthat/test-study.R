@@ -33,12 +33,6 @@ test_that("prepare_study sorts once, drops missing concentrations and cuts profi
   expect_identical(inputs$conc, c(5, 2, 0, 4, 3))
   expect_identical(inputs$offsets, c(0L, 2L, 5L))
   expect_identical(study$n_missing, c(1L, 0L))
-  settings <- pass_settings(route = c(0L, 1L), tau = 12)
-  blocks <- study_blocks(inputs, settings, 1L)
-  expect_identical(blocks[[2]][c("time", "conc", "offsets")],
-                   list(time = c(0, 1, 2), conc = c(0, 4, 3), offsets = c(0L, 3L)))
-  expect_identical(blocks[[2]]$settings[c("route", "tau")],
-                   list(route = 1L, tau = 12))
 })
 
 test_that("the study pass refuses malformed input with its own message", {
