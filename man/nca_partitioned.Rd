@@ -56,8 +56,10 @@ columns themselves (a column used only to name hive folders is not in the
 files), and give \code{ds$files}.
 
 The combined result keeps the samples of every profile, as any result of
-\code{nca()} does (16 bytes a sample and the flag columns used): that, not the
-data's other columns, is what the calling session must hold.
+\code{nca()} does (16 bytes a sample and the flag columns used), unless
+\code{keep_samples = FALSE} is among \code{...}: then only the table, the keys and
+dosing of its profiles come back from the workers, for studies whose
+samples the calling session could not hold.
 }
 
 \examples{

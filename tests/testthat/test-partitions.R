@@ -79,6 +79,17 @@ test_that("every kind of source gives the figures of one call over the whole stu
   }
 })
 
+test_that("partitions analysed without their samples give the same table and records", {
+  d <- partition_study()
+  whole <- do.call(nca, c(list(d), partition_arguments))
+  lean <- run_partitioned(cut_by_subject(d), keep_samples = FALSE)
+  expect_identical(as.data.frame(lean), as.data.frame(whole))
+  expect_identical(as_pp(lean, usubjid = "subject", studyid = "S"),
+                   as_pp(whole, usubjid = "subject", studyid = "S"))
+  expect_identical(lambda_z_points(lean, d), lambda_z_points(whole))
+  expect_error(lambda_z_points(lean), "keep_samples = FALSE")
+})
+
 test_that("the database's partitions are consecutive key ranges read in order", {
   skip_if_not_installed("RSQLite")
   d <- partition_study()
