@@ -108,7 +108,7 @@ BENCH_QUICK ?=
 BENCH_CURRENT_LIB := $(abspath $(OUT))/bench-lib/current
 BENCH_BASELINE_LIB := $(abspath $(OUT))/bench-lib/baseline
 BENCH_DEPS_LIB := $(abspath $(OUT))/bench-lib/deps
-BENCH_DEPS := bench NonCompart PKNCA future future.apply shiny
+BENCH_DEPS := bench NonCompart PKNCA future future.apply shiny nanoparquet
 bench:
 ifeq ($(RECORD)$(BENCH_QUICK),11)
 	@echo "a quick run is not recorded: drop BENCH_QUICK=1 or RECORD=1"; exit 1

@@ -28,7 +28,10 @@ local({
     c("BENCH_BE_PEER_TRIALS",   "20",                           "2"),
     c("BENCH_BE_RUNS",          "3",                            "1"),
     c("BENCH_REVIEW_CLICKS",    "20",                           "3"),
-    c("BENCH_REVIEW_ROUNDS",    "3",                            "1")
+    c("BENCH_REVIEW_ROUNDS",    "3",                            "1"),
+    c("PARTITIONS_PROFILES",    "1000000",                      "20000"),
+    c("PARTITIONS_ROUNDS",      "3",                            "1"),
+    c("PARTITIONS_WORKERS",     "2,4,8",                        "2")
   )
   for (i in seq_len(nrow(defaults))) {
     name <- defaults[i, 1]

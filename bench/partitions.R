@@ -1,12 +1,13 @@
 # nca_partitioned() against one in-memory nca() call: the simulated study
 # (16 samples per profile) written as parquet partitions, analysed in this
-# session (sequential plan) and on 2, 4 and 8 multisession workers. The
+# session (sequential plan) and on 2, 4 and 8 multisession workers, with
+# their samples and, in this session and on the most workers, without. The
 # routes run side by side in rounds, so that a drift of the machine weighs
 # on all of them alike. The in-memory call starts from a data frame already
 # read; the partitioned ones read their files, so their extra time is the
 # price of the route: reading, one nca() call per partition, the combining.
-# Prints the timings, their medians and spreads, and the overhead per
-# partition of the sequential route.
+# Prints the medians and spreads of the routes as a Markdown table, and the
+# overhead per partition of the sequential route.
 #
 # Usage: Rscript bench/partitions.R
 # (PARTITIONS_PROFILES, default 1000000; PARTITIONS_COUNT, default 8;
@@ -39,18 +40,24 @@ for (i in seq_len(partitions)) {
 # is paid once, as a cluster's workers would be.
 clusters <- lapply(stats::setNames(workers, paste0("multisession_", workers)),
                    parallelly::makeClusterPSOCK)
-on_plan <- function(cluster) {
+on_plan <- function(cluster, keep_samples = TRUE) {
   function() {
     future::plan(future::cluster, workers = cluster)
     on.exit(future::plan(future::sequential))
-    nca_partitioned(files, by = "subject", dose = 100)
+    nca_partitioned(files, by = "subject", dose = 100, keep_samples = keep_samples)
   }
 }
+# Without their samples, the workers send back only the tables.
+lean <- lapply(clusters[length(clusters)], on_plan, keep_samples = FALSE)
+names(lean) <- paste0(names(lean), "_without_samples")
 routes <- c(
   list(in_memory = function() nca(study, by = "subject", dose = 100),
        sequential = function() nca_partitioned(files, by = "subject", dose = 100),
+       sequential_without_samples = function() {
+         nca_partitioned(files, by = "subject", dose = 100, keep_samples = FALSE)
+       },
        read_only = function() lapply(files, nanoparquet::read_parquet)),
-  lapply(clusters, on_plan)
+  lapply(clusters, on_plan), lean
 )
 
 # Warm-up: R's heap grows over the first runs, and the workers load the
@@ -79,12 +86,14 @@ summary <- do.call(rbind, lapply(names(routes), function(name) {
 summary$vs_in_memory <- summary$median_s[summary$route == "in_memory"] /
   summary$median_s
 
-cat(sprintf("%s profiles, %s samples, %d parquet partitions, %d rounds, %d cores\n",
+cat(sprintf("%s profiles, %s samples, %d parquet partitions, %d rounds, %d cores\n\n",
             format(profiles, big.mark = ","), format(nrow(study), big.mark = ","),
             partitions, rounds, parallel::detectCores()))
-print(runs, row.names = FALSE)
-cat("\n")
-print(summary, row.names = FALSE, digits = 3)
+cat("| route | median | min–max | speed against one in-memory call |",
+    "|---|---|---|---|",
+    sprintf("| %s | %.3f s | %.3f–%.3f s | %.2f× |", gsub("_", " ", summary$route),
+            summary$median_s, summary$min_s, summary$max_s, summary$vs_in_memory),
+    sep = "\n")
 median_of <- function(name) summary$median_s[summary$route == name]
 cat(sprintf(paste0("\nOverhead of the sequential route per partition: %.3f s ",
                    "(%.3f s of it reading parquet), against one in-memory call\n"),

@@ -75,6 +75,7 @@ own_section(sprintf("Sparse sampling, %s groups", comma(Sys.getenv("BENCH_SPARSE
             "bench/sparse.R", c(Sys.getenv("BENCH_SPARSE_GROUPS"), bench_rounds + 2), breaks = TRUE)
 own_section(sprintf("Methods outside nca(), N = %s", comma(Sys.getenv("BENCH_METHODS_N"))),
             "bench/methods.R", c(Sys.getenv("BENCH_METHODS_N"), bench_rounds))
+own_section("Partitioned studies", "bench/partitions.R")
 # More scripts that print their own section go here, one line each, e.g.
 # own_section("The compiled pass", "bench/pass.R")
 
