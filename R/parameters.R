@@ -151,12 +151,18 @@ ratio <- function(num, den, book, codes, what) {
 figure_reader <- function(values, dosing) {
   all_names <- dimnames(values)[[2L]]
   read <- which(!all_names %in% unread_figures(dosing))
-  # A column taken whole, without an index vector as long as the study (a
-  # matrix of blocks joined by rbind() has row names the table must not
-  # take); a loop, since a closure per column weighs on a study of one
-  # profile.
+  # A column taken whole, without an index vector as long as the study; a
+  # loop, since a closure per column weighs on a study of one profile.
+  # values[, j] names its values by the matrix's row names (blocks joined
+  # by rbind() have some), or by the column's name for a single row: the
+  # table takes neither.
+  one_row <- nrow(values) == 1L
+  named_rows <- !one_row && !is.null(dimnames(values)[[1L]])
   columns <- vector("list", length(read))
-  for (k in seq_along(read)) columns[[k]] <- unname(values[, read[[k]]])
+  for (k in seq_along(read)) {
+    column <- if (one_row) values[[read[[k]]]] else values[, read[[k]]]
+    columns[[k]] <- if (named_rows) unname(column) else column
+  }
   names(columns) <- all_names[read]
   column_reader(columns)
 }
