@@ -321,8 +321,11 @@ run_nca <- function(data, arguments, call) {
   record <- study$record
   inputs <- record_pass_inputs(record)
   pass_settings <- study_pass_settings(settings, record, inputs)
-  # Handed on unnamed, so that nca_table() can let go of the matrix.
-  table <- nca_table(analyse_study(inputs, pass_settings), study, settings)
+  # The pass's matrix is read into columns at once, and held by nothing
+  # while the parameters are made from them.
+  dosing <- record_dosing(record)
+  figures <- figure_reader(analyse_study(inputs, pass_settings), dosing)
+  table <- nca_table(figures, dosing, study, settings)
   if (!keep_samples) attr(table, "record") <- without_samples(record)
   table
 }

@@ -1,13 +1,11 @@
 # The parameter table: the per-profile figures of the compiled pass turned
 # into the parameters, every derived one computed once over all profiles,
-# with the reasons of the missing ones.
-nca_table <- function(values, study, settings) {
+# with the reasons of the missing ones. `figures` is a reader of the pass's
+# columns (figure_reader()), so that the pass's matrix is gone by now: an
+# argument holding it would keep it alive until the table is made.
+nca_table <- function(figures, dosing, study, settings) {
   record <- study$record
-  dosing <- record_dosing(record)
-  figures <- figure_reader(values, dosing)
-  n <- nrow(values)
-  # The matrix goes before the parameters are made from its columns.
-  values <- NULL
+  n <- length(record$sizes)
   computed <- explained_parameters(figures, dosing, record, settings)
   counts <- list(n_obs = as.integer(figures("nobs")),
                  n_missing = study$n_missing,
@@ -122,14 +120,15 @@ applicability <- function(codes, dosing) {
                     steady = kind$steady)
   scope <- registry_scope$of[codes]
   limited <- which(!is.na(scope))
-  # One mask per pair of route and dosing, shared by its parameters.
-  pair_route <- registry_scope$pairs$route
-  pair_dosing <- registry_scope$pairs$dosing
-  masks <- lapply(seq_along(pair_route), function(k) {
-    if (!k %in% scope[limited]) return(NULL)
-    mask <- by_route[[pair_route[[k]]]] & by_dosing[[pair_dosing[[k]]]]
-    if (all(mask)) NULL else rep_len(mask, length(route))
-  })
+  # One mask per pair of route and dosing that some code has, shared by its
+  # parameters; NULL for a pair that holds for every profile.
+  pairs <- unique(scope[limited])
+  masks <- vector("list", length(registry_scope$pairs$route))
+  for (k in pairs) {
+    mask <- by_route[[registry_scope$pairs$route[[k]]]] &
+      by_dosing[[registry_scope$pairs$dosing[[k]]]]
+    if (!all(mask)) masks[[k]] <- rep_len(mask, length(route))
+  }
   out <- masks[scope[limited]]
   names(out) <- codes[limited]
   out[!vapply(out, is.null, logical(1))]
@@ -147,16 +146,29 @@ ratio <- function(num, den, book, codes, what) {
 
 # The figures of the pass's matrix that some profile's parameters read, as
 # a reader by name. Those of a route or dosing interval that no profile has
-# are left unread, so that the matrix can go before the parameters are
-# computed. A name not read is a fault here, never a column of NA.
+# are left unread. The reader holds the columns, not the matrix, which goes
+# when this returns. A name not read is a fault here, never a column of NA.
 figure_reader <- function(values, dosing) {
-  all_names <- colnames(values)
-  names <- all_names[!all_names %in% unread_figures(dosing)]
-  n <- nrow(values)
-  columns <- lapply(match(names, all_names), function(j) {
-    values[seq.int((j - 1L) * n + 1L, length.out = n)]
-  })
-  names(columns) <- names
+  all_names <- dimnames(values)[[2L]]
+  read <- which(!all_names %in% unread_figures(dosing))
+  # A column taken whole, without an index vector as long as the study; a
+  # loop, since a closure per column weighs on a study of one profile.
+  # values[, j] names its values by the matrix's row names (blocks joined
+  # by rbind() have some), or by the column's name for a single row: the
+  # table takes neither.
+  one_row <- nrow(values) == 1L
+  named_rows <- !one_row && !is.null(dimnames(values)[[1L]])
+  columns <- vector("list", length(read))
+  for (k in seq_along(read)) {
+    column <- if (one_row) values[[read[[k]]]] else values[, read[[k]]]
+    columns[[k]] <- if (named_rows) unname(column) else column
+  }
+  names(columns) <- all_names[read]
+  column_reader(columns)
+}
+
+# A reader of `columns` by name, enclosing nothing else.
+column_reader <- function(columns) {
   function(name) {
     column <- columns[[name]]
     if (is.null(column)) stop("internal: the study pass returns no figure ", name)
