@@ -224,8 +224,7 @@ check_by <- function(data, by, time, conc) {
     abort_arg("`by` must not name the time or concentration column.")
   }
   # Keys stand beside the result's columns and those of its sample table.
-  taken <- c(result_columns(), sample_table_columns)
-  clash <- by[by %in% taken | is_partial(by)]
+  clash <- by[by %in% package_state$taken_names | is_partial(by)]
   if (length(clash) > 0) {
     abort_arg(paste("`by` column \"%s\" has the name of a column of the",
                     "result or of its sample table; rename it."),

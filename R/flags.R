@@ -37,7 +37,8 @@ print.quenfold_nca_flags <- function(x, ...) {
 # The flag columns of the criteria that are set; a missing value fails.
 flag_columns <- function(flags, params) {
   registry <- unclass(flag_registry)
-  set <- which(!vapply(unclass(flags)[registry$criterion], is.null, logical(1)))
+  set <- which(lengths(unclass(flags)[registry$criterion]) > 0L)
+  if (length(set) == 0L) return(list())
   stats::setNames(lapply(set, function(i) {
     value <- params[[registry$parameter[[i]]]]
     limit <- flags[[registry$criterion[[i]]]]

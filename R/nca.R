@@ -448,9 +448,10 @@ study_pass_settings <- function(settings, record, inputs) {
 }
 
 analyse_study <- function(inputs, pass_settings) {
-  tryCatch(
+  # Only a lack of memory should get here; say it in our own words. A
+  # calling handler costs a call of nca() less than tryCatch() would.
+  withCallingHandlers(
     nca_study(inputs$time, inputs$conc, inputs$offsets, pass_settings),
-    # Only a lack of memory should get here; say it in our own words.
     `C++Error` = function(e) abort_arg("%s.", conditionMessage(e))
   )
 }

@@ -46,15 +46,17 @@ explained_parameters <- function(figures, dosing, record, settings) {
   masks <- timeline_masks(params, record, dosing, settings, applies)
   params <- apply_masks(params, masks)
   last_sample <- last_sample_times(record)
-  causes <- profile_causes(figures("note"), figures("cmax_excluded") == 1,
-                           flagged_profiles(record$flags$lz_exclude,
-                                            record$sizes), dosing,
-                           record$terminal, last_sample)
   warn_vanished_choices(figures("note"), record$keys)
   remark_values(params, figures, book)
   remark_windows(params, settings$partial, dosing, last_sample, book)
-  list(params = params,
-       reasons = reason_table(params, causes, book, applies, masks))
+  # The causes are a promise: a study whose values are all there never
+  # works them out.
+  reasons <- reason_table(params, profile_causes(
+    figures("note"), figures("cmax_excluded") == 1,
+    flagged_profiles(record$flags$lz_exclude, record$sizes), dosing,
+    record$terminal, last_sample
+  ), book, applies, masks)
+  list(params = params, reasons = reasons)
 }
 
 # The parameters in the order of the table: exposure, terminal phase, the
@@ -113,33 +115,45 @@ mask_inapplicable <- function(params, applies) {
 applicability <- function(codes, dosing) {
   route <- dosing$route
   kind <- dosing_kind(dosing)
-  by_route <- list(any = TRUE, extravascular = route == "extravascular",
-                   intravascular = route != "extravascular",
-                   bolus = route == "bolus", infusion = route == "infusion")
-  by_dosing <- list(any = TRUE, single = !kind$steady, interval = kind$interval,
-                    steady = kind$steady)
   scope <- registry_scope$of[codes]
   limited <- which(!is.na(scope))
   # One mask per pair of route and dosing that some code has, shared by its
   # parameters; NULL for a pair that holds for every profile.
-  pairs <- unique(scope[limited])
-  masks <- vector("list", length(registry_scope$pairs$route))
-  for (k in pairs) {
-    mask <- by_route[[registry_scope$pairs$route[[k]]]] &
-      by_dosing[[registry_scope$pairs$dosing[[k]]]]
+  pairs <- registry_scope$pairs
+  masks <- vector("list", length(pairs$route))
+  for (k in unique(scope[limited])) {
+    mask <- route_scope(pairs$route[[k]], route) &
+      dosing_scope(pairs$dosing[[k]], kind)
     if (!all(mask)) masks[[k]] <- rep_len(mask, length(route))
   }
   out <- masks[scope[limited]]
   names(out) <- codes[limited]
-  out[!vapply(out, is.null, logical(1))]
+  # Every study has a profile, so only an unset mask is empty.
+  out[lengths(out) > 0L]
+}
+
+# Whether each profile has a registry route scope ("any", "extravascular",
+# "intravascular", "bolus", "infusion"), from the profiles' routes.
+route_scope <- function(scope, route) {
+  switch(scope, any = TRUE, extravascular = route == "extravascular",
+         intravascular = route != "extravascular", bolus = route == "bolus",
+         infusion = route == "infusion")
+}
+
+# Whether each profile has a registry dosing scope ("any", "single",
+# "interval", "steady"), from dosing_kind().
+dosing_scope <- function(scope, kind) {
+  switch(scope, any = TRUE, single = !kind$steady, interval = kind$interval,
+         steady = kind$steady)
 }
 
 # num / den, NA where the denominator is 0 (never Inf), with that reason
 # for each of `codes`.
 ratio <- function(num, den, book, codes, what) {
   zero <- !is.na(den) & den == 0
-  for (code in codes) book$explain(code, zero, paste(what, "is 0"))
   out <- num / den
+  if (!any(zero)) return(out)
+  for (code in codes) book$explain(code, zero, paste(what, "is 0"))
   out[zero] <- NA
   out
 }
@@ -181,12 +195,13 @@ column_reader <- function(columns) {
 unread_figures <- function(dosing) {
   route <- dosing$route
   kind <- dosing_kind(dosing)
-  has_route <- c(any = TRUE, extravascular = any(route == "extravascular"),
-                 intravascular = any(route != "extravascular"),
-                 bolus = any(route == "bolus"), infusion = any(route == "infusion"))
-  has_dosing <- c(any = TRUE, single = !all(kind$steady),
-                  interval = any(kind$interval), steady = any(kind$steady))
   scopes <- figure_scopes
+  has_route <- vapply(scopes$routes, function(scope) {
+    any(route_scope(scope, route))
+  }, logical(1))
+  has_dosing <- vapply(scopes$dosings, function(scope) {
+    any(dosing_scope(scope, kind))
+  }, logical(1))
   scopes$figure[!has_route[scopes$route] | !has_dosing[scopes$dosing]]
 }
 
@@ -195,20 +210,29 @@ pass_figure <- function(figures, code) {
   figures(registry_fields$figure[[code]])
 }
 
-observed_parameters <- function(figures, route) {
-  read <- function(codes) {
-    stats::setNames(lapply(codes, pass_figure, figures = figures), codes)
+# Parameters read as they are from their figures, as a list by code.
+pass_figures <- function(figures, codes) {
+  out <- vector("list", length(codes))
+  for (k in seq_along(codes)) {
+    out[[k]] <- figures(registry_fields$figure[[codes[[k]]]])
   }
-  c(read(c("CMAX", "TMAX")),
-    if (any(route == "extravascular")) read("TLAG"),
-    read(c("CLST", "TLST", "AUCLST", "AUCALL", "AUMCLST")))
+  names(out) <- codes
+  out
+}
+
+observed_parameters <- function(figures, route) {
+  pass_figures(figures, c("CMAX", "TMAX",
+                          if (any(route == "extravascular")) "TLAG",
+                          "CLST", "TLST", "AUCLST", "AUCALL", "AUMCLST"))
 }
 
 # The chosen terminal phase and the extrapolations to infinity it allows,
 # from the observed (O) or the predicted (P) last concentration.
 terminal_parameters <- function(figures, base) {
-  lamz <- pass_figure(figures, "LAMZ")
-  r2 <- pass_figure(figures, "R2")
+  fit <- pass_figures(figures, c("LAMZ", "R2", "R2ADJ", "LAMZNPT", "LAMZLL",
+                                 "LAMZUL", "LAMZMTD"))
+  lamz <- fit$LAMZ
+  r2 <- fit$R2
   half_life <- log(2) / lamz
   clst <- base$CLST
   tlst <- base$TLST
@@ -217,16 +241,13 @@ terminal_parameters <- function(figures, base) {
   aucifp <- base$AUCLST + clst_pred / lamz
   aumcifo <- base$AUMCLST + clst * tlst / lamz + clst / lamz^2
   aumcifp <- base$AUMCLST + clst_pred * tlst / lamz + clst_pred / lamz^2
-  start <- pass_figure(figures, "LAMZLL")
-  end <- pass_figure(figures, "LAMZUL")
+  start <- fit$LAMZLL
+  end <- fit$LAMZUL
   list(
-    LAMZ = lamz, LAMZHL = half_life,
-    LAMZNPT = as.integer(pass_figure(figures, "LAMZNPT")),
-    LAMZLL = start, LAMZUL = end, R2 = r2,
-    R2ADJ = pass_figure(figures, "R2ADJ"), CORRXY = -sqrt(r2),
-    LAMZSPN = (end - start) / half_life,
-    LAMZMTD = code_names(pass_figure(figures, "LAMZMTD"),
-                         contract()$lambda_z_methods),
+    LAMZ = lamz, LAMZHL = half_life, LAMZNPT = as.integer(fit$LAMZNPT),
+    LAMZLL = start, LAMZUL = end, R2 = r2, R2ADJ = fit$R2ADJ,
+    CORRXY = -sqrt(r2), LAMZSPN = (end - start) / half_life,
+    LAMZMTD = code_names(fit$LAMZMTD, contract()$lambda_z_methods),
     CLSTP = clst_pred, AUCIFO = aucifo, AUCIFP = aucifp,
     AUCPEO = percent_beyond(aucifo, base$AUCLST),
     AUCPEP = percent_beyond(aucifp, base$AUCLST),
@@ -278,9 +299,9 @@ route_parameters <- function(group, dosing, steady, params, book) {
     IFO = mrt_inf(params$AUCIFO, params$AUMCIFO, "IFO"),
     IFP = mrt_inf(params$AUCIFP, params$AUMCIFP, "IFP")
   )
-  out <- unlist(lapply(unname(prefixes), function(prefix) {
-    stats::setNames(mrt, paste0(prefix, names(mrt)))
-  }), recursive = FALSE)
+  # The same times under each route's prefix.
+  out <- rep(mrt, length(prefixes))
+  names(out) <- paste0(rep(unname(prefixes), each = length(mrt)), names(mrt))
   if (is.null(dosing$dose)) return(out)
   c(out, clearance_parameters(group, dosing$dose, steady, params, mrt, book))
 }

@@ -224,15 +224,19 @@ reason_table <- function(params, causes, book, applies, masks = list()) {
 # `remark` tells a remark on a computed value from the reason of a missing
 # one; the masks (see masks.R) come along.
 reasons_frame <- function(profile, parameter, reason, remark, masks = list()) {
-  structure(list(profile = profile, parameter = parameter, reason = reason,
-                 remark = remark),
-            class = "data.frame", row.names = .set_row_names(length(profile)),
-            masks = masks)
+  out <- list(profile = profile, parameter = parameter, reason = reason,
+              remark = remark)
+  attributes(out) <- list(names = names(out), class = "data.frame",
+                          row.names = .set_row_names(length(profile)),
+                          masks = masks)
+  out
 }
 
 # Each profile's distinct reasons, joined for display.
 joined_reasons <- function(reasons, n) {
   notes <- rep(NA_character_, n)
+  masks <- attr(reasons, "masks")
+  if (length(reasons$reason) == 0L && length(masks) == 0L) return(notes)
   join <- function(rows, text) {
     fresh <- is.na(notes[rows])
     notes[rows[fresh]] <<- text
@@ -241,7 +245,7 @@ joined_reasons <- function(reasons, n) {
   for (text in unique(reasons$reason)) {
     join(unique(reasons$profile[reasons$reason == text]), text)
   }
-  for (mask in attr(reasons, "masks")) {
+  for (mask in masks) {
     join(unique(unlist(mask$profiles, use.names = FALSE)), mask$reason)
   }
   notes

@@ -31,11 +31,15 @@ dosing_fields <- c(dosing_settings, "next_dose", "after_earlier_dose")
 record_dosing <- function(record, profiles = seq_along(record$sizes),
                           fields = dosing_fields) {
   n <- length(record$sizes)
-  lapply(record$dosing[fields], function(x) {
-    if (is.null(x)) return(NULL)
+  out <- record$dosing[fields]
+  for (k in seq_along(out)) {
+    x <- out[[k]]
+    if (is.null(x)) next
     # A setting of the whole study is one value.
-    if (length(x) == 1) rep_len(x, length(profiles)) else rep_len(x, n)[profiles]
-  })
+    out[[k]] <- if (length(x) == 1) rep_len(x, length(profiles)) else
+      rep_len(x, n)[profiles]
+  }
+  out
 }
 
 # Whether each profile has a row with `flag` set, from the rows per profile.
@@ -198,14 +202,17 @@ record_data <- function(record, profiles, settings) {
 # The names of the data columns that the settings read.
 used_columns <- function(settings) {
   control <- settings$lambda_z
-  named <- c(
-    lapply(settings[c(dosing_settings, "lloq")], function(s) s$column),
-    list(settings$blq$flag, settings$exclude, control$exclude,
-         control$include, settings$nominal_time, settings$timeline$event,
-         settings$drawn_time),
-    Filter(is.character, control[c("min_points", "start_after")])
-  )
-  unique(unlist(named, use.names = FALSE))
+  named <- NULL
+  for (setting in settings[c(dosing_settings, "lloq")]) {
+    named <- c(named, setting$column)
+  }
+  named <- c(named, settings$blq$flag, settings$exclude, control$exclude,
+             control$include, settings$nominal_time, settings$timeline$event,
+             settings$drawn_time)
+  for (x in control[c("min_points", "start_after")]) {
+    if (is.character(x)) named <- c(named, x)
+  }
+  unique(named)
 }
 
 # One record of the profiles of several records, in their order.
