@@ -134,12 +134,19 @@ check_counts <- function(x, arg) {
 # One of `choices`, by exact name; the whole vector of choices, as in a
 # function's default, means its first.
 check_choice <- function(x, choices, arg) {
-  if (is.character(x) && length(x) > 1 && setequal(x, choices)) return(x[[1]])
+  if (is_all_choices(x, choices)) return(x[[1]])
   if (!is.character(x) || length(x) != 1 || is.na(x) || !x %in% choices) {
     abort_arg("`%s` must be one of %s.", arg,
               paste0('"', choices, '"', collapse = ", "))
   }
   x
+}
+
+# Whether `x` is the whole vector of `choices`, as a function's default
+# gives it (in its own order, which is looked at first).
+is_all_choices <- function(x, choices) {
+  is.character(x) && length(x) > 1 &&
+    (identical(x, choices) || setequal(x, choices))
 }
 
 method_code <- function(method, arg = "method") {
@@ -298,9 +305,7 @@ check_route <- function(data, route, duration, events = NULL) {
     return(list(route = profile_setting(event = "route"), duration = duration))
   }
   routes <- names(contract()$routes)
-  if (is.character(route) && length(route) > 1 && setequal(route, routes)) {
-    route <- route[[1]]
-  }
+  if (is_all_choices(route, routes)) route <- route[[1]]
   if (!is.character(route) || length(route) != 1 || is.na(route) ||
       !(route %in% routes || route %in% names(data))) {
     abort_arg("`route` must be one of %s, or the name of a column of `data`.",

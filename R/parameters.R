@@ -195,13 +195,12 @@ column_reader <- function(columns) {
 unread_figures <- function(dosing) {
   route <- dosing$route
   kind <- dosing_kind(dosing)
+  has_route <- c(any = TRUE, extravascular = any(route == "extravascular"),
+                 intravascular = any(route != "extravascular"),
+                 bolus = any(route == "bolus"), infusion = any(route == "infusion"))
+  has_dosing <- c(any = TRUE, single = !all(kind$steady),
+                  interval = any(kind$interval), steady = any(kind$steady))
   scopes <- figure_scopes
-  has_route <- vapply(scopes$routes, function(scope) {
-    any(route_scope(scope, route))
-  }, logical(1))
-  has_dosing <- vapply(scopes$dosings, function(scope) {
-    any(dosing_scope(scope, kind))
-  }, logical(1))
   scopes$figure[!has_route[scopes$route] | !has_dosing[scopes$dosing]]
 }
 

@@ -175,6 +175,11 @@ remark_values <- function(params, figures, book) {
 # The long table of reasons, ordered by profile and then by column.
 reason_table <- function(params, causes, book, applies, masks = list()) {
   entries <- book$entries()
+  # Most studies have every value: one look at them all says so.
+  if (length(entries) == 0L && !anyNA(params, recursive = TRUE)) {
+    return(reasons_frame(integer(0), character(0), character(0), logical(0),
+                         masks))
+  }
   entry_codes <- as.character(lapply(entries, `[[`, "code"))
   explained <- which(vapply(params, anyNA, logical(1)) |
                        names(params) %in% entry_codes)

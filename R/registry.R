@@ -334,12 +334,8 @@ figure_scopes <- local({
     (parameter_registry$route != "any" | parameter_registry$dosing != "any")
   served <- c(parameter_registry$code[limited], unname(companion_figures))
   at <- match(served, parameter_registry$code)
-  route <- parameter_registry$route[at]
-  dosing <- parameter_registry$dosing[at]
   list(figure = c(parameter_registry$figure[limited], names(companion_figures)),
-       route = route, dosing = dosing,
-       routes = stats::setNames(nm = unique(route)),
-       dosings = stats::setNames(nm = unique(dosing)))
+       route = parameter_registry$route[at], dosing = parameter_registry$dosing[at])
 })
 
 # What each parameter needs, as a list of the needs' names by code.

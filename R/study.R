@@ -97,7 +97,8 @@ sort_samples <- function(data, settings) {
     starts <- profile_starts(keys, length(time))
   }
   list(arrange = arrange, starts = starts,
-       sizes = diff(c(starts, length(time) + 1L)), keys = keys, time = time,
+       sizes = c(starts[-1L], length(time) + 1L) - starts, keys = keys,
+       time = time,
        conc = arrange(conc))
 }
 
