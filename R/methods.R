@@ -353,12 +353,15 @@ rbind.quenfold_nca <- function(..., deparse.level = 1) {
     abort_arg(paste("Results of nca_urine() or nca_sparse() do not combine with",
                     "rbind(): analyse their data in one call."))
   }
+  check_same_samples_kept(parts)
   check_same_settings(parts)
   used <- lapply(parts, function(p) unique(row_profiles(p)))
   records <- Map(function(p, profiles) record_part(attr(p, "record"), profiles),
                  parts, used)
-  record <- combine_records(records)
-  info <- attr(parts[[1]], "nca")
+  combined <- with_combined_timeline(attr(parts[[1]], "nca"), records,
+                                     combined_timeline(parts))
+  record <- combine_records(combined$records)
+  info <- combined$info
   rows <- bind_tables(lapply(parts, plain_table))
   info$columns <- names(rows)
   factors <- unlist(lapply(parts, function(p) attr(p, "nca")$unit_factors))
@@ -412,7 +415,14 @@ bind_column <- function(pieces) {
 }
 
 same_dosing <- function(a, b) {
-  identical(a[c(dosing_settings, "timeline")], b[c(dosing_settings, "timeline")])
+  identical(a[dosing_settings], b[dosing_settings])
+}
+
+# The argument of nca() a setting of the result comes from, where the two
+# are named apart.
+argument_of_setting <- function(setting) {
+  from_doses <- c("timeline", "given_arguments", "drawn_time")
+  if (setting %in% from_doses) "doses" else setting
 }
 
 # The settings that make figures comparable must agree between parts. Each
@@ -421,8 +431,12 @@ same_dosing <- function(a, b) {
 check_same_settings <- function(parts) {
   ignored <- c("call", "version", "arguments", "columns", "unit_factors",
                dosing_settings)
+  # Parts cut by different dose records combine their timelines; that
+  # they were cut alike is what must agree.
   comparable <- function(settings) {
     settings$lambda_z$given <- NULL
+    settings$timeline <- settings$timeline$event
+    settings$given_arguments$doses <- NULL
     settings[setdiff(names(settings), ignored)]
   }
   first <- comparable(attr(parts[[1]], "nca"))
@@ -439,7 +453,7 @@ check_same_settings <- function(parts) {
     if (length(differs) > 0) {
       abort_arg(paste("The results to combine were computed with different",
                       "settings (`%s`); combine results of one analysis."),
-                differs[[1]])
+                argument_of_setting(differs[[1]]))
     }
   }
 }

@@ -215,6 +215,16 @@ used_columns <- function(settings) {
   unique(named)
 }
 
+# Results with and without their samples have no one record of them.
+check_same_samples_kept <- function(parts) {
+  left_out <- vapply(parts, function(p) isTRUE(attr(p, "record")$samples_left_out),
+                     logical(1))
+  if (any(left_out) && !all(left_out)) {
+    abort_arg(paste("Results with and without their samples (`keep_samples`)",
+                    "do not combine: make them alike first."))
+  }
+}
+
 # One record of the profiles of several records, in their order.
 combine_records <- function(records) {
   n_rows <- vapply(records, function(r) length(r$time), integer(1))
@@ -244,10 +254,6 @@ combine_records <- function(records) {
     }), fields)
   }
   left_out <- vapply(records, function(r) isTRUE(r$samples_left_out), logical(1))
-  if (any(left_out) && !all(left_out)) {
-    abort_arg(paste("Results with and without their samples (`keep_samples`)",
-                    "do not combine: make them alike first."))
-  }
   first_rows <- cumsum(c(0L, n_rows))[seq_along(records)]
   # Parts that analyse every row they keep need no list of them.
   kept <- if (all(vapply(records, function(r) is.null(r$kept), logical(1)))) NULL else
