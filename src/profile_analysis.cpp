@@ -66,14 +66,15 @@ void post_dose_samples(const ProfileSamples& in, const Dosing& dosing,
     // Rounding noise must not move a sample off the dose: every later rule
     // sees exactly 0.
     if (std::fabs(after_dose) <= time_tolerance) after_dose = 0;
-    work.fate.push_back(SampleFate());
-    work.fate[i].time_after_dose = after_dose;
+    // Made in place: a copy of a fate built aside costs more than its fields.
+    SampleFate& fate = work.fate.emplace_back();
+    fate.time_after_dose = after_dose;
     const bool blq = flag(in.blq, i);
     if (after_dose < 0 ||
         (bolus && after_dose == 0 &&
          (dosing.after_earlier_dose || blq || !(in.c[i] > 0)))) {
       out.n_predose += 1;
-      work.fate[i].predose = true;
+      fate.predose = true;
       continue;
     }
     work.origin.push_back(i);
@@ -284,16 +285,17 @@ Curve build_curve(const Dosing& dosing, const AnalysisSettings& settings,
           settings.method, out.tmax, bolus_head, cancel};
 }
 
-// Adds to `sum` both areas of the piece of segment i (from point i to i + 1)
+// `sum` with both areas of the piece of segment i (from point i to i + 1)
 // that ends at `upper` or at the segment's end, as curve_areas() adds a
-// piece that starts at the segment's start.
-void add_piece(const Curve& curve, std::size_t i, double upper, Areas& sum) {
+// piece that starts at the segment's start. By value, so that a running sum
+// stays in registers.
+Areas with_piece(const Curve& curve, std::size_t i, double upper, Areas sum) {
   const double ta = curve.t[i];
   const double ca = curve.c[i];
   const double tb = curve.t[i + 1];
   const double cb = curve.c[i + 1];
   const double hi = (tb < upper) ? tb : upper;
-  if (!(hi > ta)) return;
+  if (!(hi > ta)) return sum;
   const bool logarithmic =
       interp_uses_log(curve.segment_method(i), curve.tmax, ta, ca, cb);
   const double c_hi = (hi == tb) ? cb
@@ -302,6 +304,7 @@ void add_piece(const Curve& curve, std::size_t i, double upper, Areas& sum) {
   const Areas piece = seg_areas(ta, ca, hi, c_hi, logarithmic);
   sum.auc += piece.auc;
   sum.aumc += piece.aumc;
+  return sum;
 }
 
 // The segment a bolus's curve starts with is summed on its own (see areas()).
@@ -319,7 +322,7 @@ void sweep_areas(Curve& curve, std::vector<Areas>& from_dose) {
   Areas sum;
   for (std::size_t k = 0; k < curve.n; ++k) {
     if (curve.cancel.stop_at(k)) return;
-    if (k > first) add_piece(curve, k - 1, INFINITY, sum);
+    if (k > first) sum = with_piece(curve, k - 1, INFINITY, sum);
     from_dose.push_back(sum);
   }
   curve.from_dose = from_dose.data();
@@ -336,11 +339,10 @@ Areas areas_to(const Curve& curve, double upper) {
   Areas rest;
   if (j >= first) {
     rest = curve.from_dose[j];
-    if (j + 1 < curve.n) add_piece(curve, j, upper, rest);
+    if (j + 1 < curve.n) rest = with_piece(curve, j, upper, rest);
   }
   if (!curve.bolus_head) return rest;
-  Areas head;
-  add_piece(curve, 0, upper, head);
+  const Areas head = with_piece(curve, 0, upper, Areas());
   return {head.auc + rest.auc, head.aumc + rest.aumc};
 }
 
