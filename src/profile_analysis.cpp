@@ -285,27 +285,26 @@ Curve build_curve(const Dosing& dosing, const AnalysisSettings& settings,
           settings.method, out.tmax, bolus_head, cancel};
 }
 
-// `sum` with both areas of the piece of segment i (from point i to i + 1)
-// that ends at `upper` or at the segment's end, as curve_areas() adds a
-// piece that starts at the segment's start. By value, so that a running sum
-// stays in registers.
-Areas with_piece(const Curve& curve, std::size_t i, double upper, Areas sum) {
+// Both areas of the piece of segment i (from point i to i + 1) that ends at
+// `hi`, after the segment's start and not after its end, as curve_areas()
+// sums a piece that starts at the segment's start. Always inlined: returned
+// from a call, the pair of areas went through memory at a cost near that of
+// the arithmetic.
+[[gnu::always_inline]] inline Areas piece_to(const Curve& curve, std::size_t i, double hi) {
   const double ta = curve.t[i];
   const double ca = curve.c[i];
   const double tb = curve.t[i + 1];
   const double cb = curve.c[i + 1];
-  const double hi = (tb < upper) ? tb : upper;
-  if (!(hi > ta)) return sum;
   const bool logarithmic =
       interp_uses_log(curve.segment_method(i), curve.tmax, ta, ca, cb);
   const double c_hi = (hi == tb) ? cb
                                  : interp_conc(ca, cb, (hi - ta) / (tb - ta),
                                                logarithmic);
-  const Areas piece = seg_areas(ta, ca, hi, c_hi, logarithmic);
-  sum.auc += piece.auc;
-  sum.aumc += piece.aumc;
-  return sum;
+  return seg_areas(ta, ca, hi, c_hi, logarithmic);
 }
+
+// AUC added to AUC, AUMC to AUMC.
+Areas plus(Areas a, Areas b) { return {a.auc + b.auc, a.aumc + b.aumc}; }
 
 // The segment a bolus's curve starts with is summed on its own (see areas()).
 std::size_t first_summed(const Curve& curve) {
@@ -319,11 +318,17 @@ void sweep_areas(Curve& curve, std::vector<Areas>& from_dose) {
   const std::size_t first = first_summed(curve);
   from_dose.clear();
   from_dose.reserve(curve.n);
-  Areas sum;
+  // Two plain sums rather than an Areas, so that they stay in registers.
+  double auc = 0;
+  double aumc = 0;
   for (std::size_t k = 0; k < curve.n; ++k) {
     if (curve.cancel.stop_at(k)) return;
-    if (k > first) sum = with_piece(curve, k - 1, INFINITY, sum);
-    from_dose.push_back(sum);
+    if (k > first) {
+      const Areas piece = piece_to(curve, k - 1, curve.t[k]);
+      auc += piece.auc;
+      aumc += piece.aumc;
+    }
+    from_dose.push_back({auc, aumc});
   }
   curve.from_dose = from_dose.data();
 }
@@ -339,11 +344,16 @@ Areas areas_to(const Curve& curve, double upper) {
   Areas rest;
   if (j >= first) {
     rest = curve.from_dose[j];
-    if (j + 1 < curve.n) rest = with_piece(curve, j, upper, rest);
+    if (j + 1 < curve.n && upper > curve.t[j]) {
+      rest = plus(rest, piece_to(curve, j, upper));
+    }
   }
   if (!curve.bolus_head) return rest;
-  const Areas head = with_piece(curve, 0, upper, Areas());
-  return {head.auc + rest.auc, head.aumc + rest.aumc};
+  Areas head;
+  if (upper > 0) {
+    head = plus(head, piece_to(curve, 0, std::min(upper, curve.t[1])));
+  }
+  return plus(head, rest);
 }
 
 // AUC and AUMC over [lower, upper].

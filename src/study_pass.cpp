@@ -16,11 +16,17 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace core = quenfold::core;
 namespace workers = quenfold::workers;
@@ -596,12 +602,31 @@ std::size_t profile_count(SEXP offsets) {
                                  : 0;
 }
 
+// A matrix the pass fills, left unfilled by R: the pass writes every cell,
+// or fails and hands back nothing. On Linux, huge pages are asked for a large
+// one, which would otherwise be faulted in 4 KB at a time at a cost near
+// that of its analysis.
+Rcpp::NumericMatrix result_matrix(std::size_t rows, std::size_t cols) {
+  Rcpp::NumericMatrix out(Rcpp::no_init(static_cast<int>(rows),
+                                        static_cast<int>(cols)));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(out.begin());
+  const std::uintptr_t end = begin + rows * cols * sizeof(double);
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t last = end / page * page;
+  if (last > first) {
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+#endif
+  return out;
+}
+
 Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets,
                                   SEXP settings) {
   const std::size_t n_profiles = profile_count(offsets);
   const std::size_t n_partial = Rf_xlength(setting(settings, key::partial_start));
-  Rcpp::NumericMatrix out(static_cast<int>(n_profiles),
-                          static_cast<int>(n_columns + n_partial));
+  Rcpp::NumericMatrix out = result_matrix(n_profiles, n_columns + n_partial);
   double* values = out.begin();
   analyse_profiles(time, conc, offsets, settings,
                    [=](std::size_t p, std::size_t, const Result& result,
@@ -634,8 +659,8 @@ constexpr std::size_t n_fate_columns = sizeof fate_columns / sizeof fate_columns
 Rcpp::NumericMatrix sample_fates(SEXP time, SEXP conc, SEXP offsets,
                                  SEXP settings) {
   const R_xlen_t n = Rf_xlength(time);
-  Rcpp::NumericMatrix out(static_cast<int>(n),
-                          static_cast<int>(n_fate_columns));
+  Rcpp::NumericMatrix out =
+      result_matrix(static_cast<std::size_t>(n), n_fate_columns);
   double* values = out.begin();
   analyse_profiles(time, conc, offsets, settings,
                    [=](std::size_t, std::size_t first, const Result&,
