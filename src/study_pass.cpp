@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef __linux__
@@ -377,6 +378,21 @@ struct Column {
   double (*value)(const Row&);
 };
 
+// Writes the row's value of each column j of `table` at values[j * stride]:
+// unrolled over the table, so that each column's reader is inlined rather
+// than called through its pointer.
+template <typename Row, std::size_t N, std::size_t... J>
+void write_row(const Column<Row> (&table)[N], const Row& row, double* values,
+               std::size_t stride, std::index_sequence<J...>) {
+  ((values[J * stride] = table[J].value(row)), ...);
+}
+
+template <typename Row, std::size_t N>
+void write_row(const Column<Row> (&table)[N], const Row& row, double* values,
+               std::size_t stride) {
+  write_row(table, row, values, stride, std::make_index_sequence<N>());
+}
+
 // The names of a table of columns, first to last.
 template <typename Row, std::size_t N>
 Rcpp::CharacterVector column_names_of(const Column<Row> (&table)[N],
@@ -389,7 +405,7 @@ Rcpp::CharacterVector column_names_of(const Column<Row> (&table)[N],
 using Result = core::ProfileResult;
 
 // The figures handed back per profile, by column name; R reads them by name.
-const Column<Result> columns[] = {
+constexpr Column<Result> columns[] = {
     {"cmax", [](const Result& r) { return r.cmax; }},
     {"tmax", [](const Result& r) { return r.tmax; }},
     {"cmin", [](const Result& r) { return r.cmin; }},
@@ -631,9 +647,7 @@ Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets,
   analyse_profiles(time, conc, offsets, settings,
                    [=](std::size_t p, std::size_t, const Result& result,
                        const core::ProfileWorkspace&) {
-                     for (std::size_t j = 0; j < n_columns; ++j) {
-                       values[p + n_profiles * j] = columns[j].value(result);
-                     }
+                     write_row(columns, result, values + p, n_profiles);
                      for (std::size_t j = 0; j < n_partial; ++j) {
                        values[p + n_profiles * (n_columns + j)] =
                            result.partial[j];
@@ -646,7 +660,7 @@ Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets,
 using Fate = core::SampleFate;
 
 // What became of each sample, by column name; R reads them by name.
-const Column<Fate> fate_columns[] = {
+constexpr Column<Fate> fate_columns[] = {
     {"time_after_dose", [](const Fate& f) { return f.time_after_dose; }},
     {"predose", [](const Fate& f) { return f.predose ? 1.0 : 0.0; }},
     {"blq_position", [](const Fate& f) { return static_cast<double>(f.blq); }},
@@ -666,11 +680,9 @@ Rcpp::NumericMatrix sample_fates(SEXP time, SEXP conc, SEXP offsets,
                    [=](std::size_t, std::size_t first, const Result&,
                        const core::ProfileWorkspace& work) {
                      for (std::size_t i = 0; i < work.fate.size(); ++i) {
-                       const R_xlen_t row = static_cast<R_xlen_t>(first + i);
-                       for (std::size_t j = 0; j < n_fate_columns; ++j) {
-                         values[row + n * static_cast<R_xlen_t>(j)] =
-                             fate_columns[j].value(work.fate[i]);
-                       }
+                       write_row(fate_columns, work.fate[i],
+                                 values + first + i,
+                                 static_cast<std::size_t>(n));
                      }
                    });
   Rcpp::colnames(out) = column_names_of(fate_columns);
