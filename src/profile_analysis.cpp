@@ -290,7 +290,8 @@ Curve build_curve(const Dosing& dosing, const AnalysisSettings& settings,
 // sums a piece that starts at the segment's start. Always inlined: returned
 // from a call, the pair of areas went through memory at a cost near that of
 // the arithmetic.
-[[gnu::always_inline]] inline Areas piece_to(const Curve& curve, std::size_t i, double hi) {
+[[gnu::always_inline]] inline Areas piece_to(const Curve& curve, std::size_t i,
+                                             double hi) {
   const double ta = curve.t[i];
   const double ca = curve.c[i];
   const double tb = curve.t[i + 1];
