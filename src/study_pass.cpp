@@ -249,6 +249,7 @@ class PerProfile {
   }
 
   const char* name() const { return name_; }
+  bool shared() const { return shared_; }
 
  private:
   const char* name_;
@@ -494,6 +495,17 @@ class StudyInputs {
                            range_start_, range_end_, p);
   }
 
+  // Whether every profile has the same dosing and terminal choice.
+  bool same_for_all() const {
+    for (const PerProfile* value :
+         {&route_, &duration_, &dose_time_, &tau_, &steady_state_,
+          &after_earlier_dose_, &points_chosen_, &min_points_, &start_after_,
+          &range_start_, &range_end_}) {
+      if (!value->shared()) return false;
+    }
+    return true;
+  }
+
  private:
   const double* t_;
   const double* c_;
@@ -567,14 +579,20 @@ void analyse_chunk(const StudyInputs& inputs,
                    core::Cancel cancel, const Use& use) {
   core::ProfileWorkspace work;
   core::ProfileResult result;
+  const bool same_for_all = inputs.same_for_all();
+  core::Dosing dosing;
+  core::TerminalChoice choice;
   for (std::size_t p = chunk.first; p < chunk.last; ++p) {
     if (cancel.requested()) return;
     // Checked in this order, so that a profile with several faults always
-    // names the same one.
+    // names the same one. Settings shared by all are read (and checked)
+    // with the chunk's first profile only.
     const core::ProfileSamples samples =
         inputs.samples(p, offsets[p], offsets[p + 1] - offsets[p]);
-    const core::Dosing dosing = inputs.dosing(p);
-    const core::TerminalChoice choice = inputs.choice(p);
+    if (p == chunk.first || !same_for_all) {
+      dosing = inputs.dosing(p);
+      choice = inputs.choice(p);
+    }
     core::analyse_profile(samples, dosing, choice, settings, work, result,
                           cancel);
     if (cancel.requested()) return;
