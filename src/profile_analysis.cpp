@@ -460,6 +460,20 @@ bool excludes_cmax(const AnalysisSettings& settings, const Dosing& dosing) {
   }
 }
 
+// The samples a terminal phase is fitted to, with the sample each came from.
+struct Candidates {
+  const double* t = nullptr;
+  const double* c = nullptr;
+  const std::size_t* origin = nullptr;
+  std::size_t n = 0;
+};
+
+// The candidates copied into the workspace by add_candidate().
+Candidates copied_candidates(const ProfileWorkspace& work) {
+  return {work.candidate_t.data(), work.candidate_c.data(),
+          work.candidate_origin.data(), work.candidate_t.size()};
+}
+
 void clear_candidates(ProfileWorkspace& work) {
   work.candidate_t.clear();
   work.candidate_t.reserve(work.t.size());
@@ -477,34 +491,52 @@ void add_candidate(ProfileWorkspace& work, std::size_t i) {
 
 // The fitted samples are the last `n` candidates: a window of the best fit,
 // or all chosen ones.
-void mark_terminal_samples(const ProfileResult& out, ProfileWorkspace& work) {
+void mark_terminal_samples(const ProfileResult& out, const Candidates& fitted,
+                           ProfileWorkspace& work) {
   if (out.note != note_none) return;
-  const std::size_t m = work.candidate_origin.size();
+  const std::size_t m = fitted.n;
   const std::size_t n = static_cast<std::size_t>(out.terminal.n);
   for (std::size_t k = m - n; k < m; ++k) {
-    work.fate[work.candidate_origin[k]].lambda_z = true;
+    work.fate[fitted.origin[k]].lambda_z = true;
   }
 }
 
 // The samples that may belong to the best-fit terminal phase: positive,
 // not excluded from it, after Cmax (or from it), after `start_after` and not
-// before an infusion ends.
-void best_fit_candidates(const AnalysisSettings& settings, const Dosing& dosing,
-                         const TerminalChoice& choice, double tmax,
-                         Cancel cancel, ProfileWorkspace& work) {
+// before an infusion ends. When they are all the samples from the first of
+// them on, as in most profiles, they are read where they are, not copied.
+Candidates best_fit_candidates(const AnalysisSettings& settings,
+                               const Dosing& dosing,
+                               const TerminalChoice& choice, double tmax,
+                               Cancel cancel, ProfileWorkspace& work) {
   const bool exclude_cmax = excludes_cmax(settings, dosing);
   const double infusion_end =
       (dosing.route == route_infusion) ? dosing.duration : -INFINITY;
-  clear_candidates(work);
-  for (std::size_t i = 0; i < work.t.size(); ++i) {
-    if (cancel.stop_at(i)) return;
+  const auto candidate = [&](std::size_t i) {
     const double t = work.t[i];
     const bool after_cmax = exclude_cmax ? t > tmax : t >= tmax;
-    if (after_cmax && work.c[i] > 0 && !flag(work.lz_exclude, i) &&
-        t > choice.start_after && t >= infusion_end) {
-      add_candidate(work, i);
-    }
+    return after_cmax && work.c[i] > 0 && !flag(work.lz_exclude, i) &&
+           t > choice.start_after && t >= infusion_end;
+  };
+  const std::size_t n = work.t.size();
+  std::size_t first = n;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (cancel.stop_at(i)) return Candidates();
+    if (!candidate(i)) continue;
+    if (first == n) first = i;
+    ++count;
   }
+  if (first + count == n) {
+    return {work.t.begin() + first, work.c.begin() + first,
+            work.origin.data() + first, count};
+  }
+  clear_candidates(work);
+  for (std::size_t i = first; i < n; ++i) {
+    if (cancel.stop_at(i)) return Candidates();
+    if (candidate(i)) add_candidate(work, i);
+  }
+  return copied_candidates(work);
 }
 
 // The positive samples the analyst chose: those flagged for inclusion, or
@@ -527,15 +559,14 @@ void chosen_samples(const TerminalChoice& choice, bool by_flag, Cancel cancel,
 
 // The fit of exactly the chosen samples; it must decline to be a terminal
 // phase.
-void fit_chosen(const AnalysisSettings& settings, Cancel cancel,
-                ProfileWorkspace& work, ProfileResult& out) {
-  const std::size_t m = work.candidate_t.size();
+void fit_chosen(const AnalysisSettings& settings, const Candidates& chosen,
+                Cancel cancel, ProfileWorkspace& work, ProfileResult& out) {
+  const std::size_t m = chosen.n;
   if (m < 2) {
     out.note = note_chosen_too_few;
     return;
   }
-  const WindowFit fit = fit_samples(work.candidate_t.data(),
-                                    work.candidate_c.data(), m,
+  const WindowFit fit = fit_samples(chosen.t, chosen.c, m,
                                     settings.terminal.weighting, work.fit,
                                     cancel);
   if (!(fit.lambda > 0)) {
@@ -547,33 +578,35 @@ void fit_chosen(const AnalysisSettings& settings, Cancel cancel,
 
 // The analyst's choice holds even when none of the chosen samples is left
 // (all BLQ, pre-dose or excluded): the profile then has too few, never a
-// best fit in their place.
-void fit_terminal_phase(const AnalysisSettings& settings, const Dosing& dosing,
-                        const TerminalChoice& choice, Cancel cancel,
-                        ProfileWorkspace& work, ProfileResult& out) {
+// best fit in their place. Returns the samples it fitted to.
+Candidates fit_terminal_phase(const AnalysisSettings& settings,
+                              const Dosing& dosing,
+                              const TerminalChoice& choice, Cancel cancel,
+                              ProfileWorkspace& work, ProfileResult& out) {
   const bool by_flag = choice.points_chosen;
   if (by_flag || choice.has_range()) {
     out.lz_method = by_flag ? lz_points : lz_range;
     chosen_samples(choice, by_flag, cancel, work);
-    if (cancel.requested()) return;
-    fit_chosen(settings, cancel, work, out);
-    return;
+    if (cancel.requested()) return Candidates();
+    const Candidates chosen = copied_candidates(work);
+    fit_chosen(settings, chosen, cancel, work, out);
+    return chosen;
   }
   out.lz_method = lz_best_fit;
   out.cmax_excluded = excludes_cmax(settings, dosing);
-  best_fit_candidates(settings, dosing, choice, out.tmax, cancel, work);
-  if (cancel.requested()) return;
-  if (work.candidate_t.size() < choice.min_points) {
+  const Candidates candidates =
+      best_fit_candidates(settings, dosing, choice, out.tmax, cancel, work);
+  if (cancel.requested()) return Candidates();
+  if (candidates.n < choice.min_points) {
     out.note = note_few_points;
-    return;
+    return candidates;
   }
   BestFitRule rule = settings.terminal;
   rule.min_points = choice.min_points;
-  out.terminal = best_fit_window(work.candidate_t.data(),
-                                 work.candidate_c.data(),
-                                 work.candidate_t.size(), rule, work.fit,
-                                 cancel);
+  out.terminal = best_fit_window(candidates.t, candidates.c, candidates.n,
+                                 rule, work.fit, cancel);
   if (std::isnan(out.terminal.lambda)) out.note = note_no_lambda;
+  return candidates;
 }
 
 }  // namespace
@@ -605,6 +638,7 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
   // A profile of zeros has zero areas, and no C0 to start a bolus from.
   if (!positive && std::isnan(out.c0)) out.c0 = 0;
   Curve curve = build_curve(dosing, settings, out, cancel, work);
+  Candidates fitted;
   sweep_areas(curve, work.from_dose);
   if (cancel.requested()) return;
   if (positive) {
@@ -616,7 +650,7 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
     if (dosing.route == route_bolus) {
       out.aucback = areas_to(curve, work.t[0]).auc;
     }
-    fit_terminal_phase(settings, dosing, choice, cancel, work, out);
+    fitted = fit_terminal_phase(settings, dosing, choice, cancel, work, out);
     if (cancel.requested()) return;
   } else {
     out.auclst = out.aumclst = out.aucall = 0;
@@ -628,7 +662,7 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
       out.note != note_chosen_no_lambda) {
     out.lz_method = lz_none;
   }
-  mark_terminal_samples(out, work);
+  mark_terminal_samples(out, fitted, work);
   for (std::size_t j = 0; j < settings.partial_start.size(); ++j) {
     out.partial[j] = window_area(curve, out, settings.partial_start[j],
                                  settings.partial_end[j], false);
