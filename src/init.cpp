@@ -3,6 +3,7 @@
 #include "entry_points.h"
 
 #include <R_ext/Rdynload.h>
+#include <R_ext/Visibility.h>
 
 // DL_FUNC erases the wrapper's signature; going through void (*)(), the one
 // function type that converts to any other, says so without a warning.
@@ -34,7 +35,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_quenfold_kept_samples", entry(&_quenfold_kept_samples), 4},
     {NULL, NULL, 0}};
 
-extern "C" void R_init_quenfold(DllInfo* dll) {
+// The one symbol the library shows: the others are hidden (see Makevars).
+extern "C" attribute_visible void R_init_quenfold(DllInfo* dll) {
   R_registerRoutines(dll, NULL, call_entries, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
 }

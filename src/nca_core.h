@@ -6,6 +6,8 @@
 #define QUENFOLD_NCA_CORE_H
 
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -19,7 +21,8 @@ extern const double missing;
 // that a time written with rounding noise still counts as the same instant.
 constexpr double time_tolerance = 1e-12;
 
-bool is_finite(double x);
+// Inline: the study pass checks every sample with it.
+inline bool is_finite(double x) { return std::fabs(x) <= DBL_MAX; }
 
 // The name of a code, so that R reads every code table by name from here.
 struct CodeName {
@@ -55,17 +58,87 @@ class Cancel {
 // ---------------------------------------------------------------------------
 // Segment areas
 
-double safe_log_ratio(double a, double b);
-double log_moment_factor(double f);
-double seg_auc(double t1, double c1, double t2, double c2, bool use_log);
-double seg_aumc(double t1, double c1, double t2, double c2, bool use_log);
+// Defined here, inline: the study pass computes them for every segment, and
+// a call per segment would cost as much as the arithmetic.
 
 // Both areas of a segment at the price of one logarithm.
 struct Areas {
   double auc = 0;
   double aumc = 0;
 };
-Areas seg_areas(double t1, double c1, double t2, double c2, bool use_log);
+
+// ln(a / b) through the relative difference, which keeps full precision when
+// a and b are close; falls back to a difference of logarithms when the ratio
+// under- or overflows.
+inline double safe_log_ratio(double a, double b) {
+  const double r = (a - b) / b;
+  if (is_finite(r)) {
+    const double l = std::log1p(r);
+    if (is_finite(l)) return l;
+  }
+  return std::log(a) - std::log(b);
+}
+
+// (e^f - 1 - f) / f^2; the closed form cancels badly near 0, so a short
+// Taylor series takes over there.
+inline double log_moment_factor(double f) {
+  if (std::fabs(f) < 0.1) {
+    double s = 0.5;
+    double term = 0.5;
+    for (int k = 1; k <= 13; ++k) {
+      term = term * (f / (k + 2));
+      s = s + term;
+    }
+    return s;
+  }
+  return (std::expm1(f) - f) / (f * f);
+}
+
+namespace detail {
+
+inline bool log_rule_applies(double c1, double c2, bool use_log) {
+  return use_log && c1 > 0 && c2 > 0;
+}
+
+// Area under the exponential through both ends, given l = ln(c1 / c2).
+inline double log_auc(double c1, double c2, double dt, double l) {
+  if (l == 0) return c2 * dt;
+  return ((c1 - c2) * dt) / l;
+}
+
+}  // namespace detail
+
+inline double seg_auc(double t1, double c1, double t2, double c2, bool use_log) {
+  const double dt = t2 - t1;
+  if (detail::log_rule_applies(c1, c2, use_log)) {
+    return detail::log_auc(c1, c2, dt, safe_log_ratio(c1, c2));
+  }
+  return (c1 + c2) * 0.5 * dt;
+}
+
+inline double seg_aumc(double t1, double c1, double t2, double c2, bool use_log) {
+  const double dt = t2 - t1;
+  if (detail::log_rule_applies(c1, c2, use_log)) {
+    const double l = safe_log_ratio(c1, c2);
+    return (c2 * (dt * dt)) * log_moment_factor(l) +
+           t1 * detail::log_auc(c1, c2, dt, l);
+  }
+  return 0.5 * (t1 * c1 + t2 * c2) * dt;
+}
+
+inline Areas seg_areas(double t1, double c1, double t2, double c2, bool use_log) {
+  const double dt = t2 - t1;
+  Areas out;
+  if (detail::log_rule_applies(c1, c2, use_log)) {
+    const double l = safe_log_ratio(c1, c2);
+    out.auc = detail::log_auc(c1, c2, dt, l);
+    out.aumc = (c2 * (dt * dt)) * log_moment_factor(l) + t1 * out.auc;
+  } else {
+    out.auc = (c1 + c2) * 0.5 * dt;
+    out.aumc = 0.5 * (t1 * c1 + t2 * c2) * dt;
+  }
+  return out;
+}
 
 // ---------------------------------------------------------------------------
 // Profile evaluation
@@ -83,9 +156,21 @@ inline constexpr CodeName interp_method_names[] = {
     {interp_linear, "linear"},
     {interp_log_after_tmax, "log_after_tmax"}};
 
-bool interp_uses_log(int method, double tmax, double t_start, double c_start,
-                     double c_end);
-double interp_conc(double c1, double c2, double f, bool logarithmic);
+inline bool interp_uses_log(int method, double tmax, double t_start, double c_start,
+                     double c_end) {
+  if (!(c_start > 0)) return false;
+  if (!(c_end > 0)) return false;
+  if (c_start == c_end) return false;
+  if (method == interp_linear) return false;
+  if (method == interp_log_after_tmax) return t_start >= tmax - time_tolerance;
+  return c_start > c_end;
+}
+
+inline double interp_conc(double c1, double c2, double f, bool logarithmic) {
+  if (logarithmic) return std::pow(c2 / c1, f) * c1;
+  return (c2 - c1) * f + c1;
+}
+
 
 double conc_at(const double* t, const double* c, std::size_t n, int method,
                double tmax, double time);

@@ -16,26 +16,38 @@ inline bool flag(const int* flags, std::size_t i) {
   return flags != nullptr && flags[i] == 1;
 }
 
+// A flag of a sample after the dose; none is set when the study has none.
+inline bool flag(const std::vector<char>& flags, std::size_t i) {
+  return !flags.empty() && flags[i];
+}
+
+// Empties a buffer, with room for n values when it will be used.
+template <typename Buffer>
+void clear_buffer(Buffer& buffer, bool used, std::size_t n) {
+  buffer.clear();
+  if (used) buffer.reserve(n);
+}
+
 // Empties the buffers of a profile's samples, with room for n: grown value by
 // value, the fresh memory of a long profile is mapped in the loops that
-// look for a stop, never in one long copy.
-void clear_samples(ProfileWorkspace& work, std::size_t n) {
-  work.fate.clear();
-  work.fate.reserve(n);
-  work.origin.clear();
-  work.origin.reserve(n);
-  work.t.clear();
-  work.t.reserve(n);
-  work.c.clear();
-  work.c.reserve(n);
-  work.blq.clear();
-  work.blq.reserve(n);
-  work.lloq.clear();
-  work.lloq.reserve(n);
-  work.lz_exclude.clear();
-  work.lz_exclude.reserve(n);
-  work.lz_include.clear();
-  work.lz_include.reserve(n);
+// look for a stop, never in one long copy. The buffers of flags the study
+// does not have stay empty.
+void clear_samples(ProfileWorkspace& work, const ProfileSamples& in) {
+  const std::size_t n = in.n;
+  clear_buffer(work.fate, true, n);
+  clear_buffer(work.origin, true, n);
+  work.t.clear(n);
+  work.c.clear(n);
+  clear_buffer(work.blq, in.blq != nullptr, n);
+  clear_buffer(work.lloq, in.blq != nullptr, n);
+  clear_buffer(work.lz_exclude, in.lz_exclude != nullptr, n);
+  clear_buffer(work.lz_include, in.lz_include != nullptr, n);
+}
+
+// Shortens a buffer of flags to n, unless the study has none.
+template <typename T>
+void keep_first(std::vector<T>& flags, std::size_t n) {
+  if (!flags.empty()) flags.resize(n);
 }
 
 // The samples after the dose, on time after dose, with their flags. Earlier
@@ -47,30 +59,37 @@ void post_dose_samples(const ProfileSamples& in, const Dosing& dosing,
                        Cancel cancel, ProfileWorkspace& work,
                        ProfileResult& out) {
   const bool bolus = dosing.route == route_bolus;
-  clear_samples(work, in.n);
+  clear_samples(work, in);
   for (std::size_t i = 0; i < in.n; ++i) {
     if (cancel.stop_at(i)) return;
     double after_dose = in.t[i] - dosing.dose_time;
     // Rounding noise must not move a sample off the dose: every later rule
     // sees exactly 0.
     if (std::fabs(after_dose) <= time_tolerance) after_dose = 0;
-    work.fate.push_back(SampleFate());
-    work.fate[i].time_after_dose = after_dose;
+    // Made in place: a copy of a fate built aside costs more than its fields.
+    SampleFate& fate = work.fate.emplace_back();
+    fate.time_after_dose = after_dose;
     const bool blq = flag(in.blq, i);
     if (after_dose < 0 ||
         (bolus && after_dose == 0 &&
          (dosing.after_earlier_dose || blq || !(in.c[i] > 0)))) {
       out.n_predose += 1;
-      work.fate[i].predose = true;
+      fate.predose = true;
       continue;
     }
     work.origin.push_back(i);
     work.t.push_back(after_dose);
     work.c.push_back(in.c[i]);
-    work.blq.push_back(blq);
-    work.lloq.push_back(in.lloq ? in.lloq[i] : missing);
-    work.lz_exclude.push_back(flag(in.lz_exclude, i));
-    work.lz_include.push_back(flag(in.lz_include, i));
+    if (in.blq != nullptr) {
+      work.blq.push_back(blq);
+      work.lloq.push_back(in.lloq ? in.lloq[i] : missing);
+    }
+    if (in.lz_exclude != nullptr) {
+      work.lz_exclude.push_back(flag(in.lz_exclude, i));
+    }
+    if (in.lz_include != nullptr) {
+      work.lz_include.push_back(flag(in.lz_include, i));
+    }
   }
 }
 
@@ -87,10 +106,22 @@ const BlqRule& rule_for(const BlqRules& rules, int position) {
   return rules.inner;
 }
 
+// Without BLQ flags every sample is used as it was measured.
+void use_measured(Cancel cancel, ProfileWorkspace& work) {
+  for (std::size_t i = 0; i < work.t.size(); ++i) {
+    if (cancel.stop_at(i)) return;
+    work.fate[work.origin[i]].conc_used = work.c[i];
+  }
+}
+
 // Each BLQ sample becomes what the rule for its position says, or is
 // dropped. Without any quantifiable sample every BLQ sample is leading.
 void apply_blq_rules(const BlqRules& rules, Cancel cancel,
                      ProfileWorkspace& work, ProfileResult& out) {
+  if (work.blq.empty()) {
+    use_measured(cancel, work);
+    return;
+  }
   const std::size_t n = work.t.size();
   std::size_t first = n;
   std::size_t last = n;
@@ -122,15 +153,15 @@ void apply_blq_rules(const BlqRules& rules, Cancel cancel,
     work.origin[kept] = work.origin[i];
     work.t[kept] = work.t[i];
     work.c[kept] = work.c[i];
-    work.lz_exclude[kept] = work.lz_exclude[i];
-    work.lz_include[kept] = work.lz_include[i];
+    if (!work.lz_exclude.empty()) work.lz_exclude[kept] = work.lz_exclude[i];
+    if (!work.lz_include.empty()) work.lz_include[kept] = work.lz_include[i];
     ++kept;
   }
   work.origin.resize(kept);
   work.t.resize(kept);
   work.c.resize(kept);
-  work.lz_exclude.resize(kept);
-  work.lz_include.resize(kept);
+  keep_first(work.lz_exclude, kept);
+  keep_first(work.lz_include, kept);
 }
 
 // Extravascular lag: the time of the last sample before the first positive
@@ -183,8 +214,8 @@ void summarise_exposure(const ProfileWorkspace& work, const Dosing& dosing,
 // from the first two samples when they fall, else the first positive
 // concentration.
 double back_extrapolated_c0(const ProfileWorkspace& work) {
-  const std::vector<double>& t = work.t;
-  const std::vector<double>& c = work.c;
+  const SlottedValues& t = work.t;
+  const SlottedValues& c = work.c;
   if (t.size() >= 2 && c[0] > c[1] && c[1] > 0) {
     const double slope = (std::log(c[1]) - std::log(c[0])) / (t[1] - t[0]);
     return std::exp(std::log(c[0]) - slope * t[0]);
@@ -217,8 +248,9 @@ bool tau_towards_zero(const ProfileWorkspace& work, const ProfileResult& out,
 }
 
 // The profile's curve: its samples with the concentration at dose time in
-// front. Under log_after_tmax a bolus's first segment, the fall from its
-// peak at dose time, is logarithmic like any fall after Tmax.
+// front, so that it starts at 0. Under log_after_tmax a bolus's first
+// segment, the fall from its peak at dose time, is logarithmic like any fall
+// after Tmax.
 struct Curve {
   const double* t;
   const double* c;
@@ -227,42 +259,102 @@ struct Curve {
   double tmax;
   bool bolus_head;
   Cancel cancel;
+  // Both areas from the dose to each point, once sweep_areas() has run.
+  const Areas* from_dose = nullptr;
 
   int segment_method(std::size_t i) const {
     return (bolus_head && i == 0) ? interp_lin_up_log_down : method;
   }
 };
 
-// Appends `from` to `to` a stride at a time (see clear_samples()).
-void append(std::vector<double>& to, const std::vector<double>& from,
-            Cancel cancel) {
-  for (std::size_t i = 0; i < from.size(); i += Cancel::cancel_stride) {
-    if (cancel.requested()) return;
-    const std::size_t end = std::min(from.size(), i + Cancel::cancel_stride);
-    to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(i),
-              from.begin() + static_cast<std::ptrdiff_t>(end));
-  }
-}
-
-// Cut short by `cancel`, the curve may lack samples: nothing may read it.
+// The samples' own buffers, with the dose-time point put in their free slot
+// when the first sample comes after the dose.
 Curve build_curve(const Dosing& dosing, const AnalysisSettings& settings,
                   const ProfileResult& out, Cancel cancel,
                   ProfileWorkspace& work) {
-  work.curve_t.clear();
-  work.curve_c.clear();
-  work.curve_t.reserve(work.t.size() + 1);
-  work.curve_c.reserve(work.c.size() + 1);
   const bool prepended = work.t.front() > 0;
-  if (prepended) {
-    work.curve_t.push_back(0);
-    work.curve_c.push_back(out.c0);
-  }
-  append(work.curve_t, work.t, cancel);
-  append(work.curve_c, work.c, cancel);
   const bool bolus_head = prepended && dosing.route == route_bolus &&
                           settings.method == interp_log_after_tmax;
-  return {work.curve_t.data(), work.curve_c.data(), work.curve_t.size(),
+  if (!prepended) {
+    return {work.t.begin(), work.c.begin(), work.t.size(), settings.method,
+            out.tmax, bolus_head, cancel};
+  }
+  work.t.slotted()[0] = 0;
+  work.c.slotted()[0] = out.c0;
+  return {work.t.slotted(), work.c.slotted(), work.t.size() + 1,
           settings.method, out.tmax, bolus_head, cancel};
+}
+
+// Both areas of the piece of segment i (from point i to i + 1) that ends at
+// `hi`, after the segment's start and not after its end, as curve_areas()
+// sums a piece that starts at the segment's start. Always inlined: returned
+// from a call, the pair of areas went through memory at a cost near that of
+// the arithmetic.
+[[gnu::always_inline]] inline Areas piece_to(const Curve& curve, std::size_t i,
+                                             double hi) {
+  const double ta = curve.t[i];
+  const double ca = curve.c[i];
+  const double tb = curve.t[i + 1];
+  const double cb = curve.c[i + 1];
+  const bool logarithmic =
+      interp_uses_log(curve.segment_method(i), curve.tmax, ta, ca, cb);
+  const double c_hi = (hi == tb) ? cb
+                                 : interp_conc(ca, cb, (hi - ta) / (tb - ta),
+                                               logarithmic);
+  return seg_areas(ta, ca, hi, c_hi, logarithmic);
+}
+
+// AUC added to AUC, AUMC to AUMC.
+Areas plus(Areas a, Areas b) { return {a.auc + b.auc, a.aumc + b.aumc}; }
+
+// The segment a bolus's curve starts with is summed on its own (see areas()).
+std::size_t first_summed(const Curve& curve) {
+  return curve.bolus_head ? 1 : 0;
+}
+
+// One sweep over the segments for every area that starts at the dose: the
+// running sums, in the order in which curve_areas() adds the segments.
+// Cut short by `cancel`, they are incomplete: nothing may read them.
+void sweep_areas(Curve& curve, std::vector<Areas>& from_dose) {
+  const std::size_t first = first_summed(curve);
+  from_dose.clear();
+  from_dose.reserve(curve.n);
+  // Two plain sums rather than an Areas, so that they stay in registers.
+  double auc = 0;
+  double aumc = 0;
+  for (std::size_t k = 0; k < curve.n; ++k) {
+    if (curve.cancel.stop_at(k)) return;
+    if (k > first) {
+      const Areas piece = piece_to(curve, k - 1, curve.t[k]);
+      auc += piece.auc;
+      aumc += piece.aumc;
+    }
+    from_dose.push_back({auc, aumc});
+  }
+  curve.from_dose = from_dose.data();
+}
+
+// AUC and AUMC over [0, upper], read from the sweep: the same sums as
+// areas(curve, 0, upper).
+Areas areas_to(const Curve& curve, double upper) {
+  if (!(upper >= 0)) return Areas();
+  const std::size_t first = first_summed(curve);
+  // The last point at or before `upper`; the curve starts at 0.
+  const std::size_t j = static_cast<std::size_t>(
+      std::upper_bound(curve.t, curve.t + curve.n, upper) - curve.t) - 1;
+  Areas rest;
+  if (j >= first) {
+    rest = curve.from_dose[j];
+    if (j + 1 < curve.n && upper > curve.t[j]) {
+      rest = plus(rest, piece_to(curve, j, upper));
+    }
+  }
+  if (!curve.bolus_head) return rest;
+  Areas head;
+  if (upper > 0) {
+    head = plus(head, piece_to(curve, 0, std::min(upper, curve.t[1])));
+  }
+  return plus(head, rest);
 }
 
 // AUC and AUMC over [lower, upper].
@@ -316,11 +408,14 @@ bool tail_needs_lambda(const Curve& curve) {
 bool sampled_after_dose(const Curve& curve) { return curve.t[curve.n - 1] > 0; }
 
 // Area over [start, end]: the observed curve (trailing zeros included) up to
-// the last sample, then the extrapolated rest.
+// the last sample, then the extrapolated rest. A window from the dose (or
+// before it: the curve starts there) reads its observed part from the sweep.
 double window_area(const Curve& curve, const ProfileResult& out, double start,
                    double end, bool aumc) {
   const double last = curve.t[curve.n - 1];
-  const Areas observed_areas = areas(curve, start, std::min(end, last));
+  const double upper = std::min(end, last);
+  const Areas observed_areas =
+      (start <= 0) ? areas_to(curve, upper) : areas(curve, start, upper);
   const double observed = aumc ? observed_areas.aumc : observed_areas.auc;
   if (!(end > last)) return observed;
   if (!sampled_after_dose(curve)) return missing;
@@ -346,7 +441,7 @@ void carry_to_tau(const Curve& curve, double tau, double tolerance,
   const double gap = tau - last;
   if (!(gap > 0) || gap > tolerance + time_tolerance) return;
   const double c_last = curve.c[curve.n - 1];
-  const Areas to_last = areas(curve, 0, last);
+  const Areas to_last = areas_to(curve, last);
   out.auctau = to_last.auc + c_last * gap;
   // The moment of a constant c over [last, tau].
   out.aumctau = to_last.aumc + c_last * (tau * tau - last * last) / 2;
@@ -363,6 +458,20 @@ bool excludes_cmax(const AnalysisSettings& settings, const Dosing& dosing) {
     default:
       return dosing.route != route_bolus;
   }
+}
+
+// The samples a terminal phase is fitted to, with the sample each came from.
+struct Candidates {
+  const double* t = nullptr;
+  const double* c = nullptr;
+  const std::size_t* origin = nullptr;
+  std::size_t n = 0;
+};
+
+// The candidates copied into the workspace by add_candidate().
+Candidates copied_candidates(const ProfileWorkspace& work) {
+  return {work.candidate_t.data(), work.candidate_c.data(),
+          work.candidate_origin.data(), work.candidate_t.size()};
 }
 
 void clear_candidates(ProfileWorkspace& work) {
@@ -382,34 +491,52 @@ void add_candidate(ProfileWorkspace& work, std::size_t i) {
 
 // The fitted samples are the last `n` candidates: a window of the best fit,
 // or all chosen ones.
-void mark_terminal_samples(const ProfileResult& out, ProfileWorkspace& work) {
+void mark_terminal_samples(const ProfileResult& out, const Candidates& fitted,
+                           ProfileWorkspace& work) {
   if (out.note != note_none) return;
-  const std::size_t m = work.candidate_origin.size();
+  const std::size_t m = fitted.n;
   const std::size_t n = static_cast<std::size_t>(out.terminal.n);
   for (std::size_t k = m - n; k < m; ++k) {
-    work.fate[work.candidate_origin[k]].lambda_z = true;
+    work.fate[fitted.origin[k]].lambda_z = true;
   }
 }
 
 // The samples that may belong to the best-fit terminal phase: positive,
 // not excluded from it, after Cmax (or from it), after `start_after` and not
-// before an infusion ends.
-void best_fit_candidates(const AnalysisSettings& settings, const Dosing& dosing,
-                         const TerminalChoice& choice, double tmax,
-                         Cancel cancel, ProfileWorkspace& work) {
+// before an infusion ends. When they are all the samples from the first of
+// them on, as in most profiles, they are read where they are, not copied.
+Candidates best_fit_candidates(const AnalysisSettings& settings,
+                               const Dosing& dosing,
+                               const TerminalChoice& choice, double tmax,
+                               Cancel cancel, ProfileWorkspace& work) {
   const bool exclude_cmax = excludes_cmax(settings, dosing);
   const double infusion_end =
       (dosing.route == route_infusion) ? dosing.duration : -INFINITY;
-  clear_candidates(work);
-  for (std::size_t i = 0; i < work.t.size(); ++i) {
-    if (cancel.stop_at(i)) return;
+  const auto candidate = [&](std::size_t i) {
     const double t = work.t[i];
     const bool after_cmax = exclude_cmax ? t > tmax : t >= tmax;
-    if (after_cmax && work.c[i] > 0 && !work.lz_exclude[i] &&
-        t > choice.start_after && t >= infusion_end) {
-      add_candidate(work, i);
-    }
+    return after_cmax && work.c[i] > 0 && !flag(work.lz_exclude, i) &&
+           t > choice.start_after && t >= infusion_end;
+  };
+  const std::size_t n = work.t.size();
+  std::size_t first = n;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (cancel.stop_at(i)) return Candidates();
+    if (!candidate(i)) continue;
+    if (first == n) first = i;
+    ++count;
   }
+  if (first + count == n) {
+    return {work.t.begin() + first, work.c.begin() + first,
+            work.origin.data() + first, count};
+  }
+  clear_candidates(work);
+  for (std::size_t i = first; i < n; ++i) {
+    if (cancel.stop_at(i)) return Candidates();
+    if (candidate(i)) add_candidate(work, i);
+  }
+  return copied_candidates(work);
 }
 
 // The positive samples the analyst chose: those flagged for inclusion, or
@@ -421,24 +548,25 @@ void chosen_samples(const TerminalChoice& choice, bool by_flag, Cancel cancel,
   for (std::size_t i = 0; i < work.t.size(); ++i) {
     if (cancel.stop_at(i)) return;
     const double t = work.t[i];
-    const bool chosen = by_flag ? static_cast<bool>(work.lz_include[i])
+    const bool chosen = by_flag ? flag(work.lz_include, i)
                                 : (t >= choice.range_start - time_tolerance &&
                                    t <= choice.range_end + time_tolerance);
-    if (chosen && work.c[i] > 0 && !work.lz_exclude[i]) add_candidate(work, i);
+    if (chosen && work.c[i] > 0 && !flag(work.lz_exclude, i)) {
+      add_candidate(work, i);
+    }
   }
 }
 
 // The fit of exactly the chosen samples; it must decline to be a terminal
 // phase.
-void fit_chosen(const AnalysisSettings& settings, Cancel cancel,
-                ProfileWorkspace& work, ProfileResult& out) {
-  const std::size_t m = work.candidate_t.size();
+void fit_chosen(const AnalysisSettings& settings, const Candidates& chosen,
+                Cancel cancel, ProfileWorkspace& work, ProfileResult& out) {
+  const std::size_t m = chosen.n;
   if (m < 2) {
     out.note = note_chosen_too_few;
     return;
   }
-  const WindowFit fit = fit_samples(work.candidate_t.data(),
-                                    work.candidate_c.data(), m,
+  const WindowFit fit = fit_samples(chosen.t, chosen.c, m,
                                     settings.terminal.weighting, work.fit,
                                     cancel);
   if (!(fit.lambda > 0)) {
@@ -450,33 +578,35 @@ void fit_chosen(const AnalysisSettings& settings, Cancel cancel,
 
 // The analyst's choice holds even when none of the chosen samples is left
 // (all BLQ, pre-dose or excluded): the profile then has too few, never a
-// best fit in their place.
-void fit_terminal_phase(const AnalysisSettings& settings, const Dosing& dosing,
-                        const TerminalChoice& choice, Cancel cancel,
-                        ProfileWorkspace& work, ProfileResult& out) {
+// best fit in their place. Returns the samples it fitted to.
+Candidates fit_terminal_phase(const AnalysisSettings& settings,
+                              const Dosing& dosing,
+                              const TerminalChoice& choice, Cancel cancel,
+                              ProfileWorkspace& work, ProfileResult& out) {
   const bool by_flag = choice.points_chosen;
   if (by_flag || choice.has_range()) {
     out.lz_method = by_flag ? lz_points : lz_range;
     chosen_samples(choice, by_flag, cancel, work);
-    if (cancel.requested()) return;
-    fit_chosen(settings, cancel, work, out);
-    return;
+    if (cancel.requested()) return Candidates();
+    const Candidates chosen = copied_candidates(work);
+    fit_chosen(settings, chosen, cancel, work, out);
+    return chosen;
   }
   out.lz_method = lz_best_fit;
   out.cmax_excluded = excludes_cmax(settings, dosing);
-  best_fit_candidates(settings, dosing, choice, out.tmax, cancel, work);
-  if (cancel.requested()) return;
-  if (work.candidate_t.size() < choice.min_points) {
+  const Candidates candidates =
+      best_fit_candidates(settings, dosing, choice, out.tmax, cancel, work);
+  if (cancel.requested()) return Candidates();
+  if (candidates.n < choice.min_points) {
     out.note = note_few_points;
-    return;
+    return candidates;
   }
   BestFitRule rule = settings.terminal;
   rule.min_points = choice.min_points;
-  out.terminal = best_fit_window(work.candidate_t.data(),
-                                 work.candidate_c.data(),
-                                 work.candidate_t.size(), rule, work.fit,
-                                 cancel);
+  out.terminal = best_fit_window(candidates.t, candidates.c, candidates.n,
+                                 rule, work.fit, cancel);
   if (std::isnan(out.terminal.lambda)) out.note = note_no_lambda;
+  return candidates;
 }
 
 }  // namespace
@@ -507,18 +637,20 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
   out.c0 = dose_time_conc(work, dosing, out);
   // A profile of zeros has zero areas, and no C0 to start a bolus from.
   if (!positive && std::isnan(out.c0)) out.c0 = 0;
-  const Curve curve = build_curve(dosing, settings, out, cancel, work);
+  Curve curve = build_curve(dosing, settings, out, cancel, work);
+  Candidates fitted;
+  sweep_areas(curve, work.from_dose);
   if (cancel.requested()) return;
   if (positive) {
-    const Areas to_last = areas(curve, 0, out.tlast);
+    const Areas to_last = areas_to(curve, out.tlast);
     out.auclst = to_last.auc;
     out.aumclst = to_last.aumc;
-    out.aucall = (work.t.back() > out.tlast) ? areas(curve, 0, INFINITY).auc
+    out.aucall = (work.t.back() > out.tlast) ? areas_to(curve, INFINITY).auc
                                              : out.auclst;
     if (dosing.route == route_bolus) {
-      out.aucback = areas(curve, 0, work.t[0]).auc;
+      out.aucback = areas_to(curve, work.t[0]).auc;
     }
-    fit_terminal_phase(settings, dosing, choice, cancel, work, out);
+    fitted = fit_terminal_phase(settings, dosing, choice, cancel, work, out);
     if (cancel.requested()) return;
   } else {
     out.auclst = out.aumclst = out.aucall = 0;
@@ -530,7 +662,7 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
       out.note != note_chosen_no_lambda) {
     out.lz_method = lz_none;
   }
-  mark_terminal_samples(out, work);
+  mark_terminal_samples(out, fitted, work);
   for (std::size_t j = 0; j < settings.partial_start.size(); ++j) {
     out.partial[j] = window_area(curve, out, settings.partial_start[j],
                                  settings.partial_end[j], false);

@@ -192,18 +192,47 @@ struct SampleFate {
   bool lambda_z = false;       // in the terminal phase
 };
 
+// Values of the samples after the dose behind one free slot, where the
+// profile's curve puts its point at dose time when it has no sample there:
+// the curve is then this same memory, and no copy of the samples.
+class SlottedValues {
+ public:
+  // Empty, with room for n values, which are then pushed one at a time.
+  void clear(std::size_t n) {
+    v_.clear();
+    v_.reserve(n + 1);
+    v_.push_back(0);
+  }
+  void push_back(double x) { v_.push_back(x); }
+  void resize(std::size_t n) { v_.resize(n + 1); }
+  std::size_t size() const { return v_.size() - 1; }
+  bool empty() const { return v_.size() == 1; }
+  double& operator[](std::size_t i) { return v_[i + 1]; }
+  double operator[](std::size_t i) const { return v_[i + 1]; }
+  const double* begin() const { return v_.data() + 1; }
+  const double* end() const { return v_.data() + v_.size(); }
+  double front() const { return v_[1]; }
+  double back() const { return v_.back(); }
+  // The free slot, followed by the values.
+  double* slotted() { return v_.data(); }
+
+ private:
+  std::vector<double> v_{0.0};
+};
+
 struct ProfileWorkspace {
   std::vector<SampleFate> fate;  // one per sample handed to the analysis
   std::vector<std::size_t> origin;  // the sample each post-dose one came from
   std::vector<std::size_t> candidate_origin;
-  std::vector<double> t;  // the samples after the dose, time after dose
-  std::vector<double> c;
+  SlottedValues t;  // the samples after the dose, time after dose
+  SlottedValues c;
+  // Flags of the samples after the dose, left empty when the study has none
+  // of the kind (lloq goes with blq).
   std::vector<char> blq;
   std::vector<double> lloq;
   std::vector<char> lz_exclude;
   std::vector<char> lz_include;
-  std::vector<double> curve_t;  // the same with the dose-time concentration
-  std::vector<double> curve_c;
+  std::vector<Areas> from_dose;  // both areas from the dose to each curve point
   std::vector<double> candidate_t;
   std::vector<double> candidate_c;
   FitWorkspace fit;

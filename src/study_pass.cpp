@@ -16,11 +16,18 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace core = quenfold::core;
 namespace workers = quenfold::workers;
@@ -242,6 +249,7 @@ class PerProfile {
   }
 
   const char* name() const { return name_; }
+  bool shared() const { return shared_; }
 
  private:
   const char* name_;
@@ -371,6 +379,21 @@ struct Column {
   double (*value)(const Row&);
 };
 
+// Writes the row's value of each column j of `table` at values[j * stride]:
+// unrolled over the table, so that each column's reader is inlined rather
+// than called through its pointer.
+template <typename Row, std::size_t N, std::size_t... J>
+void write_row(const Column<Row> (&table)[N], const Row& row, double* values,
+               std::size_t stride, std::index_sequence<J...>) {
+  ((values[J * stride] = table[J].value(row)), ...);
+}
+
+template <typename Row, std::size_t N>
+void write_row(const Column<Row> (&table)[N], const Row& row, double* values,
+               std::size_t stride) {
+  write_row(table, row, values, stride, std::make_index_sequence<N>());
+}
+
 // The names of a table of columns, first to last.
 template <typename Row, std::size_t N>
 Rcpp::CharacterVector column_names_of(const Column<Row> (&table)[N],
@@ -383,7 +406,7 @@ Rcpp::CharacterVector column_names_of(const Column<Row> (&table)[N],
 using Result = core::ProfileResult;
 
 // The figures handed back per profile, by column name; R reads them by name.
-const Column<Result> columns[] = {
+constexpr Column<Result> columns[] = {
     {"cmax", [](const Result& r) { return r.cmax; }},
     {"tmax", [](const Result& r) { return r.tmax; }},
     {"cmin", [](const Result& r) { return r.cmin; }},
@@ -472,6 +495,17 @@ class StudyInputs {
                            range_start_, range_end_, p);
   }
 
+  // Whether every profile has the same dosing and terminal choice.
+  bool same_for_all() const {
+    for (const PerProfile* value :
+         {&route_, &duration_, &dose_time_, &tau_, &steady_state_,
+          &after_earlier_dose_, &points_chosen_, &min_points_, &start_after_,
+          &range_start_, &range_end_}) {
+      if (!value->shared()) return false;
+    }
+    return true;
+  }
+
  private:
   const double* t_;
   const double* c_;
@@ -545,14 +579,20 @@ void analyse_chunk(const StudyInputs& inputs,
                    core::Cancel cancel, const Use& use) {
   core::ProfileWorkspace work;
   core::ProfileResult result;
+  const bool same_for_all = inputs.same_for_all();
+  core::Dosing dosing;
+  core::TerminalChoice choice;
   for (std::size_t p = chunk.first; p < chunk.last; ++p) {
     if (cancel.requested()) return;
     // Checked in this order, so that a profile with several faults always
-    // names the same one.
+    // names the same one. Settings shared by all are read (and checked)
+    // with the chunk's first profile only.
     const core::ProfileSamples samples =
         inputs.samples(p, offsets[p], offsets[p + 1] - offsets[p]);
-    const core::Dosing dosing = inputs.dosing(p);
-    const core::TerminalChoice choice = inputs.choice(p);
+    if (p == chunk.first || !same_for_all) {
+      dosing = inputs.dosing(p);
+      choice = inputs.choice(p);
+    }
     core::analyse_profile(samples, dosing, choice, settings, work, result,
                           cancel);
     if (cancel.requested()) return;
@@ -596,19 +636,36 @@ std::size_t profile_count(SEXP offsets) {
                                  : 0;
 }
 
+// A matrix the pass fills, left unfilled by R: the pass writes every cell,
+// or fails and hands back nothing. On Linux, huge pages are asked for a large
+// one, which would otherwise be faulted in 4 KB at a time at a cost near
+// that of its analysis.
+Rcpp::NumericMatrix result_matrix(std::size_t rows, std::size_t cols) {
+  Rcpp::NumericMatrix out(Rcpp::no_init(static_cast<int>(rows),
+                                        static_cast<int>(cols)));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(out.begin());
+  const std::uintptr_t end = begin + rows * cols * sizeof(double);
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t last = end / page * page;
+  if (last > first) {
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+#endif
+  return out;
+}
+
 Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets,
                                   SEXP settings) {
   const std::size_t n_profiles = profile_count(offsets);
   const std::size_t n_partial = Rf_xlength(setting(settings, key::partial_start));
-  Rcpp::NumericMatrix out(static_cast<int>(n_profiles),
-                          static_cast<int>(n_columns + n_partial));
+  Rcpp::NumericMatrix out = result_matrix(n_profiles, n_columns + n_partial);
   double* values = out.begin();
   analyse_profiles(time, conc, offsets, settings,
                    [=](std::size_t p, std::size_t, const Result& result,
                        const core::ProfileWorkspace&) {
-                     for (std::size_t j = 0; j < n_columns; ++j) {
-                       values[p + n_profiles * j] = columns[j].value(result);
-                     }
+                     write_row(columns, result, values + p, n_profiles);
                      for (std::size_t j = 0; j < n_partial; ++j) {
                        values[p + n_profiles * (n_columns + j)] =
                            result.partial[j];
@@ -621,7 +678,7 @@ Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets,
 using Fate = core::SampleFate;
 
 // What became of each sample, by column name; R reads them by name.
-const Column<Fate> fate_columns[] = {
+constexpr Column<Fate> fate_columns[] = {
     {"time_after_dose", [](const Fate& f) { return f.time_after_dose; }},
     {"predose", [](const Fate& f) { return f.predose ? 1.0 : 0.0; }},
     {"blq_position", [](const Fate& f) { return static_cast<double>(f.blq); }},
@@ -634,18 +691,16 @@ constexpr std::size_t n_fate_columns = sizeof fate_columns / sizeof fate_columns
 Rcpp::NumericMatrix sample_fates(SEXP time, SEXP conc, SEXP offsets,
                                  SEXP settings) {
   const R_xlen_t n = Rf_xlength(time);
-  Rcpp::NumericMatrix out(static_cast<int>(n),
-                          static_cast<int>(n_fate_columns));
+  Rcpp::NumericMatrix out =
+      result_matrix(static_cast<std::size_t>(n), n_fate_columns);
   double* values = out.begin();
   analyse_profiles(time, conc, offsets, settings,
                    [=](std::size_t, std::size_t first, const Result&,
                        const core::ProfileWorkspace& work) {
                      for (std::size_t i = 0; i < work.fate.size(); ++i) {
-                       const R_xlen_t row = static_cast<R_xlen_t>(first + i);
-                       for (std::size_t j = 0; j < n_fate_columns; ++j) {
-                         values[row + n * static_cast<R_xlen_t>(j)] =
-                             fate_columns[j].value(work.fate[i]);
-                       }
+                       write_row(fate_columns, work.fate[i],
+                                 values + first + i,
+                                 static_cast<std::size_t>(n));
                      }
                    });
   Rcpp::colnames(out) = column_names_of(fate_columns);

@@ -183,3 +183,69 @@ test_that("missing concentrations with an LLOQ but no BLQ flag are told of", {
   expect_no_message(nca(flagged, lloq = 0.5, blq = blq_rules(flag = "blq")))
   expect_no_message(nca(d))
 })
+
+test_that("the pass's areas from the dose, over the interval too, agree with plain R", {
+  codes <- contract()
+  # The curve up to `upper` by hand: the samples up to it, then the
+  # concentration there on the segment it cuts (logarithmic on a fall when
+  # `log_down`).
+  curve_to <- function(t, c, upper, log_down) {
+    a <- sum(t <= upper)
+    if (a == length(t) || t[a] == upper) return(list(t = t[1:a], c = c[1:a]))
+    f <- (upper - t[a]) / (t[a + 1] - t[a])
+    falls <- log_down && c[a + 1] < c[a] && c[a + 1] > 0
+    cu <- if (falls) c[a] * (c[a + 1] / c[a])^f else c[a] + (c[a + 1] - c[a]) * f
+    list(t = c(t[1:a], upper), c = c(c[1:a], cu))
+  }
+  area <- function(curve, log_down, moment = FALSE) {
+    reference_auc(curve$t, curve$c, log_down = log_down, moment = moment)
+  }
+  # Each case: the samples, the settings, the curve from the dose (the
+  # samples with the dose-time concentration in front) and Tlast.
+  bolus_c0 <- exp(log(20) - (log(14) - log(20)) / 0.5 * 0.5)
+  cases <- list(
+    list(why = "single dose with an interval between samples, trailing zero",
+         t = c(0, 1, 2, 4, 8, 12), c = c(0, 6, 9, 5, 2, 0), tau = 6,
+         settings = list(), curve_t = c(0, 1, 2, 4, 8, 12),
+         curve_c = c(0, 6, 9, 5, 2, 0), tlast = 8, log_down = TRUE),
+    list(why = "bolus under log_after_tmax, C0 back-extrapolated",
+         t = c(0.5, 1, 2, 4, 8), c = c(20, 14, 8, 3, 1), tau = 3,
+         settings = list(route = codes$routes[["bolus"]],
+                         method = codes$auc_methods[["log_after_tmax"]]),
+         curve_t = c(0, 0.5, 1, 2, 4, 8), curve_c = c(bolus_c0, 20, 14, 8, 3, 1),
+         tlast = 8, log_down = TRUE),
+    list(why = "steady state without a sample at dose time, tau at the last sample",
+         t = c(1, 2, 4, 8, 12), c = c(7, 9, 6, 4, 3), tau = 12,
+         settings = list(steady_state = 1), curve_t = c(0, 1, 2, 4, 8, 12),
+         curve_c = c(3, 7, 9, 6, 4, 3), tlast = 12, log_down = TRUE),
+    list(why = "linear, the interval past a trailing zero",
+         t = c(0, 1, 2, 4, 6), c = c(0, 4, 6, 2, 0), tau = 10,
+         settings = list(method = codes$auc_methods[["linear"]]),
+         curve_t = c(0, 1, 2, 4, 6), curve_c = c(0, 4, 6, 2, 0), tlast = 4,
+         log_down = FALSE)
+  )
+  for (case in cases) {
+    values <- do.call(pass_settings, c(list(tau = case$tau), case$settings))
+    values <- study_pass(case$t, case$c, c(0L, length(case$t)), values)
+    curve <- list(t = case$curve_t, c = case$curve_c)
+    to_last <- curve_to(curve$t, curve$c, case$tlast, case$log_down)
+    # Past the last sample the curve stays at a trailing zero.
+    interval <- curve_to(curve$t, curve$c, case$tau, case$log_down)
+    expected <- c(
+      c0 = curve$c[[1]],
+      auclst = area(to_last, case$log_down),
+      aumclst = area(to_last, case$log_down, moment = TRUE),
+      aucall = area(curve, case$log_down),
+      auctau = area(interval, case$log_down),
+      aumctau = area(interval, case$log_down, moment = TRUE)
+    )
+    expect_equal(values[1, names(expected)], expected, tolerance = 1e-12,
+                 label = case$why)
+  }
+  # A bolus's area before its first sample is the log fall from C0.
+  bolus <- cases[[2]]
+  values <- study_pass(bolus$t, bolus$c, c(0L, 5L),
+                       do.call(pass_settings, bolus$settings))
+  expect_equal(values[[1, "aucback"]],
+               reference_auc(c(0, 0.5), c(bolus_c0, 20)), tolerance = 1e-12)
+})

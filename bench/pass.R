@@ -1,0 +1,68 @@
+# The compiled study pass of the installed package alone, on the simulated
+# study (16 samples per profile), after a single dose and at steady state
+# (tau 24 h) on the same samples: microseconds per profile, one line per run.
+# The two kinds run side by side in each round, so that a drift of the
+# machine weighs on both alike. bench/pass-compare.R runs it in alternating
+# processes against two installations.
+#
+# Usage: Rscript bench/pass.R
+# (PASS_SIZES, default "100000,1000000"; PASS_ROUNDS, default 5;
+#  PASS_THREADS, default "1,4"; PASS_LABEL, a name for the installation.)
+suppressPackageStartupMessages(library(quenfold))
+source("bench/simulate.R")
+
+env_numbers <- function(name, default) {
+  as.numeric(strsplit(Sys.getenv(name, default), ",")[[1]])
+}
+pass_sizes <- env_numbers("PASS_SIZES", "100000,1000000")
+pass_rounds <- env_numbers("PASS_ROUNDS", "5")
+pass_threads <- env_numbers("PASS_THREADS", "1,4")
+pass_label <- Sys.getenv("PASS_LABEL", "installed")
+
+# The settings nca(d) hands the pass, and the same at steady state.
+pass_inputs <- function(d) {
+  ns <- asNamespace("quenfold")
+  settings <- attr(nca(d[d$subject == 1, ], by = "subject", dose = 100), "nca")
+  study <- ns$prepare_study(d, settings)
+  inputs <- ns$record_pass_inputs(study$record)
+  single <- ns$study_pass_settings(settings, study$record, inputs)
+  steady <- single
+  steady$tau <- 24
+  steady$steady_state <- 1
+  list(inputs = inputs, settings = list(single = single, steady = steady))
+}
+
+# Seconds per pass, over `repeats` passes, so that a small study is timed
+# over more than the clock's millisecond.
+pass_seconds <- function(inputs, settings, threads, repeats = 1) {
+  settings$threads <- as.integer(threads)
+  ns <- asNamespace("quenfold")
+  gc(FALSE)
+  started <- proc.time()[["elapsed"]]
+  for (r in seq_len(repeats)) {
+    ns$nca_study(inputs$time, inputs$conc, inputs$offsets, settings)
+  }
+  (proc.time()[["elapsed"]] - started) / repeats
+}
+
+time_pass <- function(n) {
+  p <- pass_inputs(simulate_study(n))
+  repeats <- max(1, round(1e6 / n))
+  # Warm-up: the first run maps the result's memory.
+  for (kind in names(p$settings)) pass_seconds(p$inputs, p$settings[[kind]], 1)
+  rows <- list()
+  for (round in seq_len(pass_rounds)) {
+    for (threads in pass_threads) {
+      for (kind in names(p$settings)) {
+        s <- pass_seconds(p$inputs, p$settings[[kind]], threads, repeats)
+        rows[[length(rows) + 1]] <- data.frame(
+          label = pass_label, n = n, kind = kind, threads = threads,
+          round = round, us_per_profile = s / n * 1e6)
+      }
+    }
+  }
+  do.call(rbind, rows)
+}
+
+runs <- do.call(rbind, lapply(pass_sizes, time_pass))
+write.csv(runs, stdout(), row.names = FALSE)
