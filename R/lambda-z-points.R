@@ -76,7 +76,7 @@ result_record <- function(fit, data, arg = "fit") {
   cut_by_doses <- !is.null(settings$timeline)
   if (is.null(data) || cut_by_doses) {
     require_samples(record, arg, "reading its samples",
-                    if (!cut_by_doses) give_data_hint)
+                    if (cut_by_doses) cut_by_doses_hint else give_data_hint)
   }
   if (is.null(data)) return(record)
   if (cut_by_doses) {

@@ -174,7 +174,8 @@
 #'   Esc) stops the analysis within a fraction of a second, even within one
 #'   long profile.
 #' @param parallel Deprecated: `TRUE` analyses the study on all of the
-#'   machine's threads, as `threads` does, and says so once a session.
+#'   machine's threads (or on `threads`, when more than 1 is given), and
+#'   says so once a session.
 #'   Shipping blocks of samples to future workers cost more than it saved;
 #'   `threads` spreads one machine's work, and [nca_partitioned()] a study
 #'   over the workers of a cluster, each reading its own partition.
@@ -219,8 +220,9 @@
 #'   studies too large to hold twice: the table, [summary()], [as_pp()] and
 #'   [as_adpp()] are the same; [plot()][plot.quenfold_nca],
 #'   [lambda_z_points()] and [update()][update.quenfold_nca] then need the
-#'   data again (`data =`), and [review()] or renal clearance a result that
-#'   kept them.
+#'   data again (`data =`; for profiles cut by `doses`, only update() can
+#'   cut them again), and [review()] or renal clearance a result that kept
+#'   them.
 #' @param tz The time zone of datetimes written as text without an offset
 #'   (ISO 8601 text with an offset, and POSIXct values, say their instant).
 #' @return A data frame of class `quenfold_nca`, one row per profile: the
@@ -358,7 +360,9 @@ parallel_threads <- function(threads) {
                      "machine's threads, as `threads =` does; for a cluster,",
                      "use nca_partitioned() with a future plan."))
   }
-  max(threads, parallel::detectCores(), na.rm = TRUE)
+  # Threads asked for alongside it are what the user wants.
+  if (threads > 1L) return(threads)
+  max(1L, parallel::detectCores(), na.rm = TRUE)
 }
 
 check_threads <- function(x) {

@@ -26,6 +26,7 @@ style_label <- function(kind) {
 }
 
 profile_pages <- function(x, data, log, per_page, shared_axes, labels) {
+  check_terminal_columns(x)
   per_page <- check_whole(per_page, "per_page", min = 1, max = 100)
   shared_axes <- check_flag(shared_axes, "shared_axes")
   layers <- profile_layers(x, profile_samples(x, data), log, shared_axes)
@@ -92,6 +93,19 @@ c0_points <- function(x) {
   data.frame(profile = which(bolus), time = rep(0, sum(bolus)),
              conc = c0[bolus], label = rep(style_label("c0"), sum(bolus)),
              stringsAsFactors = FALSE)
+}
+
+# The columns each panel's terminal phase is drawn and labelled from.
+terminal_plot_columns <- c("LAMZ", "LAMZLL", "LAMZUL", "lambda_z_intercept",
+                           "LAMZHL", "R2ADJ", "LAMZNPT")
+
+# A result cut down to some of its columns has lost what its panels draw.
+check_terminal_columns <- function(x) {
+  lost <- setdiff(terminal_plot_columns, names(x))
+  if (length(lost) == 0) return(invisible())
+  abort_arg(paste("`x` has no column %s, which the panels draw their terminal",
+                  "phases from: plot the result before its columns were chosen."),
+            paste0("`", lost, "`", collapse = ", "))
 }
 
 # The fitted exponential over each terminal window, in enough points to be

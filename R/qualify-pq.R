@@ -61,7 +61,12 @@ empty_changes <- function() {
 # One result: a case per figure (parameter of a profile), and the figures
 # that changed. A result that cannot be analysed again is one failing case.
 pq_result <- function(label, fit, tolerance) {
-  now <- tryCatch(stats::update(fit), error = function(e) e)
+  now <- if (isTRUE(attr(fit, "record")$samples_left_out)) {
+    simpleError(paste("the result keeps no samples (it was made with",
+                      "`keep_samples = FALSE`): store one that keeps them"))
+  } else {
+    tryCatch(stats::update(fit), error = function(e) e)
+  }
   source <- paste("stored result", label)
   if (inherits(now, "error")) {
     return(list(cases = qualification_cases(

@@ -105,8 +105,10 @@ qualification_cases <- function(id, stage, source, rule, expected, obtained,
              pass = rep_len(as.logical(pass), n), stringsAsFactors = FALSE)
 }
 
+# Numbers to 15 significant digits, without formatC()'s padding to a
+# common width.
 case_text <- function(x) {
-  if (is.numeric(x)) formatC(x, digits = 15, format = "g") else as.character(x)
+  if (is.numeric(x)) trimws(formatC(x, digits = 15, format = "g")) else as.character(x)
 }
 
 # One line per stage, as a validation plan may cite it.

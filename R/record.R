@@ -79,6 +79,12 @@ require_samples <- function(record, arg, doing, hint = NULL) {
             arg, doing, hint %||% "run nca() again with `keep_samples = TRUE`")
 }
 
+# Samples cut into profiles by dose records cannot be read again from the
+# data alone.
+cut_by_doses_hint <- paste("its profiles were cut by its dose records, which",
+                           "`data =` alone cannot cut again; run nca() again",
+                           "with `keep_samples = TRUE`")
+
 # The hint of a function that can read the samples from the data again.
 give_data_hint <- paste("give the data it was made from as `data =`, or run",
                         "nca() again with `keep_samples = TRUE`")

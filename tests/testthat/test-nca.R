@@ -228,6 +228,10 @@ test_that("parallel = TRUE runs the threaded pass and says once that it is depre
   expect_no_message(again <- update(first, auc_method = "linear"))
   expect_identical(as.data.frame(again),
                    as.data.frame(update(serial, auc_method = "linear")))
+  # Threads asked for beside it are kept; otherwise every core is used.
+  two <- nca(theoph, time = "Time", by = "Subject", parallel = TRUE, threads = 2)
+  expect_identical(attr(two, "nca")$threads, 2L)
+  expect_identical(attr(first, "nca")$threads, as.integer(parallel::detectCores()))
 })
 
 test_that("profiles stay aligned across analysis blocks", {

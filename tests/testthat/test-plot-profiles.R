@@ -168,6 +168,9 @@ test_that("a panel states its fit with units and fixed digits, or why it has non
   short <- nca(data.frame(time = c(1, 2), conc = c(3, 2)))
   expect_identical(drawn(plot(short)[[1]], "notes")$label,
                    "fewer than 3 points after\nCmax")
+  # A result cut to some columns has lost what the notes are made of.
+  expect_error(plot(theoph_fit()[1:2, c("Subject", "CMAX", "LAMZ")]),
+               "no column `LAMZLL`, `LAMZUL`", class = "quenfold_error")
 })
 
 test_that("a bolus's C0 is a cross at time 0 and an infusion's end a dashed line", {

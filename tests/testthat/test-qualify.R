@@ -21,6 +21,8 @@ test_that("qualify() writes the cases it returns as CSV, JSON and a self-contain
   expect_named(cases, c("id", "stage", "source", "rule", "expected", "obtained",
                         "tolerance", "pass"))
   expect_identical(anyDuplicated(cases$id), 0L)
+  # Figures as written, not padded to a common width.
+  expect_false(any(grepl("^ | $", c(cases$expected, cases$obtained))))
 })
 
 test_that("the summary names the stage, its count, the peers and the versions", {
@@ -140,13 +142,16 @@ test_that("the PQ fails a stored result whose figures were taken out or doubled"
   info$columns <- setdiff(info$columns, "AUCIFO")
   attr(hidden, "nca") <- info
   hidden$AUCIFO[3] <- 1
+  lean <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320,
+              keep_samples = FALSE)
   cases <- suppressMessages(qualify(withr::local_tempdir(),
                                     results = list(removed = removed, hidden = hidden,
-                                                   twice = fit[c(1, 1), ])))
-  failed <- cases$id[cases$stage == "PQ" & !cases$pass]
-  expect_length(grep("^PQ/removed/AUCIFO/", failed), nrow(fit))
-  expect_true(any(grepl("^PQ/hidden/AUCIFO/", failed)))
-  expect_true("PQ/twice/profiles" %in% failed)
+                                                   twice = fit[c(1, 1), ], lean = lean)))
+  failed <- cases[cases$stage == "PQ" & !cases$pass, ]
+  expect_length(grep("^PQ/removed/AUCIFO/", failed$id), nrow(fit))
+  expect_true(any(grepl("^PQ/hidden/AUCIFO/", failed$id)))
+  expect_true("PQ/twice/profiles" %in% failed$id)
+  expect_match(failed$obtained[failed$id == "PQ/lean/update"], "keeps no samples")
 })
 
 test_that("the PQ compares a result's own figures, not columns added to it", {
