@@ -83,6 +83,7 @@ be_checks <- function(fit, subject, period, treatment, reference = "R",
                       flag_on = c("predose_over_5pct",
                                   "reference_auc_under_5pct")) {
   fit <- check_be_fit(fit)
+  require_samples(attr(fit, "record"), "fit", "judging its pre-dose samples")
   design <- check_be_design(fit, subject, period, treatment, reference, by)
   parameters <- if (missing(parameters)) {
     intersect(parameters, names(fit))

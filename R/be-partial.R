@@ -63,6 +63,7 @@
 be_partial_areas <- function(fit, treatment, reference = "R", truncate = 72,
                              by = NULL) {
   fit <- check_be_fit(fit)
+  require_samples(attr(fit, "record"), "fit", "an area up to a time")
   if (missing(treatment)) abort_arg("`treatment` must name a column of `fit`.")
   treatment <- check_be_columns(fit, check_column_name(treatment, "treatment"),
                                 "treatment")

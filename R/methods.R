@@ -258,9 +258,11 @@ update.quenfold_nca <- function(object, ...) {
   if (!is.null(data)) {
     # The call names the data as update() was given them.
     call$data <- substitute(list(...))$data
-    if (is.null(before_review)) return(run_nca(data, arguments, call))
-    arguments$lambda_z <- before_review
-    return(apply_review(run_nca(data, arguments, call), info$review))
+    fresh <- if (is.null(before_review)) run_nca(data, arguments, call) else {
+      arguments$lambda_z <- before_review
+      apply_review(run_nca(data, arguments, call), info$review)
+    }
+    return(standing_in(fresh, object))
   }
   record <- attr(object, "record")
   require_samples(record, "object", "re-running it", give_data_hint)
@@ -270,6 +272,21 @@ update.quenfold_nca <- function(object, ...) {
                                         info$by)
   out <- run_nca(record_data(record, profiles, info), arguments, call)
   attr(out, "nca") <- kept_provenance(attr(out, "nca"), info, changes, before_review)
+  out
+}
+
+# Data given for the samples that `object` left out stand in for them: the
+# profiles of `object` are analysed again, so a subset stays a subset.
+standing_in <- function(fresh, object) {
+  if (!isTRUE(attr(object, "record")$samples_left_out)) return(fresh)
+  by <- attr(object, "nca")$by
+  at <- match_keys(unclass(object)[by], unclass(fresh)[by], by, nrow(object))
+  if (anyNA(at)) {
+    abort_arg("`data` does not hold profile %s of `object`.",
+              describe_profile(unclass(object)[by], which(is.na(at))[[1]]))
+  }
+  out <- fresh[at, ]
+  attr(out, "row.names") <- .set_row_names(nrow(out))
   out
 }
 
@@ -356,8 +373,13 @@ rbind.quenfold_nca <- function(..., deparse.level = 1) {
   check_same_samples_kept(parts)
   check_same_settings(parts)
   used <- lapply(parts, function(p) unique(row_profiles(p)))
-  records <- Map(function(p, profiles) record_part(attr(p, "record"), profiles),
-                 parts, used)
+  # Each part's records are rounded by the precision of the data it came
+  # from, whether or not it kept them.
+  records <- Map(function(p, profiles) {
+    part <- record_part(attr(p, "record"), profiles)
+    part$precision <- result_precision(p)
+    part
+  }, parts, used)
   combined <- with_combined_timeline(attr(parts[[1]], "nca"), records,
                                      combined_timeline(parts))
   record <- combine_records(combined$records)
@@ -386,7 +408,7 @@ rbind.quenfold_nca <- function(..., deparse.level = 1) {
 # The parts' rows under the union of their columns, the counts last: a
 # parameter that a part lacks (CTROUGH of its single doses) is NA there.
 bind_tables <- function(tables) {
-  columns <- unique(unlist(lapply(tables, names)))
+  columns <- merged_order(lapply(tables, names))
   columns <- c(setdiff(columns, count_columns), intersect(count_columns, columns))
   filled <- lapply(tables, function(table) {
     for (column in setdiff(columns, names(table))) {
@@ -400,6 +422,25 @@ bind_tables <- function(tables) {
   })
   structure(rows, row.names = .set_row_names(length(rows[[1]])),
             class = "data.frame")
+}
+
+# The names of several tables in one order that keeps each table's own: a
+# name that only a later table has follows the name before it there.
+merged_order <- function(orders) {
+  merged <- orders[[1]]
+  for (order in orders[-1]) {
+    for (k in seq_along(order)) {
+      if (order[[k]] %in% merged) next
+      before <- if (k == 1) 0L else match(order[[k - 1]], merged)
+      merged <- append(merged, order[[k]], after = before)
+    }
+  }
+  # Parameters in the registry's order, as one analysis of all would list
+  # them.
+  rank <- match(merged, names(parameter_labels))
+  at <- which(!is.na(rank))
+  merged[at] <- merged[at][order(rank[at])]
+  merged
 }
 
 # One column of the parts end to end. Plain vectors are joined directly, a
@@ -429,14 +470,15 @@ argument_of_setting <- function(setting) {
 # profile's dosing is in the record, so parts dosed differently combine,
 # and their columns are joined.
 check_same_settings <- function(parts) {
+  # The threads a part ran on change none of its figures.
   ignored <- c("call", "version", "arguments", "columns", "unit_factors",
-               dosing_settings)
+               "threads", dosing_settings)
   # Parts cut by different dose records combine their timelines; that
   # they were cut alike is what must agree.
   comparable <- function(settings) {
     settings$lambda_z$given <- NULL
     settings$timeline <- settings$timeline$event
-    settings$given_arguments$doses <- NULL
+    settings$given_arguments[c("doses", "threads")] <- NULL
     settings[setdiff(names(settings), ignored)]
   }
   first <- comparable(attr(parts[[1]], "nca"))

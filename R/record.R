@@ -283,9 +283,10 @@ combine_records <- function(records) {
     dosing = by_profile("dosing"),
     terminal = by_profile("terminal")
   )
-  if (all(left_out)) {
-    combined <- without_samples(combined,
-                                combined_precision(lapply(records, `[[`, "precision")))
+  precision <- lapply(records, `[[`, "precision")
+  if (all(left_out)) return(without_samples(combined, combined_precision(precision)))
+  if (!any(vapply(precision, is.null, logical(1)))) {
+    combined$precision <- combined_precision(precision)
   }
   combined
 }

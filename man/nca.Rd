@@ -101,7 +101,8 @@ reason is listed by \code{\link[=lambda_z_points]{lambda_z_points()}}.}
 from \code{\link[=nca_units]{nca_units()}}.}
 
 \item{parallel}{Deprecated: \code{TRUE} analyses the study on all of the
-machine's threads, as \code{threads} does, and says so once a session.
+machine's threads (or on \code{threads}, when more than 1 is given), and
+says so once a session.
 Shipping blocks of samples to future workers cost more than it saved;
 \code{threads} spreads one machine's work, and \code{\link[=nca_partitioned]{nca_partitioned()}} a study
 over the workers of a cluster, each reading its own partition.}
@@ -165,8 +166,9 @@ table, the profiles' keys and dosing and the data's precision, for
 studies too large to hold twice: the table, \code{\link[=summary]{summary()}}, \code{\link[=as_pp]{as_pp()}} and
 \code{\link[=as_adpp]{as_adpp()}} are the same; \link[=plot.quenfold_nca]{plot()},
 \code{\link[=lambda_z_points]{lambda_z_points()}} and \link[=update.quenfold_nca]{update()} then need the
-data again (\verb{data =}), and \code{\link[=review]{review()}} or renal clearance a result that
-kept them.}
+data again (\verb{data =}; for profiles cut by \code{doses}, only update() can
+cut them again), and \code{\link[=review]{review()}} or renal clearance a result that kept
+them.}
 }
 \value{
 A data frame of class \code{quenfold_nca}, one row per profile: the

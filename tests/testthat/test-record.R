@@ -47,6 +47,19 @@ test_that("the standard subject key is a key like any other", {
   expect_identical(unique(as_pp(fit)$USUBJID), unique(d$USUBJID))
 })
 
+test_that("parts combine in the order of one analysis of all, whatever ran them", {
+  routed <- transform(three, route = ifelse(id == "c", "bolus", "extravascular"))
+  whole <- nca(routed, by = "id", dose = 10, route = "route")
+  oral <- nca(routed[routed$id != "c", ], by = "id", dose = 10, route = "route",
+              threads = 2)
+  bolus <- nca(routed[routed$id == "c", ], by = "id", dose = 10, route = "route")
+  for (both in list(rbind(oral, bolus), rbind(bolus, oral)[c(2, 3, 1), ])) {
+    expect_identical(names(both), names(whole))
+    expect_identical(lapply(as.data.frame(both), identity),
+                     lapply(as.data.frame(whole), identity))
+  }
+})
+
 test_that("parts dosed differently combine under the union of their columns", {
   th <- as_plain_frame(datasets::Theoph)
   th$TAU <- ifelse(as.integer(as.character(th$Subject)) <= 6, NA, 24)
@@ -121,7 +134,9 @@ test_that("what reads the samples asks for the data, or refuses, without them", 
     list(function() apply_review(lean, NULL), "review.*keep_samples = TRUE"),
     list(function() rbind(kept[1, ], lean[2, ]), "with and without their samples"),
     list(function() write_outputs(lean, tempfile(), formats = "png"),
-         "drawing its figures.*xlsx")
+         "drawing its figures.*xlsx"),
+    list(function() be_checks(lean, subject = "id", period = "id", treatment = "id"),
+         "`fit`.*pre-dose samples.*keep_samples = TRUE")
   )
   for (case in refusals) {
     expect_error(case[[1]](), case[[2]], class = "quenfold_error")
@@ -132,6 +147,25 @@ test_that("what reads the samples asks for the data, or refuses, without them", 
   again <- update(lean, data = three, auc_method = "linear")
   expect_identical(as.data.frame(again),
                    as.data.frame(update(kept, auc_method = "linear")))
-  # The re-run keeps the choice of its result.
+  # The re-run keeps the choice of its result, and the data stand in for
+  # the samples of its own profiles only.
   expect_error(lambda_z_points(again), "keep_samples = FALSE")
+  expect_identical(as.data.frame(update(lean[2, ], data = three, auc_method = "linear")),
+                   as.data.frame(update(kept[2, ], auc_method = "linear")))
+  expect_error(update(lean, data = three[three$id != "c", ]),
+               "does not hold profile id = c", class = "quenfold_error")
+})
+
+test_that("combined parts are rounded by the precision of the data they came from", {
+  finer <- three
+  finer$conc[finer$id == "a"] <- finer$conc[finer$id == "a"] + 0.001
+  rounded <- function(keep) {
+    fit <- nca(finer, by = "id", dose = 10, keep_samples = keep)
+    list(whole = round_results(fit)$CMAX[2:3],
+         parts = round_results(rbind(fit[3, ], fit[2, ]))$CMAX[2:1])
+  }
+  # Profile a's three decimals set the study's: CMAX 8 of b is "8.000".
+  expect_identical(rounded(TRUE), list(whole = c("8.000", "7.000"),
+                                       parts = c("8.000", "7.000")))
+  expect_identical(rounded(FALSE), rounded(TRUE))
 })
