@@ -125,9 +125,4 @@ format_decimals <- function(x, decimals) {
 
 # Significant figures with their trailing zeros: 5.7 as "5.70", 12345 as
 # "12300", 0.012345 as "0.0123".
-format_significant <- function(x, significant) {
-  rounded <- signif(x, significant)
-  magnitude <- floor(log10(abs(rounded)))
-  magnitude[!is.finite(magnitude)] <- 0
-  fixed_text(rounded, pmax(0, significant - 1 - magnitude))
-}
+format_significant <- function(x, significant) significant_text(x, significant)

@@ -33,6 +33,7 @@ SEXP _quenfold_sparse_cells(SEXP order, SEXP group, SEXP time, SEXP conc);
 SEXP _quenfold_auc_weights(SEXP group, SEXP time, SEXP dose_time, SEXP tlst,
                            SEXP tolerance);
 SEXP _quenfold_fixed_text(SEXP x, SEXP decimals);
+SEXP _quenfold_significant_text(SEXP x, SEXP digits);
 }
 
 #endif

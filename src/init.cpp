@@ -29,6 +29,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quenfold_profile_starts", entry(&_quenfold_profile_starts), 2},
     {"_quenfold_first_repeat", entry(&_quenfold_first_repeat), 2},
     {"_quenfold_fixed_text", entry(&_quenfold_fixed_text), 2},
+    {"_quenfold_significant_text", entry(&_quenfold_significant_text), 2},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quenfold(DllInfo* dll) {

@@ -1,0 +1,186 @@
+// Report text of numbers; see number_text.h.
+
+#include "number_text.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace quenfold::core {
+
+namespace {
+
+// x^n by repeated squaring, as R's R_pow_di() takes it: its powers of ten
+// are the ones signif() divides by.
+double power_of(double x, int n) {
+  double out = 1.0;
+  if (n == 0) return out;
+  const bool negative = n < 0;
+  if (negative) n = -n;
+  for (;;) {
+    if (n & 1) out *= x;
+    n >>= 1;
+    if (n == 0) break;
+    x *= x;
+  }
+  return negative ? 1.0 / out : out;
+}
+
+// Whole numbers of units up to 2^40 are far from the limit of a double's
+// precision, so the scaled value is known to within 2^-13 of a unit.
+const double exact_limit = 1099511627776.0;
+const double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+const int fast_decimals = 15;
+
+// The text of `units` (whole, at most 2^40) of 10^-decimals: "-" for a
+// negative value (also when its text is all zeros, as printf writes it), at
+// least one digit before the point.
+std::string write_units(long long units, int decimals, bool negative) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units > 0);
+  while (count < decimals + 1) digits[count++] = '0';
+  std::string out;
+  out.reserve(static_cast<std::size_t>(count + 2));
+  if (negative) out += '-';
+  for (int i = count - 1; i >= 0; --i) {
+    out += digits[i];
+    if (i == decimals && decimals > 0) out += '.';
+  }
+  return out;
+}
+
+// Open addressing on the bits of a value and its decimals: the same pair
+// always has the same text.
+class TextCodes {
+ public:
+  explicit TextCodes(CodedTexts& out) : out_(out), slots_(1024, -1) {}
+
+  int code_of(double x, int decimals) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    std::size_t mask = slots_.size() - 1;
+    std::size_t at = slot(bits, decimals) & mask;
+    while (slots_[at] >= 0) {
+      const Key& key = keys_[static_cast<std::size_t>(slots_[at])];
+      if (key.bits == bits && key.decimals == decimals) return slots_[at];
+      at = (at + 1) & mask;
+    }
+    const int code = static_cast<int>(out_.texts.size());
+    out_.texts.push_back(fixed_decimals(x, decimals));
+    keys_.push_back({bits, decimals});
+    slots_[at] = code;
+    if (2 * keys_.size() > slots_.size()) grow();
+    return code;
+  }
+
+ private:
+  struct Key {
+    std::uint64_t bits;
+    int decimals;
+  };
+
+  static std::size_t slot(std::uint64_t bits, int decimals) {
+    std::uint64_t h = bits ^ (static_cast<std::uint64_t>(decimals) << 56);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
+  }
+
+  void grow() {
+    slots_.assign(slots_.size() * 2, -1);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+      std::size_t at = slot(keys_[k].bits, keys_[k].decimals) & mask;
+      while (slots_[at] >= 0) at = (at + 1) & mask;
+      slots_[at] = static_cast<int>(k);
+    }
+  }
+
+  CodedTexts& out_;
+  std::vector<int> slots_;
+  std::vector<Key> keys_;
+};
+
+}  // namespace
+
+double significant(double x, int digits, Rounding extreme) {
+  const int max10e = DBL_MAX_10_EXP;
+  if (std::isnan(x) || !std::isfinite(x) || x == 0) return x;
+  double sign = 1.0;
+  if (x < 0.0) {
+    sign = -1.0;
+    x = -x;
+  }
+  const double l10 = std::log10(x);
+  int e10 = static_cast<int>(digits - 1 - std::floor(l10));
+  if (std::fabs(l10) < max10e - 2) {
+    double p10 = 1.0;
+    if (e10 > max10e) {
+      p10 = power_of(10.0, e10 - max10e);
+      e10 = max10e;
+    }
+    if (e10 > 0) {
+      const double pow10 = power_of(10.0, e10);
+      return sign * (std::nearbyint((x * pow10) * p10) / pow10) / p10;
+    }
+    const double pow10 = power_of(10.0, -e10);
+    return sign * (std::nearbyint(x / pow10) * pow10);
+  }
+  // Values within a hundred powers of ten of the limits of a double take
+  // steps of their own, left to the caller's rounding.
+  return sign * extreme(x, digits);
+}
+
+std::string fixed_decimals(double x, int decimals) {
+  if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
+  if (decimals <= fast_decimals) {
+    const double scaled = std::fabs(x) * powers_of_ten[decimals];
+    const double whole = std::floor(scaled + 0.5);
+    if (scaled < exact_limit && std::fabs(scaled - whole) < 0.25) {
+      return write_units(static_cast<long long>(whole), decimals,
+                         std::signbit(x));
+    }
+  }
+  char small[64];
+  const int needed = std::snprintf(small, sizeof small, "%.*f", decimals, x);
+  if (needed < static_cast<int>(sizeof small)) {
+    return std::string(small, static_cast<std::size_t>(needed));
+  }
+  std::string large(static_cast<std::size_t>(needed) + 1, '\0');
+  std::snprintf(&large[0], large.size(), "%.*f", decimals, x);
+  large.resize(static_cast<std::size_t>(needed));
+  return large;
+}
+
+void fixed_texts(const double* x, std::size_t n, const int* decimals,
+                 bool per_value, CodedTexts& out) {
+  TextCodes codes(out);
+  out.code.assign(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isnan(x[i])) continue;
+    out.code[i] = codes.code_of(x[i], decimals[per_value ? i : 0]);
+  }
+}
+
+void significant_texts(const double* x, std::size_t n, int digits,
+                       Rounding extreme, CodedTexts& out) {
+  TextCodes codes(out);
+  out.code.assign(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isnan(x[i])) continue;
+    const double rounded = significant(x[i], digits, extreme);
+    double magnitude = std::floor(std::log10(std::fabs(rounded)));
+    if (!std::isfinite(magnitude)) magnitude = 0;
+    const double decimals = digits - 1 - magnitude;
+    out.code[i] = codes.code_of(rounded, decimals > 0 ? static_cast<int>(decimals) : 0);
+  }
+}
+
+}  // namespace quenfold::core
