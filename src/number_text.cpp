@@ -11,9 +11,21 @@ namespace quenfold::core {
 
 namespace {
 
+// The powers of ten a double holds exactly, 1e-22 to 1e22 (the negative
+// ones as near as a double gets).
+const double decades[] = {1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16,
+                          1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,
+                          1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,
+                          1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,
+                          1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,
+                          1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,
+                          1e20,  1e21,  1e22};
+
 // x^n by repeated squaring, as R's R_pow_di() takes it: its powers of ten
 // are the ones signif() divides by.
 double power_of(double x, int n) {
+  // Powers of ten up to 1e22 are exact, and so the same by any steps.
+  if (x == 10.0 && n >= 0 && n <= 22) return decades[22 + n];
   double out = 1.0;
   if (n == 0) return out;
   const bool negative = n < 0;
@@ -108,6 +120,39 @@ class TextCodes {
   std::vector<Key> keys_;
 };
 
+// floor(log10(x)) of a positive finite x, as R computes it. Away from a
+// power of ten, the power is read from the table (log10() cannot round
+// across an integer there); near one, log10() itself decides.
+const int first_decade = -22;
+const int last_decade = 21;
+const double near_decade = 1e-9;
+
+double floor_log10(double x) {
+  if (x >= decades[0] && x < decades[last_decade - first_decade + 1]) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int e2 = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+    // From the binary exponent: off by at most one, which the loops mend.
+    int m = static_cast<int>(std::floor(e2 * 0.30103));
+    if (m > last_decade) m = last_decade;
+    if (m < first_decade) m = first_decade;
+    while (m > first_decade && x < decades[m - first_decade]) --m;
+    while (m < last_decade && x >= decades[m - first_decade + 1]) ++m;
+    const double low = decades[m - first_decade];
+    const double high = decades[m - first_decade + 1];
+    if (x > low * (1 + near_decade) && x < high * (1 - near_decade)) return m;
+  }
+  return std::floor(std::log10(x));
+}
+
+// log10(x) where it decides between signif()'s two ways, near 1e-306 and
+// 1e306; 0 for the values well between them, which take the first way.
+double log10_near_limits(double x) {
+  const double limit = 1e306;
+  if (x > 1 / limit * (1 + near_decade) && x < limit * (1 - near_decade)) return 0;
+  return std::log10(x);
+}
+
 }  // namespace
 
 double significant(double x, int digits, Rounding extreme) {
@@ -118,9 +163,9 @@ double significant(double x, int digits, Rounding extreme) {
     sign = -1.0;
     x = -x;
   }
-  const double l10 = std::log10(x);
-  int e10 = static_cast<int>(digits - 1 - std::floor(l10));
-  if (std::fabs(l10) < max10e - 2) {
+  const double magnitude = floor_log10(x);
+  int e10 = static_cast<int>(digits - 1 - magnitude);
+  if (std::fabs(log10_near_limits(x)) < max10e - 2) {
     double p10 = 1.0;
     if (e10 > max10e) {
       p10 = power_of(10.0, e10 - max10e);
@@ -128,10 +173,10 @@ double significant(double x, int digits, Rounding extreme) {
     }
     if (e10 > 0) {
       const double pow10 = power_of(10.0, e10);
-      return sign * (std::nearbyint((x * pow10) * p10) / pow10) / p10;
+      return sign * (std::rint((x * pow10) * p10) / pow10) / p10;
     }
     const double pow10 = power_of(10.0, -e10);
-    return sign * (std::nearbyint(x / pow10) * pow10);
+    return sign * (std::rint(x / pow10) * pow10);
   }
   // Values within a hundred powers of ten of the limits of a double take
   // steps of their own, left to the caller's rounding.
@@ -176,8 +221,8 @@ void significant_texts(const double* x, std::size_t n, int digits,
   for (std::size_t i = 0; i < n; ++i) {
     if (std::isnan(x[i])) continue;
     const double rounded = significant(x[i], digits, extreme);
-    double magnitude = std::floor(std::log10(std::fabs(rounded)));
-    if (!std::isfinite(magnitude)) magnitude = 0;
+    const double size = std::fabs(rounded);
+    const double magnitude = std::isfinite(size) && size > 0 ? floor_log10(size) : 0;
     const double decimals = digits - 1 - magnitude;
     out.code[i] = codes.code_of(rounded, decimals > 0 ? static_cast<int>(decimals) : 0);
   }

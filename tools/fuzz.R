@@ -120,7 +120,9 @@ plausible_routine_args <- function(name) {
                           sample(list(n, as.integer(n), n + 1, NA), 1)[[1]]),
     first_repeat = list(t, random_offsets(n)),
     fixed_text = list(c, sample(list(2L, sample(c(0:20, NA, -1L), n, replace = TRUE),
-                                     3), 1)[[1]])
+                                     3), 1)[[1]]),
+    significant_text = list(c * 10^sample(-320:308, 1),
+                            sample(list(3L, 22L, 23L, 0L, NA_integer_, 1:2, 3), 1)[[1]])
   )
 }
 
@@ -195,14 +197,15 @@ routine_shapes <- list(
   auc_weights = function(x) is.list(x) && identical(names(x), c("weight", "inside")),
   profile_starts = function(x) is.integer(x) && is.null(dim(x)),
   first_repeat = function(x) is.integer(x) && length(x) == 1,
-  fixed_text = is.character
+  fixed_text = is.character,
+  significant_text = is.character
 )
 routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    qf_curve_conc_at = 5, qf_fit_line = 3, qf_lz_windows = 4,
                    qf_exposure = 2, nca_study = 4, nca_sample_fates = 4,
                    cut_by_doses = 7, run_sums = 3, sparse_cells = 4,
                    auc_weights = 5, profile_starts = 2, first_repeat = 2,
-                   fixed_text = 2)
+                   fixed_text = 2, significant_text = 2)
 routine_errors <- c("Rcpp::exception", "Rcpp::not_compatible")
 
 # Half of the profile-tool calls get a well-formed profile.

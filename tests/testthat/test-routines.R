@@ -10,11 +10,12 @@ test_that("the routines are registered in table order with their arities", {
       "_quenfold_nca_study", "_quenfold_nca_sample_fates",
       "_quenfold_nca_contract", "_quenfold_cut_by_doses", "_quenfold_run_sums",
       "_quenfold_sparse_cells", "_quenfold_auc_weights",
-      "_quenfold_profile_starts", "_quenfold_first_repeat", "_quenfold_fixed_text")
+      "_quenfold_profile_starts", "_quenfold_first_repeat", "_quenfold_fixed_text",
+      "_quenfold_significant_text")
   )
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
-    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 2L, 2L, 2L)
+    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 2L, 2L, 2L, 2L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
 })
@@ -564,5 +565,34 @@ test_that("fixed text is the text of sprintf(\"%.*f\")", {
   for (decimals in list(-1L, 351L, .Machine$integer.max, NA_integer_)) {
     expect_cpp_error(call_routine("fixed_text", 1, decimals),
                      "fixed text: decimals must be whole numbers from 0 to 350")
+  }
+})
+
+test_that("significant text is signif() written with all its digits", {
+  set.seed(2)
+  # Values at powers of ten and a hair either side, where log10() decides;
+  # values near the limits of a double, where signif() rounds otherwise.
+  decades <- 10^(-25:25)
+  values <- c(0, -0, 0.0995, 0.9995, 999.5, 1e-5, -12345, 0.012345,
+              decades, decades * (1 - 1e-16), decades * (1 + 2.3e-16),
+              decades * (1 - 1e-9), 1e306 * (1 + (-3:3) * 1e-16), 1e-306 * (1 + (-3:3) * 1e-16),
+              1e-310, 5e-324, .Machine$double.xmax, -1e300,
+              exp(stats::runif(5000, -60, 60)) * sample(c(-1, 1), 5000, replace = TRUE),
+              round(stats::runif(2000, 0, 100), 3))
+  written <- function(x, s) {
+    rounded <- signif(x, s)
+    magnitude <- floor(log10(abs(rounded)))
+    magnitude[!is.finite(magnitude)] <- 0
+    sprintf("%.*f", as.integer(pmax(0, s - 1 - magnitude)), rounded)
+  }
+  for (s in c(1L, 2L, 3L, 4L, 8L, 15L, 22L)) {
+    expect_identical(call_routine("significant_text", values, s), written(values, s),
+                     label = paste(s, "significant digits"))
+  }
+  expect_identical(call_routine("significant_text", c(NA, NaN, Inf, -Inf, 5.7), 3L),
+                   c(NA, NA, "Inf", "-Inf", "5.70"))
+  for (digits in list(0L, 23L, NA_integer_, c(2L, 3L))) {
+    expect_cpp_error(call_routine("significant_text", 1, digits),
+                     "significant text: `x` must be doubles, `digits` one whole number from 1 to 22")
   }
 })
