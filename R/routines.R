@@ -91,3 +91,10 @@ fixed_text <- function(x, decimals) {
 significant_text <- function(x, digits) {
   .Call(`_quenfold_significant_text`, as.double(x), as.integer(digits))
 }
+
+# The decimals and significant digits that write every finite non-zero
+# value of `x` exactly: decimals past `max_decimals` as max_decimals + 1,
+# with NA digits.
+recorded_precision <- function(x, max_decimals) {
+  .Call(`_quenfold_recorded_precision`, as.double(x), as.integer(max_decimals))
+}

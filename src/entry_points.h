@@ -34,6 +34,7 @@ SEXP _quenfold_auc_weights(SEXP group, SEXP time, SEXP dose_time, SEXP tlst,
                            SEXP tolerance);
 SEXP _quenfold_fixed_text(SEXP x, SEXP decimals);
 SEXP _quenfold_significant_text(SEXP x, SEXP digits);
+SEXP _quenfold_recorded_precision(SEXP x, SEXP max_decimals);
 }
 
 #endif

@@ -1,4 +1,4 @@
-// The .Call wrappers of number text (number_text.h): R's vectors checked
+// The .Call wrappers of number text and recorded precision (number_text.h): R's vectors checked
 // and handed to the core, each distinct text made into one R string.
 
 #include <Rcpp.h>
@@ -71,7 +71,30 @@ SEXP significant_text(SEXP x, SEXP digits) {
   return as_strings(coded);
 }
 
+SEXP recorded_precision(SEXP x, SEXP max_decimals) {
+  if (TYPEOF(x) != REALSXP || TYPEOF(max_decimals) != INTSXP ||
+      Rf_xlength(max_decimals) != 1 || INTEGER(max_decimals)[0] == NA_INTEGER ||
+      INTEGER(max_decimals)[0] < 0 || INTEGER(max_decimals)[0] > core::max_text_decimals) {
+    Rcpp::stop("recorded precision: `x` must be doubles, `max_decimals` one whole number from 0 to %d",
+               core::max_text_decimals);
+  }
+  const std::size_t n = static_cast<std::size_t>(Rf_xlength(x));
+  const int most = INTEGER(max_decimals)[0];
+  const int decimals = core::recorded_decimals(REAL(x), n, most);
+  Rcpp::IntegerVector out(2, NA_INTEGER);
+  out[0] = decimals;
+  // Values too fine for their decimals have no precision to judge further.
+  if (decimals <= most) out[1] = core::recorded_significant(REAL(x), n, r_significant);
+  return out;
+}
+
 }  // namespace
+
+extern "C" SEXP _quenfold_recorded_precision(SEXP x, SEXP max_decimals) {
+  BEGIN_RCPP
+  return recorded_precision(x, max_decimals);
+  END_RCPP
+}
 
 extern "C" SEXP _quenfold_fixed_text(SEXP x, SEXP decimals) {
   BEGIN_RCPP

@@ -30,6 +30,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quenfold_first_repeat", entry(&_quenfold_first_repeat), 2},
     {"_quenfold_fixed_text", entry(&_quenfold_fixed_text), 2},
     {"_quenfold_significant_text", entry(&_quenfold_significant_text), 2},
+    {"_quenfold_recorded_precision", entry(&_quenfold_recorded_precision), 2},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quenfold(DllInfo* dll) {

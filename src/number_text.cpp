@@ -229,3 +229,41 @@ void significant_texts(const double* x, std::size_t n, int digits,
 }
 
 }  // namespace quenfold::core
+
+namespace quenfold::core {
+
+namespace {
+
+bool counts(double x) { return std::isfinite(x) && x != 0; }
+
+}  // namespace
+
+int recorded_decimals(const double* x, std::size_t n, int max_decimals) {
+  for (int d = 0; d <= max_decimals; ++d) {
+    const double scale = power_of(10.0, d);
+    bool holds = true;
+    for (std::size_t i = 0; i < n && holds; ++i) {
+      if (!counts(x[i])) continue;
+      const double scaled = x[i] * scale;
+      holds = std::fabs(scaled - std::nearbyint(scaled)) <=
+              1e-8 * std::fmax(1.0, std::fabs(scaled));
+    }
+    if (holds) return d;
+  }
+  return max_decimals + 1;
+}
+
+int recorded_significant(const double* x, std::size_t n, Rounding extreme) {
+  const int most = 14;
+  for (int s = 1; s <= most; ++s) {
+    bool holds = true;
+    for (std::size_t i = 0; i < n && holds; ++i) {
+      if (!counts(x[i])) continue;
+      holds = std::fabs(significant(x[i], s, extreme) - x[i]) <= 1e-8 * std::fabs(x[i]);
+    }
+    if (holds) return s;
+  }
+  return most + 1;
+}
+
+}  // namespace quenfold::core

@@ -46,6 +46,14 @@ void fixed_texts(const double* x, std::size_t n, const int* decimals,
 void significant_texts(const double* x, std::size_t n, int digits,
                        Rounding extreme, CodedTexts& out);
 
+// How precisely values were recorded, judged on the finite non-zero ones:
+// the fewest decimals (0 to `max_decimals`) that write every value exactly
+// to within 1e-8 of a unit of the last decimal, max_decimals + 1 when none
+// does; and the fewest significant digits (1 to 14, else 15) that
+// signif() keeps every value with, to within 1e-8 of it.
+int recorded_decimals(const double* x, std::size_t n, int max_decimals);
+int recorded_significant(const double* x, std::size_t n, Rounding extreme);
+
 }  // namespace quenfold::core
 
 #endif
