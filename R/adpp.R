@@ -128,12 +128,19 @@ analysis_names <- function(codes, units) {
 # failed; "" for a value fit for summary.
 summary_reasons <- function(fit, records, exclude) {
   row <- records$row
-  causes <- c(list(exclusion_reasons(fit, exclude)[row]),
+  causes <- c(list(per_record(exclusion_reasons(fit, exclude), row)),
               flag_reasons(fit, records))
   out <- Reduce(join_reasons, causes)
-  missing <- is.na(records$value)
-  out[missing] <- paste("not calculated:", records$reason[missing])
+  missing <- which(is.na(records$value))
+  out[missing] <- prefixed("not calculated:", records$reason[missing])
   out
+}
+
+# paste(prefix, text), each distinct text pasted once: a few reasons stand
+# on a great many records.
+prefixed <- function(prefix, text) {
+  distinct <- unique(text)
+  paste(prefix, distinct)[match(text, distinct)]
 }
 
 join_reasons <- function(a, b) {

@@ -122,8 +122,9 @@ variable_labels <- function(x, dataset) {
 # allows no more, and a reason cut short still says what it is.
 fit_text <- function(text, dataset, name) {
   width <- variable_field(dataset, name, "length")
-  long <- !is.na(text) & nchar(text, type = "bytes") > width
-  if (!any(long)) return(text)
+  long <- which(nchar(text, type = "bytes") > width)
+  long <- long[!is.na(text[long])]
+  if (length(long) == 0) return(text)
   cut <- substr(text[long], 1, width - 3)
   text[long] <- paste0(sub("\\s+\\S*$", "", cut), "...")
   text

@@ -107,7 +107,8 @@ sample_status <- function(record, settings) {
        conc = record$conc, conc_used = fates$conc_used, excluded = excluded,
        predose = fates$predose, missing = missing,
        blq = flags$blq %||% logical(n),
-       blq_rule = unname(rules[fates$blq_position]),
+       # By position, since indexing by name hashes each of a million names.
+       blq_rule = unname(rules)[match(fates$blq_position, names(rules))],
        lambda_z_excluded = flags$lz_exclude %||% logical(n),
        lambda_z = fates$lambda_z)
 }

@@ -118,10 +118,18 @@ subject_records <- function(fit, profiles) {
   owner <- profiles$POOLID %||% profiles$USUBJID
   subject <- match(owner, unique(owner))[records$row]
   if (is.unsorted(subject)) records <- lapply(records, `[`, order(subject))
-  identity <- lapply(profiles, function(x) if (!is.null(x)) x[records$row])
+  identity <- lapply(profiles, per_record, row = records$row)
   codes <- parameter_facts(fit)
   c(records, identity, record_windows(fit, records, codes),
     list(PPSEQ = sequence(tabulate(subject)), codes = codes))
+}
+
+# A profile's value on each of its records; a value the same on every
+# profile (a study, a specimen) repeated, which is cheaper than gathering.
+per_record <- function(x, row) {
+  if (is.null(x)) return(NULL)
+  if (length(x) > 0 && !anyNA(x) && all(x == x[[1]])) return(rep.int(x[[1]], length(row)))
+  x[row]
 }
 
 # The assessment interval of each record (PPSTINT, PPENINT): a partial
@@ -146,7 +154,7 @@ partial_area_test <- c(code = "AUCINT", name = "AUC from T1 to T2")
 
 # Where a result has no unit or text, SDTM has an empty string.
 empty_for_na <- function(x) {
-  x[is.na(x)] <- ""
+  if (anyNA(x)) x[is.na(x)] <- ""
   x
 }
 
@@ -279,9 +287,9 @@ reference_datetimes <- function(fit) {
 # reason of a missing value.
 parameter_records <- function(fit) {
   codes <- parameter_columns(fit)
-  at <- which(t(record_applies(fit, codes)))
-  row <- (at - 1L) %/% length(codes) + 1L
-  column <- (at - 1L) %% length(codes) + 1L
+  applies <- t(record_applies(fit, codes))
+  row <- rep.int(seq_len(nrow(fit)), .colSums(applies, length(codes), nrow(fit)))
+  column <- which(applies) - (row - 1L) * length(codes)
   value <- record_values(fit, codes, row, column)
   factor <- report_units(fit, codes)$factor
   list(
@@ -305,18 +313,19 @@ rounded_records <- function(fit, records, precision, base = NULL) {
   codes <- parameter_columns(fit)
   column <- records$column
   factor <- if (is.null(base)) rep(1, length(codes)) else report_units(fit, codes)$factor
-  out <- base %||% character(length(column))
   parameters <- if (is.null(base)) seq_along(codes) else which(factor != 1)
-  # Each parameter's records, in order.
+  # Each parameter's records, in order; written in that order and put in
+  # their places at once.
   by_code <- order(column)
   counts <- tabulate(column, length(codes))
   firsts <- cumsum(counts) - counts
-  for (j in parameters) {
-    at <- by_code[firsts[[j]] + seq_len(counts[[j]])]
-    out[at] <- empty_for_na(format_results(records$value[at] * factor[[j]],
-                                           codes[[j]], precision,
-                                           factor = factor[[j]]))
-  }
+  at <- lapply(parameters, function(j) by_code[firsts[[j]] + seq_len(counts[[j]])])
+  texts <- Map(function(j, at) {
+    format_results(records$value[at] * factor[[j]], codes[[j]], precision,
+                   factor = factor[[j]])
+  }, parameters, at)
+  out <- base %||% character(length(column))
+  out[unlist(at)] <- empty_for_na(unlist(texts))
   out
 }
 

@@ -54,39 +54,11 @@ result_precision <- function(fit) {
 
 samples_precision <- function(conc, time) {
   precision <- function(x) {
-    x <- x[is.finite(x) & x != 0]
-    decimals <- data_decimals(x)
-    if (decimals > report_rounding$max_decimals) return(NULL)
-    list(decimals = decimals, significant = data_significant(x))
+    found <- recorded_precision(x, report_rounding$max_decimals)
+    if (found[[1]] > report_rounding$max_decimals) return(NULL)
+    list(decimals = found[[1]], significant = found[[2]])
   }
   list(conc = precision(conc), time = precision(time))
-}
-
-# The fewest decimals that write every value of `x` exactly.
-data_decimals <- function(x) {
-  for (d in 0:report_rounding$max_decimals) {
-    if (holds_for_all(x, function(v) {
-      scaled <- v * 10^d
-      abs(scaled - round(scaled)) <= 1e-8 * pmax(1, abs(scaled))
-    })) return(d)
-  }
-  report_rounding$max_decimals + 1L
-}
-
-# The fewest significant digits that write every value of `x` exactly.
-data_significant <- function(x) {
-  for (s in 1:14) {
-    if (holds_for_all(x, function(v) abs(signif(v, s) - v) <= 1e-8 * abs(v))) {
-      return(s)
-    }
-  }
-  15L
-}
-
-# Whether `test` holds for every value of `x`: the first values tried
-# alone, since one of them rules most candidates out.
-holds_for_all <- function(x, test) {
-  all(test(x[seq_len(min(length(x), 1000L))])) && all(test(x))
 }
 
 # Decimals of observed values as the data were recorded: those of the data,
@@ -125,9 +97,4 @@ format_decimals <- function(x, decimals) {
 
 # Significant figures with their trailing zeros: 5.7 as "5.70", 12345 as
 # "12300", 0.012345 as "0.0123".
-format_significant <- function(x, significant) {
-  rounded <- signif(x, significant)
-  magnitude <- floor(log10(abs(rounded)))
-  magnitude[!is.finite(magnitude)] <- 0
-  fixed_text(rounded, pmax(0, significant - 1 - magnitude))
-}
+format_significant <- function(x, significant) significant_text(x, significant)

@@ -85,3 +85,16 @@ auc_weights <- function(group, time, dose_time, tlst, tolerance) {
 fixed_text <- function(x, decimals) {
   .Call(`_quenfold_fixed_text`, as.double(x), as.integer(decimals))
 }
+
+# Each value rounded by signif() to `digits` significant digits, written
+# with all of them, trailing zeros kept ("5.70"); NA and NaN are NA.
+significant_text <- function(x, digits) {
+  .Call(`_quenfold_significant_text`, as.double(x), as.integer(digits))
+}
+
+# The decimals and significant digits that write every finite non-zero
+# value of `x` exactly: decimals past `max_decimals` as max_decimals + 1,
+# with NA digits.
+recorded_precision <- function(x, max_decimals) {
+  .Call(`_quenfold_recorded_precision`, as.double(x), as.integer(max_decimals))
+}

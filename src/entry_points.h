@@ -36,6 +36,8 @@ SEXP _quenfold_fixed_text(SEXP x, SEXP decimals);
 SEXP _quenfold_sorted_starts(SEXP keys, SEXP time);
 SEXP _quenfold_sample_problems(SEXP time, SEXP conc);
 SEXP _quenfold_kept_samples(SEXP conc, SEXP sizes, SEXP blq, SEXP excluded);
+SEXP _quenfold_significant_text(SEXP x, SEXP digits);
+SEXP _quenfold_recorded_precision(SEXP x, SEXP max_decimals);
 }
 
 #endif

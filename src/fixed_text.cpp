@@ -1,67 +1,32 @@
-// Numbers as text with a fixed number of decimals, as C's "%.*f" writes
-// them (and R's sprintf() after it): the rounded results of reports and of
-// PP, millions at a time. A value that is, within far less than half a unit
-// of its last decimal, a whole number of those units is written from that
-// whole number; any other goes through snprintf(), so the text is the same.
-// A missing value (NA or NaN) has no text: NA.
+// The .Call wrappers of number text and recorded precision (number_text.h): R's vectors checked
+// and handed to the core, each distinct text made into one R string.
 
 #include <Rcpp.h>
-
-#include <cmath>
-#include <cstdio>
-#include <string>
+#include <Rmath.h>
 
 #include "entry_points.h"
+#include "number_text.h"
 
 namespace {
 
-// Whole numbers of units up to 2^40 are far from the limit of a double's
-// precision, so the scaled value is known to within 2^-13 of a unit.
-const double exact_limit = 1099511627776.0;
-const double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-const int fast_decimals = 15;
-const int max_decimals = 350;
+namespace core = quenfold::core;
 
-// The text of `units` (whole, at most 2^40) of 10^-decimals into `out`,
-// returning its length: "-" for a negative value (also when its text is
-// all zeros, as printf writes it), at least one digit before the point.
-int write_units(long long units, int decimals, bool negative, char* out) {
-  char digits[24];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + units % 10);
-    units /= 10;
-  } while (units > 0);
-  while (count < decimals + 1) digits[count++] = '0';
-  int length = 0;
-  if (negative) out[length++] = '-';
-  for (int i = count - 1; i >= 0; --i) {
-    out[length++] = digits[i];
-    if (i == decimals && decimals > 0) out[length++] = '.';
+// The character vector of coded texts, NA for code -1.
+SEXP as_strings(const core::CodedTexts& coded) {
+  const R_xlen_t n = static_cast<R_xlen_t>(coded.code.size());
+  SEXP strings = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(coded.texts.size())));
+  for (std::size_t k = 0; k < coded.texts.size(); ++k) {
+    const std::string& text = coded.texts[k];
+    SET_STRING_ELT(strings, static_cast<R_xlen_t>(k),
+                   Rf_mkCharLen(text.data(), static_cast<int>(text.size())));
   }
-  return length;
-}
-
-SEXP text_of(double x, int decimals) {
-  if (std::isnan(x)) return NA_STRING;
-  if (std::isinf(x)) return Rf_mkChar(x > 0 ? "Inf" : "-Inf");
-  if (decimals <= fast_decimals) {
-    const double scaled = std::fabs(x) * powers_of_ten[decimals];
-    const double whole = std::floor(scaled + 0.5);
-    if (scaled < exact_limit && std::fabs(scaled - whole) < 0.25) {
-      char out[40];
-      const int length = write_units(static_cast<long long>(whole), decimals,
-                                     std::signbit(x), out);
-      return Rf_mkCharLen(out, length);
-    }
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const int code = coded.code[static_cast<std::size_t>(i)];
+    SET_STRING_ELT(out, i, code < 0 ? NA_STRING : STRING_ELT(strings, code));
   }
-  char small[64];
-  const int needed = std::snprintf(small, sizeof small, "%.*f", decimals, x);
-  if (needed < static_cast<int>(sizeof small)) return Rf_mkCharLen(small, needed);
-  std::string large(static_cast<size_t>(needed) + 1, '\0');
-  std::snprintf(&large[0], large.size(), "%.*f", decimals, x);
-  return Rf_mkCharLen(large.data(), needed);
+  UNPROTECT(2);
+  return out;
 }
 
 SEXP fixed_text(SEXP x, SEXP decimals) {
@@ -71,28 +36,74 @@ SEXP fixed_text(SEXP x, SEXP decimals) {
       (n_decimals != 1 && n_decimals != n)) {
     Rcpp::stop("fixed text: `x` must be doubles, `decimals` one integer or one per value");
   }
-  const double* values = REAL(x);
   const int* places = INTEGER(decimals);
-  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
-  for (R_xlen_t i = 0; i < n; ++i) {
-    const int d = places[n_decimals == 1 ? 0 : i];
-    // The smallest double, 5e-324, needs 326 decimals for 3 significant
-    // digits; more only ask snprintf() for up to gigabytes of zeros.
-    if (d == NA_INTEGER || d < 0 || d > max_decimals) {
-      UNPROTECT(1);
+  for (R_xlen_t i = 0; i < n_decimals; ++i) {
+    const int d = places[i];
+    // More decimals than a double can need only ask snprintf() for up to
+    // gigabytes of zeros.
+    if (d == NA_INTEGER || d < 0 || d > core::max_text_decimals) {
       Rcpp::stop("fixed text: decimals must be whole numbers from 0 to %d",
-                 max_decimals);
+                 core::max_text_decimals);
     }
-    SET_STRING_ELT(out, i, text_of(values[i], d));
   }
-  UNPROTECT(1);
+  core::CodedTexts coded;
+  core::fixed_texts(REAL(x), static_cast<std::size_t>(n), places,
+                    n_decimals != 1, coded);
+  return as_strings(coded);
+}
+
+// R's own signif() for the values at the limits of a double.
+double r_significant(double x, int digits) { return Rf_fprec(x, digits); }
+
+// The most significant digits signif() keeps.
+const int max_significant = 22;
+
+SEXP significant_text(SEXP x, SEXP digits) {
+  if (TYPEOF(x) != REALSXP || TYPEOF(digits) != INTSXP || Rf_xlength(digits) != 1 ||
+      INTEGER(digits)[0] == NA_INTEGER || INTEGER(digits)[0] < 1 ||
+      INTEGER(digits)[0] > max_significant) {
+    Rcpp::stop("significant text: `x` must be doubles, `digits` one whole number from 1 to %d",
+               max_significant);
+  }
+  core::CodedTexts coded;
+  core::significant_texts(REAL(x), static_cast<std::size_t>(Rf_xlength(x)),
+                          INTEGER(digits)[0], r_significant, coded);
+  return as_strings(coded);
+}
+
+SEXP recorded_precision(SEXP x, SEXP max_decimals) {
+  if (TYPEOF(x) != REALSXP || TYPEOF(max_decimals) != INTSXP ||
+      Rf_xlength(max_decimals) != 1 || INTEGER(max_decimals)[0] == NA_INTEGER ||
+      INTEGER(max_decimals)[0] < 0 || INTEGER(max_decimals)[0] > core::max_text_decimals) {
+    Rcpp::stop("recorded precision: `x` must be doubles, `max_decimals` one whole number from 0 to %d",
+               core::max_text_decimals);
+  }
+  const std::size_t n = static_cast<std::size_t>(Rf_xlength(x));
+  const int most = INTEGER(max_decimals)[0];
+  const int decimals = core::recorded_decimals(REAL(x), n, most);
+  Rcpp::IntegerVector out(2, NA_INTEGER);
+  out[0] = decimals;
+  // Values too fine for their decimals have no precision to judge further.
+  if (decimals <= most) out[1] = core::recorded_significant(REAL(x), n, r_significant);
   return out;
 }
 
 }  // namespace
 
+extern "C" SEXP _quenfold_recorded_precision(SEXP x, SEXP max_decimals) {
+  BEGIN_RCPP
+  return recorded_precision(x, max_decimals);
+  END_RCPP
+}
+
 extern "C" SEXP _quenfold_fixed_text(SEXP x, SEXP decimals) {
   BEGIN_RCPP
   return fixed_text(x, decimals);
+  END_RCPP
+}
+
+extern "C" SEXP _quenfold_significant_text(SEXP x, SEXP digits) {
+  BEGIN_RCPP
+  return significant_text(x, digits);
   END_RCPP
 }

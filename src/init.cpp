@@ -33,6 +33,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_quenfold_sorted_starts", entry(&_quenfold_sorted_starts), 2},
     {"_quenfold_sample_problems", entry(&_quenfold_sample_problems), 2},
     {"_quenfold_kept_samples", entry(&_quenfold_kept_samples), 4},
+    {"_quenfold_significant_text", entry(&_quenfold_significant_text), 2},
+    {"_quenfold_recorded_precision", entry(&_quenfold_recorded_precision), 2},
     {NULL, NULL, 0}};
 
 // The one symbol the library shows: the others are hidden (see Makevars).

@@ -129,7 +129,11 @@ plausible_routine_args <- function(name) {
                         sample(list(logical(0), c > 1, NA, random_object()), 1)[[1]],
                         sample(list(logical(0), t > 1, random_object()), 1)[[1]]),
     fixed_text = list(c, sample(list(2L, sample(c(0:20, NA, -1L), n, replace = TRUE),
-                                     3), 1)[[1]])
+                                     3), 1)[[1]]),
+    significant_text = list(c * 10^sample(-320:308, 1),
+                            sample(list(3L, 22L, 23L, 0L, NA_integer_, 1:2, 3), 1)[[1]]),
+    recorded_precision = list(c * 10^sample(-320:308, 1),
+                              sample(list(4L, 0L, 350L, 351L, -1L, NA_integer_, 1:2, 4), 1)[[1]])
   )
 }
 
@@ -210,7 +214,9 @@ routine_shapes <- list(
     is.list(x) && identical(names(x), c("n_missing", "n_excluded", "kept",
                                         "first_missing"))
   },
-  fixed_text = is.character
+  fixed_text = is.character,
+  significant_text = is.character,
+  recorded_precision = function(x) is.integer(x) && length(x) == 2
 )
 routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    qf_curve_conc_at = 5, qf_fit_line = 3, qf_lz_windows = 4,
@@ -218,7 +224,8 @@ routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    cut_by_doses = 7, run_sums = 3, sparse_cells = 4,
                    auc_weights = 5, profile_starts = 2, first_repeat = 2,
                    fixed_text = 2, sorted_starts = 2, sample_problems = 2,
-                   kept_samples = 4)
+                   kept_samples = 4, significant_text = 2,
+                   recorded_precision = 2)
 routine_errors <- c("Rcpp::exception", "Rcpp::not_compatible")
 
 # Half of the profile-tool calls get a well-formed profile.

@@ -12,12 +12,13 @@ test_that("the routines are registered in table order with their arities", {
       "_quenfold_sparse_cells", "_quenfold_auc_weights",
       "_quenfold_profile_starts", "_quenfold_first_repeat", "_quenfold_fixed_text",
       "_quenfold_sorted_starts", "_quenfold_sample_problems",
-      "_quenfold_kept_samples")
+      "_quenfold_kept_samples", "_quenfold_significant_text",
+      "_quenfold_recorded_precision")
   )
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
     c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 2L, 2L, 2L, 2L, 2L,
-      4L)
+      4L, 2L, 2L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
 })
@@ -633,5 +634,59 @@ test_that("fixed text is the text of sprintf(\"%.*f\")", {
   for (decimals in list(-1L, 351L, .Machine$integer.max, NA_integer_)) {
     expect_cpp_error(call_routine("fixed_text", 1, decimals),
                      "fixed text: decimals must be whole numbers from 0 to 350")
+  }
+})
+
+test_that("significant text is signif() written with all its digits", {
+  set.seed(2)
+  # Values at powers of ten and a hair either side, where log10() decides;
+  # values near the limits of a double, where signif() rounds otherwise.
+  decades <- 10^(-25:25)
+  values <- c(0, -0, 0.0995, 0.9995, 999.5, 1e-5, -12345, 0.012345,
+              decades, decades * (1 - 1e-16), decades * (1 + 2.3e-16),
+              decades * (1 - 1e-9), 1e306 * (1 + (-3:3) * 1e-16), 1e-306 * (1 + (-3:3) * 1e-16),
+              1e-310, 5e-324, .Machine$double.xmax, -1e300,
+              exp(stats::runif(5000, -60, 60)) * sample(c(-1, 1), 5000, replace = TRUE),
+              round(stats::runif(2000, 0, 100), 3))
+  written <- function(x, s) {
+    rounded <- signif(x, s)
+    magnitude <- floor(log10(abs(rounded)))
+    magnitude[!is.finite(magnitude)] <- 0
+    sprintf("%.*f", as.integer(pmax(0, s - 1 - magnitude)), rounded)
+  }
+  for (s in c(1L, 2L, 3L, 4L, 8L, 15L, 22L)) {
+    expect_identical(call_routine("significant_text", values, s), written(values, s),
+                     label = paste(s, "significant digits"))
+  }
+  expect_identical(call_routine("significant_text", c(NA, NaN, Inf, -Inf, 5.7), 3L),
+                   c(NA, NA, "Inf", "-Inf", "5.70"))
+  for (digits in list(0L, 23L, NA_integer_, c(2L, 3L))) {
+    expect_cpp_error(call_routine("significant_text", 1, digits),
+                     "significant text: `x` must be doubles, `digits` one whole number from 1 to 22")
+  }
+})
+
+test_that("recorded precision is the fewest decimals and digits that write the data", {
+  cases <- list(
+    list(x = c(1, 20, 300), decimals = 0L, significant = 1L),
+    list(x = c(5.23, 1860, 0.5), decimals = 2L, significant = 3L),
+    list(x = c(0.125, 12.5, NA, Inf, 0, -3.75), decimals = 3L, significant = 3L),
+    list(x = c(1.0000000001, 2), decimals = 0L, significant = 1L),
+    list(x = c(1234.5678, 0.1), decimals = 4L, significant = 8L),
+    list(x = 1 / 3, decimals = 5L, significant = NA_integer_),
+    list(x = c(NA, 0, -Inf), decimals = 0L, significant = 1L),
+    list(x = numeric(0), decimals = 0L, significant = 1L),
+    # Within 1e-8 of a unit a tiny value is written as a zero is.
+    list(x = c(2.5, 3e-300), decimals = 1L, significant = 2L)
+  )
+  for (case in cases) {
+    expect_identical(call_routine("recorded_precision", case$x, 4L),
+                     c(case$decimals, case$significant), label = deparse(case$x))
+  }
+  # 1/7 to 9 decimals and 9 digits is within 1e-8 of itself.
+  expect_identical(call_routine("recorded_precision", c(0.1, 1 / 7), 20L), c(9L, 9L))
+  for (most in list(-1L, 351L, NA_integer_, 1:2)) {
+    expect_cpp_error(call_routine("recorded_precision", 1, most),
+                     "recorded precision: `x` must be doubles, `max_decimals` one whole number from 0 to 350")
   }
 })
