@@ -318,7 +318,6 @@ run_nca <- function(data, arguments, call) {
   settings$call <- call
   settings$version <- package_state$version
   keep_samples <- check_flag(arguments$keep_samples %||% TRUE, "keep_samples")
-  check_sample_count(length(.subset2(data, settings$time)))
   study <- prepare_study(data, settings)
   record <- study$record
   inputs <- record_pass_inputs(record)
@@ -460,14 +459,3 @@ analyse_study <- function(inputs, pass_settings) {
   )
 }
 
-# The compiled pass counts samples in 32 bits: a larger study is refused
-# before it is sorted, with the route that analyses it.
-check_sample_count <- function(n) {
-  limit <- .Machine$integer.max
-  if (n <= limit) return(invisible())
-  count <- function(x) format(x, big.mark = ",", scientific = FALSE)
-  abort_arg(paste("The study has %s samples, more than the %s that one call",
-                  "analyses (its samples are counted in 32 bits): analyse",
-                  "it in partitions of whole subjects with nca_partitioned()."),
-            count(n), count(limit))
-}

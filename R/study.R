@@ -5,6 +5,7 @@
 # Returns the study's record (see record.R) and each profile's counts of
 # missing and excluded samples.
 prepare_study <- function(data, settings) {
+  check_sample_count(length(.subset2(data, settings$time)))
   rows <- sort_samples(data, settings)
   rows$event <- profile_events(data, settings$timeline, rows)
   rows$events <- settings$timeline$events
@@ -55,6 +56,18 @@ prepare_study <- function(data, settings) {
 kept_samples <- function(conc, sizes, blq, excluded) {
   .Call(`_quenfold_kept_samples`, conc, sizes, blq %||% logical(0),
         excluded %||% logical(0))
+}
+
+# The compiled pass counts samples in 32 bits: a larger study is refused
+# before it is sorted, with the route that analyses it.
+check_sample_count <- function(n) {
+  limit <- .Machine$integer.max
+  if (n <= limit) return(invisible())
+  count <- function(x) format(x, big.mark = ",", scientific = FALSE)
+  abort_arg(paste("The study has %s samples, more than the %s that one call",
+                  "analyses (its samples are counted in 32 bits): analyse",
+                  "it in partitions of whole subjects with nca_partitioned()."),
+            count(n), count(limit))
 }
 
 # With an LLOQ but no BLQ flag, a missing concentration may be a BLQ sample
