@@ -157,10 +157,11 @@ special_studies <- function(codes) {
 }
 
 # The pass's figures as a list of columns by name, the shape it hands back
-# now; an installation from before that handed back a matrix.
+# now; an installation from before that handed back a matrix. A column of a
+# single row would be named by its column's name: the pass names none.
 as_columns <- function(x) {
   if (!is.matrix(x)) return(x)
-  columns <- lapply(seq_len(ncol(x)), function(j) x[, j])
+  columns <- lapply(seq_len(ncol(x)), function(j) unname(x[, j]))
   names(columns) <- colnames(x)
   columns
 }
