@@ -166,8 +166,10 @@ figure_reader <- function(figures, dosing) {
   column_reader(figures[!names(figures) %in% unread_figures(dosing)])
 }
 
-# A reader of `columns` by name, enclosing nothing else.
+# A reader of `columns` by name, enclosing nothing else: taken now, so that
+# the caller's frame (and what it holds) is not kept for a promise.
 column_reader <- function(columns) {
+  force(columns)
   function(name) {
     column <- columns[[name]]
     if (is.null(column)) stop("internal: the study pass returns no figure ", name)
