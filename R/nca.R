@@ -322,8 +322,8 @@ run_nca <- function(data, arguments, call) {
   record <- study$record
   inputs <- record_pass_inputs(record)
   pass_settings <- study_pass_settings(settings, record, inputs)
-  # The pass's matrix is read into columns at once, and held by nothing
-  # while the parameters are made from them.
+  # The pass's columns are taken as they are; those no parameter reads are
+  # held by nothing while the parameters are made from the others.
   dosing <- record_dosing(record)
   figures <- figure_reader(analyse_study(inputs, pass_settings), dosing)
   table <- nca_table(figures, dosing, study, settings)

@@ -1,8 +1,8 @@
 # The parameter table: the per-profile figures of the compiled pass turned
 # into the parameters, every derived one computed once over all profiles,
 # with the reasons of the missing ones. `figures` is a reader of the pass's
-# columns (figure_reader()), so that the pass's matrix is gone by now: an
-# argument holding it would keep it alive until the table is made.
+# columns (figure_reader()), so that those it does not read are gone by now:
+# an argument holding them all would keep them alive until the table is made.
 nca_table <- function(figures, dosing, study, settings) {
   record <- study$record
   n <- length(record$sizes)
@@ -158,31 +158,18 @@ ratio <- function(num, den, book, codes, what) {
   out
 }
 
-# The figures of the pass's matrix that some profile's parameters read, as
-# a reader by name. Those of a route or dosing interval that no profile has
-# are left unread. The reader holds the columns, not the matrix, which goes
-# when this returns. A name not read is a fault here, never a column of NA.
-figure_reader <- function(values, dosing) {
-  all_names <- dimnames(values)[[2L]]
-  read <- which(!all_names %in% unread_figures(dosing))
-  # A column taken whole, without an index vector as long as the study; a
-  # loop, since a closure per column weighs on a study of one profile.
-  # values[, j] names its values by the matrix's row names (blocks joined
-  # by rbind() have some), or by the column's name for a single row: the
-  # table takes neither.
-  one_row <- nrow(values) == 1L
-  named_rows <- !one_row && !is.null(dimnames(values)[[1L]])
-  columns <- vector("list", length(read))
-  for (k in seq_along(read)) {
-    column <- if (one_row) values[[read[[k]]]] else values[, read[[k]]]
-    columns[[k]] <- if (named_rows) unname(column) else column
-  }
-  names(columns) <- all_names[read]
-  column_reader(columns)
+# The figures of the pass's columns that some profile's parameters read, as
+# a reader by name: the pass's own vectors, not copies. Those of a route or
+# dosing interval that no profile has are left unread, and go when this
+# returns. A name not read is a fault here, never a column of NA.
+figure_reader <- function(figures, dosing) {
+  column_reader(figures[!names(figures) %in% unread_figures(dosing)])
 }
 
-# A reader of `columns` by name, enclosing nothing else.
+# A reader of `columns` by name, enclosing nothing else: taken now, so that
+# the caller's frame (and what it holds) is not kept for a promise.
 column_reader <- function(columns) {
+  force(columns)
   function(name) {
     column <- columns[[name]]
     if (is.null(column)) stop("internal: the study pass returns no figure ", name)

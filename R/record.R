@@ -108,9 +108,9 @@ record_fates <- function(record, settings) {
   n <- length(record$time)
   kept <- record$kept
   spread <- function(column, absent) {
-    if (is.null(kept)) return(fates[, column])
+    if (is.null(kept)) return(fates[[column]])
     out <- rep(absent, n)
-    out[kept] <- fates[, column]
+    out[kept] <- fates[[column]]
     out
   }
   profile <- rep.int(seq_along(record$sizes), record$sizes)

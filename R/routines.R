@@ -36,8 +36,8 @@ qf_exposure <- function(t, c) {
 
 # All profiles of a study in one call: `time` and `conc` sorted by profile
 # and time, profile p holding samples offsets[p] + 1 to offsets[p + 1].
-# Returns a matrix with one row per profile and one named column per figure
-# (contract()$figures), then one per partial window.
+# Returns a list of double vectors, one value per profile in each: one per
+# figure (contract()$figures), then one per partial window.
 nca_study <- function(time, conc, offsets, settings) {
   .Call(`_quenfold_nca_study`, time, conc, offsets, settings)
 }
@@ -48,8 +48,8 @@ cut_by_doses <- function(order, time, subject, event_time, first, count, window)
         count, window)
 }
 
-# The same analysis, reporting what became of each sample in the columns
-# contract()$fates.
+# The same analysis, reporting what became of each sample in a list of
+# double vectors, one value per sample in each, named contract()$fates.
 nca_sample_fates <- function(time, conc, offsets, settings) {
   .Call(`_quenfold_nca_sample_fates`, time, conc, offsets, settings)
 }

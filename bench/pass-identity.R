@@ -156,13 +156,24 @@ special_studies <- function(codes) {
   )
 }
 
+# The pass's figures as a list of columns by name, the shape it hands back
+# now; an installation from before that handed back a matrix. A column of a
+# single row would be named by its column's name: the pass names none.
+as_columns <- function(x) {
+  if (!is.matrix(x)) return(x)
+  columns <- lapply(seq_len(ncol(x)), function(j) unname(x[, j]))
+  names(columns) <- colnames(x)
+  columns
+}
+
 run_pass <- function(study) {
   ns <- asNamespace("quenfold")
   run <- function(f) {
     tryCatch(f(study$time, study$conc, study$offsets, study$settings),
              error = function(e) conditionMessage(e))
   }
-  list(values = run(ns$nca_study), fates = run(ns$nca_sample_fates))
+  list(values = as_columns(run(ns$nca_study)),
+       fates = as_columns(run(ns$nca_sample_fates)))
 }
 
 save_outputs <- function(file) {

@@ -1,10 +1,10 @@
 // The study pass: nca() hands over every profile of a study at once, sorted,
-// and gets back one row of figures per profile, so that R's per-call costs
-// are paid once per study. No random numbers are involved, so unlike the
-// single-profile routines it opens no random-number scope.
+// and gets back a column per figure, one value per profile, so that R's
+// per-call costs are paid once per study. No random numbers are involved, so
+// unlike the single-profile routines it opens no random-number scope.
 //
 // The profiles are analysed by worker threads, each over a contiguous chunk
-// of them, writing only its own profiles' rows; R's API is called from R's
+// of them, writing only its own profiles' cells; R's API is called from R's
 // thread alone, before the workers start and after they are joined.
 
 #include "entry_points.h"
@@ -379,19 +379,20 @@ struct Column {
   double (*value)(const Row&);
 };
 
-// Writes the row's value of each column j of `table` at values[j * stride]:
+// Writes the row's value of each column j of `table` at columns[j][at]:
 // unrolled over the table, so that each column's reader is inlined rather
 // than called through its pointer.
 template <typename Row, std::size_t N, std::size_t... J>
-void write_row(const Column<Row> (&table)[N], const Row& row, double* values,
-               std::size_t stride, std::index_sequence<J...>) {
-  ((values[J * stride] = table[J].value(row)), ...);
+void write_row(const Column<Row> (&table)[N], const Row& row,
+               double* const* columns, std::size_t at,
+               std::index_sequence<J...>) {
+  ((columns[J][at] = table[J].value(row)), ...);
 }
 
 template <typename Row, std::size_t N>
-void write_row(const Column<Row> (&table)[N], const Row& row, double* values,
-               std::size_t stride) {
-  write_row(table, row, values, stride, std::make_index_sequence<N>());
+void write_row(const Column<Row> (&table)[N], const Row& row,
+               double* const* columns, std::size_t at) {
+  write_row(table, row, columns, at, std::make_index_sequence<N>());
 }
 
 // The names of a table of columns, first to last.
@@ -636,43 +637,62 @@ std::size_t profile_count(SEXP offsets) {
                                  : 0;
 }
 
-// A matrix the pass fills, left unfilled by R: the pass writes every cell,
-// or fails and hands back nothing. On Linux, huge pages are asked for a large
-// one, which would otherwise be faulted in 4 KB at a time at a cost near
-// that of its analysis.
-Rcpp::NumericMatrix result_matrix(std::size_t rows, std::size_t cols) {
-  Rcpp::NumericMatrix out(Rcpp::no_init(static_cast<int>(rows),
-                                        static_cast<int>(cols)));
+// On Linux, huge pages are asked for a large column, which would otherwise
+// be faulted in 4 KB at a time at a cost near that of its analysis.
+void advise_huge_pages(double* values, std::size_t n) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(out.begin());
-  const std::uintptr_t end = begin + rows * cols * sizeof(double);
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(values);
+  const std::uintptr_t end = begin + n * sizeof(double);
   const std::uintptr_t first = (begin + page - 1) / page * page;
   const std::uintptr_t last = end / page * page;
   if (last > first) {
     madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   }
+#else
+  (void)values;
+  (void)n;
 #endif
-  return out;
 }
 
-Rcpp::NumericMatrix analyse_study(SEXP time, SEXP conc, SEXP offsets,
-                                  SEXP settings) {
+// The columns the pass fills, a list of double vectors by name, allocated
+// on R's thread and left unfilled by R: the pass writes every cell, or fails
+// and hands back nothing. The workers write through data(), without R.
+class ResultColumns {
+ public:
+  ResultColumns(std::size_t rows, const Rcpp::CharacterVector& names)
+      : list_(names.size()), data_(static_cast<std::size_t>(names.size())) {
+    for (std::size_t j = 0; j < data_.size(); ++j) {
+      Rcpp::NumericVector column(Rcpp::no_init(static_cast<R_xlen_t>(rows)));
+      data_[j] = column.begin();
+      advise_huge_pages(data_[j], rows);
+      list_[static_cast<R_xlen_t>(j)] = column;
+    }
+    list_.names() = names;
+  }
+
+  double* const* data() const { return data_.data(); }
+  Rcpp::List list() const { return list_; }
+
+ private:
+  Rcpp::List list_;
+  std::vector<double*> data_;
+};
+
+Rcpp::List analyse_study(SEXP time, SEXP conc, SEXP offsets, SEXP settings) {
   const std::size_t n_profiles = profile_count(offsets);
   const std::size_t n_partial = Rf_xlength(setting(settings, key::partial_start));
-  Rcpp::NumericMatrix out = result_matrix(n_profiles, n_columns + n_partial);
-  double* values = out.begin();
+  const ResultColumns out(n_profiles, column_names(n_partial));
+  double* const* values = out.data();
   analyse_profiles(time, conc, offsets, settings,
                    [=](std::size_t p, std::size_t, const Result& result,
                        const core::ProfileWorkspace&) {
-                     write_row(columns, result, values + p, n_profiles);
+                     write_row(columns, result, values, p);
                      for (std::size_t j = 0; j < n_partial; ++j) {
-                       values[p + n_profiles * (n_columns + j)] =
-                           result.partial[j];
+                       values[n_columns + j][p] = result.partial[j];
                      }
                    });
-  Rcpp::colnames(out) = column_names(n_partial);
-  return out;
+  return out.list();
 }
 
 using Fate = core::SampleFate;
@@ -687,24 +707,19 @@ constexpr Column<Fate> fate_columns[] = {
 };
 constexpr std::size_t n_fate_columns = sizeof fate_columns / sizeof fate_columns[0];
 
-// One row per sample: what became of it in the analysis.
-Rcpp::NumericMatrix sample_fates(SEXP time, SEXP conc, SEXP offsets,
-                                 SEXP settings) {
-  const R_xlen_t n = Rf_xlength(time);
-  Rcpp::NumericMatrix out =
-      result_matrix(static_cast<std::size_t>(n), n_fate_columns);
-  double* values = out.begin();
+// One value per sample in each column: what became of it in the analysis.
+Rcpp::List sample_fates(SEXP time, SEXP conc, SEXP offsets, SEXP settings) {
+  const ResultColumns out(static_cast<std::size_t>(Rf_xlength(time)),
+                          column_names_of(fate_columns));
+  double* const* values = out.data();
   analyse_profiles(time, conc, offsets, settings,
                    [=](std::size_t, std::size_t first, const Result&,
                        const core::ProfileWorkspace& work) {
                      for (std::size_t i = 0; i < work.fate.size(); ++i) {
-                       write_row(fate_columns, work.fate[i],
-                                 values + first + i,
-                                 static_cast<std::size_t>(n));
+                       write_row(fate_columns, work.fate[i], values, first + i);
                      }
                    });
-  Rcpp::colnames(out) = column_names_of(fate_columns);
-  return out;
+  return out.list();
 }
 
 template <std::size_t N>

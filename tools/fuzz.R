@@ -176,6 +176,14 @@ is_scalar_double <- function(x) {
   is.double(x) && length(x) == 1 && is.null(attributes(x))
 }
 
+# A named list of plain double vectors of one length, as the study pass and
+# the sample fates hand back.
+double_columns <- function(x) {
+  is.list(x) && !is.null(names(x)) &&
+    all(vapply(x, function(v) is.double(v) && is.null(attributes(v)), logical(1))) &&
+    length(unique(lengths(x))) <= 1
+}
+
 routine_shapes <- list(
   qf_seg_auc = is_scalar_double,
   qf_seg_aumc = is_scalar_double,
@@ -191,10 +199,12 @@ routine_shapes <- list(
     is.double(x) && identical(names(x), c("cmax", "tmax", "cmin", "clast",
                                           "tlast", "auclast", "nobs"))
   },
-  nca_study = function(x) is.matrix(x) && is.double(x) && ncol(x) >= 19,
+  nca_study = function(x) {
+    double_columns(x) &&
+      identical(names(x)[seq_along(ns$contract()$figures)], ns$contract()$figures)
+  },
   nca_sample_fates = function(x) {
-    is.matrix(x) && is.double(x) &&
-      identical(colnames(x), ns$contract()$fates)
+    double_columns(x) && identical(names(x), ns$contract()$fates)
   },
   cut_by_doses = function(x) {
     is.list(x) && identical(names(x), c("row", "number", "moved_to")) &&

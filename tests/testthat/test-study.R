@@ -81,20 +81,40 @@ test_that("the study pass refuses malformed input with its own message", {
   }
 })
 
-test_that("the study pass gives one row per profile, empty profiles included", {
+test_that("the study pass gives a column per figure, one value per profile, empty profiles included", {
   values <- study_pass(c(0, 1, 2, 4), c(0, 8, 4, 2), c(0L, 0L, 4L, 4L),
                        pass_settings(partial_start = 0, partial_end = 2))
-  expect_identical(nrow(values), 3L)
-  expect_identical(colnames(values),
+  expect_identical(names(values),
                    c(contract()$figures, paste0(contract()$partial_figure_prefix, 1)))
-  expect_identical(values[c(1, 3), "nobs"], c(0, 0))
-  expect_identical(values[c(1, 3), "note"],
+  # Plain double vectors, which the parameter table takes as they are.
+  for (column in values) {
+    expect_true(is.double(column))
+    expect_null(attributes(column))
+    expect_identical(length(column), 3L)
+  }
+  expect_identical(values$nobs[c(1, 3)], c(0, 0))
+  expect_identical(values$note[c(1, 3)],
                    rep(as.double(contract()$notes[["no_samples"]]), 2))
-  expect_identical(values[2, c("cmax", "tmax", "tlast")],
-                   c(cmax = 8, tmax = 1, tlast = 4))
-  expect_equal(values[[2, "partial_1"]], 4 + 4 / log(2), tolerance = 1e-14)
-  expect_identical(dim(study_pass(numeric(0), numeric(0), 0L, pass_settings())),
-                   c(0L, length(contract()$figures)))
+  expect_identical(c(values$cmax[[2]], values$tmax[[2]], values$tlast[[2]]),
+                   c(8, 1, 4))
+  expect_equal(values$partial_1[[2]], 4 + 4 / log(2), tolerance = 1e-14)
+  empty <- study_pass(numeric(0), numeric(0), 0L, pass_settings())
+  expect_identical(names(empty), contract()$figures)
+  expect_identical(lengths(empty, use.names = FALSE),
+                   integer(length(contract()$figures)))
+})
+
+test_that("the sample fates give a column per fate, one value per sample", {
+  fates <- call_routine("nca_sample_fates", c(0, 1, 2, 4), c(0, 8, 4, 2),
+                        c(0L, 0L, 4L), pass_settings())
+  expect_identical(names(fates), contract()$fates)
+  for (column in fates) {
+    expect_true(is.double(column))
+    expect_null(attributes(column))
+    expect_identical(length(column), 4L)
+  }
+  expect_identical(fates$time_after_dose, c(0, 1, 2, 4))
+  expect_identical(fates$conc_used, c(0, 8, 4, 2))
 })
 
 test_that("nca() uses no random numbers", {
@@ -239,13 +259,13 @@ test_that("the pass's areas from the dose, over the interval too, agree with pla
       auctau = area(interval, case$log_down),
       aumctau = area(interval, case$log_down, moment = TRUE)
     )
-    expect_equal(values[1, names(expected)], expected, tolerance = 1e-12,
-                 label = case$why)
+    first <- vapply(values[names(expected)], `[[`, double(1), 1L)
+    expect_equal(first, expected, tolerance = 1e-12, label = case$why)
   }
   # A bolus's area before its first sample is the log fall from C0.
   bolus <- cases[[2]]
   values <- study_pass(bolus$t, bolus$c, c(0L, 5L),
                        do.call(pass_settings, bolus$settings))
-  expect_equal(values[[1, "aucback"]],
+  expect_equal(values$aucback[[1]],
                reference_auc(c(0, 0.5), c(bolus_c0, 20)), tolerance = 1e-12)
 })
