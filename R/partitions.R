@@ -11,9 +11,17 @@
 #' @section Partitions:
 #' Each partition must hold whole profiles: cut the study by subject. A
 #' profile found in two partitions is refused, naming the profile and both
-#' partitions. The figures equal those of one `nca()` call over all of the
-#' data; the rows come partition by partition, each in the order `nca()`
-#' gives its profiles.
+#' partitions; keys are compared by their values, so a key that is a factor
+#' in one partition and text in another is the same key (the result then
+#' holds it as text). The figures equal those of one `nca()` call over all
+#' of the data; the rows come partition by partition, each in the order
+#' `nca()` gives its profiles.
+#'
+#' The tables of `...` that name profiles, `intervals` and
+#' `lambda_z_control(ranges =)`, are given whole: each worker keeps the rows
+#' that name profiles of its partition (a row without some of the `by`
+#' columns names every profile it matches), and a row that names a profile
+#' of no partition is refused, as one `nca()` call would refuse it.
 #'
 #' `source` is one of:
 #' * a character vector of `.parquet`, `.csv` or `.rds` files, each file a
@@ -25,6 +33,16 @@
 #' * a table of a database, from [db_partitions()]: each worker opens its
 #'   own connection and selects its partition's key range, sorted by the key
 #'   and time.
+#'
+#' A `.csv` file is read with its column names as written, and typed so
+#' that the files of a study read alike, each file being read alone: a `by`
+#' column stays text unless all of its values are numbers written as R
+#' writes them (so `"001"` stays `"001"` in every file, and `1` is `1`); a
+#' column with no value in a file (every field empty or `NA`) is empty text
+#' in the `exclude` and `blq$flag` columns (nothing excluded or flagged) and
+#' missing numbers elsewhere; other columns are typed as [utils::read.csv()]
+#' types them, `NA` and empty fields being missing. Parquet and `.rds`
+#' files keep the types they were written with.
 #'
 #' An arrow Dataset is read through its parquet files: write it with
 #' `arrow::write_dataset(format = "parquet")` so that the files hold the key
@@ -82,7 +100,11 @@ nca_partitioned <- function(source, ..., columns = NULL) {
 #'   connection (as `function() DBI::dbConnect(RSQLite::SQLite(), path)`).
 #'   A connection cannot be sent to another process, so each worker calls
 #'   it, and it is sent as it is: it must carry what it needs in its body or
-#'   its enclosure (a function that makes it), not in global variables.
+#'   its enclosure (a function that makes it), not in global variables. If
+#'   it fails, its error is quoted in the message, with the partition. An
+#'   SQLite table's datetimes arrive as numbers, and are analysed as such,
+#'   unless it connects with `DBI::dbConnect(RSQLite::SQLite(), path,
+#'   extended_types = TRUE)`.
 #' @param table The table's name, or a [DBI::Id()].
 #' @param key The column whose values the partitions are cut by: the subject,
 #'   so that each partition holds whole profiles. Rows without a key are
