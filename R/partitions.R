@@ -392,7 +392,9 @@ run_partition_jobs <- function(jobs) {
 # partitions' own failures come back as values.
 without_future_errors <- function(expr) {
   tryCatch(expr, FutureError = function(e) {
-    label <- tryCatch(e$future$label, error = function(e) NULL)
+    # future keeps the failed future, whose label is its partition's, as
+    # an attribute of the error.
+    label <- tryCatch(attr(e, "future")$label, error = function(e) NULL)
     index <- if (is.character(label) && length(label) == 1 &&
                  grepl("^quenfold-partition-[0-9]+$", label)) {
       sub("^quenfold-partition-", "", label)

@@ -518,8 +518,8 @@ test_that("the error of the user's connect() is quoted, with the partition", {
 test_that("a failure of the future plan names the partition and says what failed", {
   failing <- function(class, message, label = NULL) {
     stop(structure(class = c(class, "FutureError", "error", "condition"),
-                   list(message = message, call = NULL,
-                        future = list(label = label))))
+                   list(message = message, call = NULL),
+                   future = list(label = label)))
   }
   without <- asNamespace("quenfold")$without_future_errors
   cases <- list(
