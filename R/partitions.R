@@ -11,9 +11,17 @@
 #' @section Partitions:
 #' Each partition must hold whole profiles: cut the study by subject. A
 #' profile found in two partitions is refused, naming the profile and both
-#' partitions. The figures equal those of one `nca()` call over all of the
-#' data; the rows come partition by partition, each in the order `nca()`
-#' gives its profiles.
+#' partitions; keys are compared by their values, so a key that is a factor
+#' in one partition and text in another is the same key (the result then
+#' holds it as text). The figures equal those of one `nca()` call over all
+#' of the data; the rows come partition by partition, each in the order
+#' `nca()` gives its profiles.
+#'
+#' The tables of `...` that name profiles, `intervals` and
+#' `lambda_z_control(ranges =)`, are given whole: each worker keeps the rows
+#' that name profiles of its partition (a row without some of the `by`
+#' columns names every profile it matches), and a row that names a profile
+#' of no partition is refused, as one `nca()` call would refuse it.
 #'
 #' `source` is one of:
 #' * a character vector of `.parquet`, `.csv` or `.rds` files, each file a
@@ -25,6 +33,16 @@
 #' * a table of a database, from [db_partitions()]: each worker opens its
 #'   own connection and selects its partition's key range, sorted by the key
 #'   and time.
+#'
+#' A `.csv` file is read with its column names as written, and typed so
+#' that the files of a study read alike, each file being read alone: a `by`
+#' column stays text unless all of its values are numbers written as R
+#' writes them (so `"001"` stays `"001"` in every file, and `1` is `1`); a
+#' column with no value in a file (every field empty or `NA`) is empty text
+#' in the `exclude` and `blq$flag` columns (nothing excluded or flagged) and
+#' missing numbers elsewhere; other columns are typed as [utils::read.csv()]
+#' types them, `NA` and empty fields being missing. Parquet and `.rds`
+#' files keep the types they were written with.
 #'
 #' An arrow Dataset is read through its parquet files: write it with
 #' `arrow::write_dataset(format = "parquet")` so that the files hold the key
@@ -66,7 +84,7 @@ nca_partitioned <- function(source, ..., columns = NULL) {
          columns = columns, call = call)
   })
   outcomes <- run_partition_jobs(jobs)
-  combine_partitions(outcomes, partitions, columns)
+  combine_partitions(outcomes, partitions, columns, arguments)
 }
 
 #' A database table read in partitions
@@ -82,7 +100,11 @@ nca_partitioned <- function(source, ..., columns = NULL) {
 #'   connection (as `function() DBI::dbConnect(RSQLite::SQLite(), path)`).
 #'   A connection cannot be sent to another process, so each worker calls
 #'   it, and it is sent as it is: it must carry what it needs in its body or
-#'   its enclosure (a function that makes it), not in global variables.
+#'   its enclosure (a function that makes it), not in global variables. If
+#'   it fails, its error is quoted in the message, with the partition. An
+#'   SQLite table's datetimes arrive as numbers, and are analysed as such,
+#'   unless it connects with `DBI::dbConnect(RSQLite::SQLite(), path,
+#'   extended_types = TRUE)`.
 #' @param table The table's name, or a [DBI::Id()].
 #' @param key The column whose values the partitions are cut by: the subject,
 #'   so that each partition holds whole profiles. Rows without a key are
@@ -144,6 +166,11 @@ check_partition_arguments <- function(arguments) {
     abort_arg(paste("`doses` is not taken: keep the dose records in the",
                     "partitions' rows, read with `evid`."))
   }
+  # The tables of rows per profile are cut per partition on the workers;
+  # their shape is checked once, here, as nca() would check it.
+  if (!is.null(arguments$intervals)) {
+    check_intervals(arguments$intervals, arguments$by)
+  }
   arguments
 }
 
@@ -167,7 +194,9 @@ describe_partitions <- function(source, arguments) {
   if (!is.list(source) || is.data.frame(source) || length(source) == 0) {
     abort_arg(paste("`source` must be files, a list of files or data frames",
                     "per partition, or db_partitions(), not %s."),
-              describe_type(source))
+              if (is.list(source) && !is.object(source) && length(source) == 0)
+                "an empty list: give at least one partition"
+              else describe_type(source))
   }
   lapply(seq_along(source), function(i) {
     part <- source[[i]]
@@ -180,12 +209,51 @@ describe_partitions <- function(source, arguments) {
   })
 }
 
-# How each kind of file is read, by its extension.
+# How each kind of file is read, by its extension; `arguments` are those
+# of nca(), which name the columns a csv file's text must keep.
 partition_readers <- list(
-  parquet = function(file) as.data.frame(nanoparquet::read_parquet(file)),
-  csv = function(file) utils::read.csv(file, stringsAsFactors = FALSE),
-  rds = readRDS
+  parquet = function(file, arguments) as.data.frame(nanoparquet::read_parquet(file)),
+  csv = function(file, arguments) read_partition_csv(file, arguments),
+  rds = function(file, arguments) readRDS(file)
 )
+
+# A csv file holds only text, and each file of a study is read alone: its
+# columns are typed so that every file of the study reads alike. Names stay
+# as written. A `by` column whose values a number would write otherwise
+# ("001", "1.0") stays text, so that a key is the same in every file. A
+# column with no value in a file gives no type: empty text codes in the
+# `exclude` and `blq$flag` columns (nothing excluded or flagged), missing
+# numbers elsewhere. Other columns are typed as read.csv() types them.
+read_partition_csv <- function(file, arguments) {
+  data <- utils::read.csv(file, colClasses = "character", check.names = FALSE,
+                          na.strings = character(0))
+  keys <- intersect(arguments$by, names(data))
+  codes <- intersect(c(arguments$exclude, arguments$blq$flag), names(data))
+  data[] <- Map(function(values, name) {
+    type_csv_column(values, key = name %in% keys, codes = name %in% codes)
+  }, data, names(data))
+  data
+}
+
+type_csv_column <- function(values, key = FALSE, codes = FALSE) {
+  empty <- values %in% c("", "NA")
+  if (all(empty)) {
+    if (codes) return(ifelse(values == "NA", NA_character_, values))
+    return(rep(NA_real_, length(values)))
+  }
+  typed <- utils::type.convert(values, as.is = TRUE, na.strings = c("", "NA"))
+  if (key && !is.character(typed) &&
+      !identical(written_as(typed)[!empty], values[!empty])) {
+    return(ifelse(empty, NA_character_, values))
+  }
+  typed
+}
+
+# Numbers and flags as a csv file would write them, to the 15th digit.
+written_as <- function(values) {
+  if (is.double(values)) return(as.character(signif(values, 15)))
+  as.character(values)
+}
 
 file_kind <- function(files) {
   ifelse(grepl(".", basename(files), fixed = TRUE),
@@ -257,9 +325,13 @@ check_db_columns <- function(con, source, needed) {
 }
 
 # Runs `fun` on a connection opened by the source's `connect`, and closes
-# it whatever happens.
+# it whatever happens. The error of the user's own connect() is quoted: it
+# is what they can act on.
 with_connection <- function(source, fun) {
-  con <- tryCatch(source$connect(), error = function(e) NULL)
+  con <- tryCatch(source$connect(), error = function(e) e)
+  if (inherits(con, "error")) {
+    abort_arg("`connect` failed: %s.", quote_text(conditionMessage(con)))
+  }
   if (!methods::is(con, "DBIConnection")) {
     abort_arg("`connect` did not return a DBI connection.")
   }
@@ -271,13 +343,25 @@ with_connection <- function(source, fun) {
 describe_partition <- function(partition, index) {
   what <- switch(partition$kind,
     files = if (length(partition$files) == 1) sprintf("`%s`", basename(partition$files))
-            else sprintf("`%s` and %d more files", basename(partition$files[[1]]),
-                         length(partition$files) - 1),
+            else sprintf("`%s` and %d more file%s", basename(partition$files[[1]]),
+                         length(partition$files) - 1,
+                         if (length(partition$files) == 2) "" else "s"),
     query = sprintf("`%s` from %s to %s", partition$key,
-                    format(partition$first), format(partition$last)),
+                    describe_key(partition$first), describe_key(partition$last)),
     data = "a data frame"
   )
   sprintf("partition %d (%s)", index, what)
+}
+
+# A key as a message shows it: text quoted, so that an empty or blank key
+# is seen, and control characters escaped.
+describe_key <- function(key) {
+  if (is.numeric(key) && !is.object(key)) return(format(key, digits = 15))
+  quote_text(format(key))
+}
+
+quote_text <- function(text) {
+  encodeString(enc2utf8(as.character(text)), quote = "\"")
 }
 
 capitalise <- function(text) paste0(toupper(substr(text, 1, 1)), substring(text, 2))
@@ -293,20 +377,55 @@ run_partition_jobs <- function(jobs) {
   }
   worker <- function(job) analyse_partition(job)
   environment(worker) <- topenv()
+  # One future per partition, labelled by it, so that a worker's failure
+  # names the partition it was analysing.
   without_future_errors(
     future.apply::future_lapply(jobs, worker, future.globals = FALSE,
-                                future.packages = "quenfold", future.seed = NULL)
+                                future.packages = "quenfold", future.seed = NULL,
+                                future.chunk.size = 1,
+                                future.label = "quenfold-partition-%d")
   )
 }
 
 # A worker lost on the way (killed, out of memory, its machine gone) is
-# said in our words: the partitions' own failures come back as values.
+# said in our words, and so is any other failure of the plan: the
+# partitions' own failures come back as values.
 without_future_errors <- function(expr) {
   tryCatch(expr, FutureError = function(e) {
-    abort_arg(paste("A worker of the future plan stopped before returning its",
-                    "partitions (out of memory?): cut the study into smaller",
-                    "partitions, or run fewer workers per machine."))
+    # future keeps the failed future, whose label is its partition's, as
+    # an attribute of the error.
+    label <- tryCatch(attr(e, "future")$label, error = function(e) NULL)
+    index <- if (is.character(label) && length(label) == 1 &&
+                 grepl("^quenfold-partition-[0-9]+$", label)) {
+      sub("^quenfold-partition-", "", label)
+    }
+    worker <- if (is.null(index)) "A worker of the future plan" else
+      sprintf("The worker of partition %s", index)
+    if (future_worker_lost(e)) {
+      abort_arg(paste("%s stopped before returning %s (out of memory?): cut",
+                      "the study into smaller partitions, or run fewer",
+                      "workers per machine."), worker,
+                if (is.null(index)) "its partitions" else "its result")
+    }
+    abort_arg("%s stopped: %s.", worker, future_failure_reason(e))
   })
+}
+
+# future tells a worker that vanished only in its message, of its
+# connection to the worker.
+future_worker_lost <- function(e) {
+  grepl("connection|lost|terminated|killed|died|crashed",
+        conditionMessage(e), ignore.case = TRUE)
+}
+
+future_failure_reason <- function(e) {
+  if (inherits(e, "UnexpectedFutureResultError")) {
+    return("the plan brought back no result from it; check that the workers run this version of quenfold")
+  }
+  if (inherits(e, "RngFutureError")) {
+    return("the plan refused its use of random numbers")
+  }
+  "the future plan could not run its analysis or bring its result back; check the plan's workers"
 }
 
 # A partition read and analysed. Its messages and warnings say which
@@ -320,10 +439,13 @@ analyse_partition <- function(job) {
   }
   tryCatch(
     withCallingHandlers({
-      data <- read_partition(job$partition)
+      data <- read_partition(job$partition, job$arguments)
       if (nrow(data) == 0) return(NULL)
-      fit <- run_nca(data, nca_arguments(job$arguments), job$call)
-      keep_columns(fit, job$columns)
+      tables <- partition_tables(job$arguments, data)
+      fit <- run_nca(data, nca_arguments(tables$arguments), job$call)
+      fit <- as_whole_study(fit, job$arguments)
+      structure(list(fit = keep_columns(fit, job$columns), used = tables$used),
+                class = "quenfold_partition_outcome")
     },
     message = function(m) {
       message(tag(m))
@@ -341,26 +463,128 @@ analyse_partition <- function(job) {
   )
 }
 
+# ---- Tables of rows per profile ------------------------------------------
+
+# The tables of nca()'s arguments that name profiles by their keys, each
+# with the `by` columns its rows name them by: `intervals` may leave some
+# out (a row then stands for every value of those), `lambda_z$ranges`
+# gives them all.
+profile_tables <- function(arguments) {
+  tables <- list()
+  if (is.data.frame(arguments$intervals)) {
+    tables$intervals <- list(
+      rows = arguments$intervals, label = "`intervals`",
+      by = setdiff(names(arguments$intervals), c("start", "end")))
+  }
+  control <- arguments$lambda_z
+  if (inherits(control, "quenfold_lambda_z_control") &&
+      is.data.frame(control$ranges)) {
+    tables$ranges <- list(
+      rows = control$ranges, label = "`lambda_z$ranges`",
+      by = intersect(arguments$by, names(control$ranges)))
+  }
+  tables
+}
+
+# Each partition is given the rows of these tables that name its own
+# profiles, as one nca() call over its data would be: a row of another
+# partition's profile would be refused as naming no profile. Which rows
+# were used comes back, so that a row of no partition is still refused.
+partition_tables <- function(arguments, data) {
+  tables <- profile_tables(arguments)
+  used <- lapply(tables, function(table) {
+    by <- table$by
+    # A key nca() will not find is left for it to refuse.
+    if (!all(by %in% names(data))) return(rep(TRUE, nrow(table$rows)))
+    !is.na(match_keys(unclass(table$rows)[by], unclass(data)[by], by,
+                      nrow(table$rows)))
+  })
+  if (!is.null(used$intervals)) {
+    rows <- arguments$intervals[used$intervals, , drop = FALSE]
+    arguments["intervals"] <- list(if (nrow(rows) > 0) rows)
+  }
+  if (!is.null(used$ranges)) {
+    rows <- arguments$lambda_z$ranges[used$ranges, , drop = FALSE]
+    arguments$lambda_z["ranges"] <- list(if (nrow(rows) > 0) rows)
+  }
+  list(arguments = arguments, used = used)
+}
+
+# A partition's result as one call over the whole study gives it: its
+# settings hold the whole tables (so that the parts combine, and a re-run
+# or a record of the combined result reads every profile's choice), and it
+# has the column of every window the study asks for, NA where none of its
+# profiles asked.
+as_whole_study <- function(fit, arguments) {
+  tables <- profile_tables(arguments)
+  if (length(tables) == 0) return(fit)
+  info <- attr(fit, "nca")
+  restore <- function(given) {
+    if (is.null(given)) return(given)
+    if (!is.null(tables$intervals)) given$intervals <- arguments$intervals
+    if (!is.null(tables$ranges)) given$lambda_z$ranges <- arguments$lambda_z$ranges
+    given
+  }
+  info$arguments <- restore(info$arguments)
+  info$given_arguments <- restore(info$given_arguments)
+  if (!is.null(tables$ranges)) info$lambda_z$ranges <- arguments$lambda_z$ranges
+  if (!is.null(tables$intervals)) {
+    info$intervals <- check_intervals(arguments$intervals, info$by)
+    info$partial <- study_windows(info$study_partial, info$intervals)
+    fit <- with_windows(fit, info$partial$name)
+  }
+  info$columns <- names(fit)
+  attr(fit, "nca") <- info
+  fit
+}
+
+# The result with a column for each of `windows`, in their order, where
+# its own windows are (or, without any, before the flag and count columns).
+with_windows <- function(fit, windows) {
+  present <- intersect(windows, names(fit))
+  absent <- setdiff(windows, present)
+  if (length(absent) == 0) return(fit)
+  columns <- names(fit)
+  at <- if (length(present) > 0) min(match(present, columns)) else {
+    flags <- unclass(flag_registry)$code
+    params <- which(columns %in% setdiff(names(parameter_labels), flags))
+    if (length(params) > 0) max(params) + 1L else
+      min(c(match(count_columns, columns), length(columns) + 1L), na.rm = TRUE)
+  }
+  before <- columns[seq_len(at - 1L)]
+  after <- setdiff(columns, c(before, present))
+  table <- plain_table(fit)
+  for (window in absent) table[[window]] <- rep(NA_real_, nrow(table))
+  table <- table[c(before, windows, after)]
+  keep_result(table, fit)
+}
+
 keep_columns <- function(fit, columns) {
   if (is.null(columns)) return(fit)
   by <- attr(fit, "nca")$by
   fit[, unique(c(by, intersect(columns, names(fit)))), drop = FALSE]
 }
 
-read_partition <- function(partition) {
+read_partition <- function(partition, arguments = list()) {
   switch(partition$kind,
     data = partition$data,
-    files = read_partition_files(partition$files),
+    files = read_partition_files(partition$files, arguments),
     query = read_partition_query(partition)
   )
 }
 
-read_partition_files <- function(files) {
+# A file that cannot be read says why, in its reader's words.
+read_partition_files <- function(files, arguments = list()) {
   tables <- lapply(files, function(file) {
     read <- partition_readers[[file_kind(file)]]
-    data <- tryCatch(read(file), error = function(e) NULL)
+    data <- tryCatch(read(file, arguments), error = function(e) e)
+    if (inherits(data, "error")) {
+      abort_arg("`%s` could not be read as a table: %s.", basename(file),
+                quote_text(conditionMessage(data)))
+    }
     if (!is.data.frame(data)) {
-      abort_arg("`%s` could not be read as a table.", basename(file))
+      abort_arg("`%s` could not be read as a table: it holds %s.",
+                basename(file), describe_type(data))
     }
     data
   })
@@ -388,7 +612,7 @@ read_partition_query <- function(partition) {
 
 # ---- Combining ----------------------------------------------------------
 
-combine_partitions <- function(outcomes, partitions, columns) {
+combine_partitions <- function(outcomes, partitions, columns, arguments = list()) {
   failed <- which(vapply(outcomes, inherits, logical(1),
                          "quenfold_partition_failure"))
   if (length(failed) > 0) {
@@ -400,9 +624,10 @@ combine_partitions <- function(outcomes, partitions, columns) {
   }
   analysed <- !vapply(outcomes, is.null, logical(1))
   if (!any(analysed)) abort_arg("`source` holds no rows.")
-  check_profiles_once(outcomes[analysed], partitions[analysed],
-                      which(analysed))
-  fit <- do.call(rbind, unname(outcomes[analysed]))
+  check_rows_used(outcomes[analysed], arguments)
+  fits <- lapply(outcomes[analysed], `[[`, "fit")
+  check_profiles_once(fits, partitions[analysed], which(analysed))
+  fit <- do.call(rbind, unname(same_key_types(fits)))
   if (is.null(columns)) return(fit)
   absent <- setdiff(columns, names(fit))
   if (length(absent) > 0) {
@@ -411,12 +636,60 @@ combine_partitions <- function(outcomes, partitions, columns) {
   fit[, unique(c(attr(fit, "nca")$by, columns)), drop = FALSE]
 }
 
+# A key the partitions read as different types (a factor in one, text or
+# numbers in another) is combined as text, in the table and in the record
+# of each part alike: factor codes are not the keys they stand for.
+same_key_types <- function(fits) {
+  if (length(fits) < 2) return(fits)
+  by <- attr(fits[[1]], "nca")$by
+  type_of <- function(x) paste(c(class(x), typeof(x)), collapse = " ")
+  for (column in by) {
+    types <- unique(vapply(fits, function(fit) type_of(.subset2(fit, column)), ""))
+    numbers <- all(vapply(fits, function(fit) is_plain_number(.subset2(fit, column)),
+                          logical(1)))
+    if (length(types) == 1 || numbers) next
+    fits <- lapply(fits, function(fit) {
+      as_text <- function(x) comparable_keys(x, "")$keys
+      record <- attr(fit, "record")
+      record$keys[[column]] <- as_text(record$keys[[column]])
+      attr(fit, "record") <- record
+      fit[[column]] <- as_text(.subset2(fit, column))
+      fit
+    })
+  }
+  fits
+}
+
+# A row of `intervals` or `lambda_z$ranges` that names a profile of no
+# partition is refused, as one nca() call over the study would refuse it.
+check_rows_used <- function(outcomes, arguments) {
+  tables <- profile_tables(arguments)
+  for (name in names(tables)) {
+    used <- Reduce(`|`, lapply(outcomes, function(o) o$used[[name]]))
+    if (is.null(used) || all(used)) next
+    table <- tables[[name]]
+    row <- which(!used)[[1]]
+    keys <- unclass(table$rows)[table$by]
+    if (name == "intervals") {
+      abort_arg("`intervals` row %d (%s) matches no profile of any partition.",
+                row, describe_profile(keys, row))
+    }
+    abort_arg("`lambda_z$ranges` lists profile %s, which is in no partition.",
+              describe_profile(keys, row))
+  }
+}
+
 # A profile split between partitions would be analysed as two: refused,
-# naming it and the first two partitions that hold it.
+# naming it and the first two partitions that hold it. Keys are compared by
+# their values, as text where the partitions read them as different types
+# (a factor in one, text in another).
 check_profiles_once <- function(fits, partitions, indices) {
   by <- attr(fits[[1]], "nca")$by
   keys <- lapply(stats::setNames(nm = by), function(column) {
-    unlist(lapply(fits, function(fit) .subset2(fit, column)), use.names = FALSE)
+    pieces <- lapply(fits, function(fit) .subset2(fit, column))
+    numbers <- all(vapply(pieces, is_plain_number, logical(1)))
+    if (!numbers) pieces <- lapply(pieces, function(p) comparable_keys(p, "")$keys)
+    unlist(pieces, use.names = FALSE)
   })
   if (length(by) == 0) keys <- list(profile = rep(1L, length(fits)))
   table <- as.data.frame(keys, stringsAsFactors = FALSE)

@@ -11,7 +11,10 @@ db_partitions(connect, table, key, partitions = 8)
 connection (as \code{function() DBI::dbConnect(RSQLite::SQLite(), path)}).
 A connection cannot be sent to another process, so each worker calls
 it, and it is sent as it is: it must carry what it needs in its body or
-its enclosure (a function that makes it), not in global variables.}
+its enclosure (a function that makes it), not in global variables. If
+it fails, its error is quoted in the message, with the partition. An
+SQLite table's datetimes arrive as numbers, and are analysed as such,
+unless it connects with \code{DBI::dbConnect(RSQLite::SQLite(), path, extended_types = TRUE)}.}
 
 \item{table}{The table's name, or a \code{\link[DBI:Id]{DBI::Id()}}.}
 

@@ -33,9 +33,17 @@ partitions are analysed one after the other in this session.
 
 Each partition must hold whole profiles: cut the study by subject. A
 profile found in two partitions is refused, naming the profile and both
-partitions. The figures equal those of one \code{nca()} call over all of the
-data; the rows come partition by partition, each in the order \code{nca()}
-gives its profiles.
+partitions; keys are compared by their values, so a key that is a factor
+in one partition and text in another is the same key (the result then
+holds it as text). The figures equal those of one \code{nca()} call over all
+of the data; the rows come partition by partition, each in the order
+\code{nca()} gives its profiles.
+
+The tables of \code{...} that name profiles, \code{intervals} and
+\code{lambda_z_control(ranges =)}, are given whole: each worker keeps the rows
+that name profiles of its partition (a row without some of the \code{by}
+columns names every profile it matches), and a row that names a profile
+of no partition is refused, as one \code{nca()} call would refuse it.
 
 \code{source} is one of:
 \itemize{
@@ -49,6 +57,16 @@ are sent to the workers.
 own connection and selects its partition's key range, sorted by the key
 and time.
 }
+
+A \code{.csv} file is read with its column names as written, and typed so
+that the files of a study read alike, each file being read alone: a \code{by}
+column stays text unless all of its values are numbers written as R
+writes them (so \code{"001"} stays \code{"001"} in every file, and \code{1} is \code{1}); a
+column with no value in a file (every field empty or \code{NA}) is empty text
+in the \code{exclude} and \code{blq$flag} columns (nothing excluded or flagged) and
+missing numbers elsewhere; other columns are typed as \code{\link[utils:read.table]{utils::read.csv()}}
+types them, \code{NA} and empty fields being missing. Parquet and \code{.rds}
+files keep the types they were written with.
 
 An arrow Dataset is read through its parquet files: write it with
 \code{arrow::write_dataset(format = "parquet")} so that the files hold the key

@@ -295,3 +295,244 @@ test_that("a study beyond 32-bit sample counts is refused with the partitioned r
                paste("3,000,000,000 samples, more than the 2,147,483,647.*",
                      "nca_partitioned\\(\\)"), class = "quenfold_error")
 })
+
+# Theophylline cut into subjects 1-6 and 7-12, with numeric subjects.
+theoph_partitions <- function() {
+  th <- as.data.frame(datasets::Theoph)
+  th$Subject <- as.integer(as.character(th$Subject))
+  list(whole = th, parts = unname(split(th, th$Subject > 6)))
+}
+
+test_that("tables of rows per profile are cut per partition, as one call reads them", {
+  th <- theoph_partitions()
+  windows <- data.frame(Subject = c(1, 8), start = 0, end = c(12, 6))
+  ranges <- data.frame(Subject = c(2, 9), start = c(3, 4), end = c(25, 25))
+  cases <- list(
+    intervals = list(intervals = windows),
+    `intervals beside partial` = list(intervals = windows,
+                                      partial = data.frame(start = 0, end = 4)),
+    ranges = list(lambda_z = lambda_z_control(ranges = ranges)),
+    both = list(intervals = windows, lambda_z = lambda_z_control(ranges = ranges))
+  )
+  arguments <- list(time = "Time", by = "Subject", dose = 320)
+  for (kind in names(cases)) {
+    given <- c(arguments, cases[[kind]])
+    whole <- do.call(nca, c(list(th$whole), given))
+    fit <- do.call(nca_partitioned, c(list(th$parts), given))
+    expect_identical(as.data.frame(fit), as.data.frame(whole), label = kind)
+    expect_identical(nca_reasons(fit), nca_reasons(whole), label = kind)
+    expect_identical(as_pp(fit, usubjid = "Subject", studyid = "S"),
+                     as_pp(whole, usubjid = "Subject", studyid = "S"), label = kind)
+    # The combined result re-runs with the whole tables.
+    expect_identical(as.data.frame(update(fit, auc_method = "linear")),
+                     as.data.frame(update(whole, auc_method = "linear")),
+                     label = kind)
+  }
+})
+
+test_that("a row of intervals without some `by` columns applies wherever it matches", {
+  d <- partition_study()
+  cases <- list(
+    period = data.frame(period = 2, start = 0, end = 6),
+    subject = data.frame(subject = c(2, 8), start = 1, end = c(8, 12)),
+    # Windows that only the last partition's profiles ask for.
+    `last partition` = data.frame(subject = 8, period = 1:2, start = 0, end = 4)
+  )
+  for (kind in names(cases)) {
+    whole <- do.call(nca, c(list(d), partition_arguments,
+                            list(intervals = cases[[kind]])))
+    fit <- run_partitioned(cut_by_subject(d), intervals = cases[[kind]])
+    expect_identical(as.data.frame(fit), as.data.frame(whole), label = kind)
+    expect_identical(nca_reasons(fit), nca_reasons(whole), label = kind)
+  }
+})
+
+test_that("a row per profile that names no profile of any partition is refused", {
+  th <- theoph_partitions()
+  cases <- list(
+    list(args = list(intervals = data.frame(Subject = c(1, 99), start = 0, end = 6)),
+         msg = "^`intervals` row 2 \\(Subject = 99\\) matches no profile of any partition"),
+    list(args = list(lambda_z = lambda_z_control(
+           ranges = data.frame(Subject = c(99, 2), start = 3, end = 25))),
+         msg = "^`lambda_z\\$ranges` lists profile Subject = 99, which is in no partition"),
+    # Its shape is checked before any partition is read.
+    list(args = list(intervals = data.frame(Patient = 1, start = 0, end = 6)),
+         msg = "^`intervals` column `Patient` is neither")
+  )
+  for (case in cases) {
+    expect_error(do.call(nca_partitioned, c(list(th$parts), case$args,
+                                            list(time = "Time", by = "Subject"))),
+                 case$msg, class = "quenfold_error")
+  }
+})
+
+test_that("csv files read alike whatever each one holds", {
+  th <- theoph_partitions()$whole
+  # Zero-padded keys under a name R would rewrite, and exclusion reasons
+  # that only the first partition has.
+  th$`Subject ID` <- sprintf("%03d", th$Subject)
+  th$Subject <- NULL
+  th$EXREASON <- ""
+  th$EXREASON[th$`Subject ID` == "001" & th$Time > 20] <- "vomited"
+  files <- write_partitions(unname(split(th, th$`Subject ID` > "006")), "csv",
+                            function(p, f) utils::write.csv(p, f, row.names = FALSE))
+  arguments <- list(time = "Time", by = "Subject ID", dose = 320,
+                    exclude = "EXREASON")
+  whole <- do.call(nca, c(list(th), arguments))
+  fit <- do.call(nca_partitioned, c(list(files), arguments))
+  expect_identical(fit$`Subject ID`, sprintf("%03d", 1:12))
+  expect_identical(as.data.frame(fit), as.data.frame(whole))
+  expect_identical(sum(fit$n_excluded), 1L)
+})
+
+test_that("csv columns are typed by what their values are written as", {
+  type <- asNamespace("quenfold")$type_csv_column
+  cases <- list(
+    list(values = c("1", "12", ""), key = TRUE, codes = FALSE, out = c(1L, 12L, NA)),
+    list(values = c("001", "012"), key = TRUE, codes = FALSE, out = c("001", "012")),
+    list(values = c("1.0", "2"), key = TRUE, codes = FALSE, out = c("1.0", "2")),
+    list(values = c("1.0", "2"), key = FALSE, codes = FALSE, out = c(1, 2)),
+    list(values = c("2.5", "NA"), key = TRUE, codes = FALSE, out = c(2.5, NA)),
+    list(values = c("", "NA"), key = FALSE, codes = FALSE, out = c(NA_real_, NA)),
+    list(values = c("", ""), key = FALSE, codes = TRUE, out = c("", "")),
+    list(values = c("TRUE", "FALSE"), key = FALSE, codes = TRUE, out = c(TRUE, FALSE)),
+    list(values = c("Y", ""), key = FALSE, codes = TRUE, out = c("Y", NA))
+  )
+  for (case in cases) {
+    expect_identical(type(case$values, key = case$key, codes = case$codes),
+                     case$out, label = paste(case$values, collapse = ","))
+  }
+})
+
+test_that("a key read as a factor in one partition and text in another is one key", {
+  x <- as.data.frame(datasets::Theoph)
+  x$Subject <- as.character(x$Subject)
+  first <- x[x$Subject %in% c("3", "7", "11"), ]
+  first$Subject <- factor(first$Subject)
+  second <- x[x$Subject %in% c("1", "2"), ]
+  fit <- nca_partitioned(list(first, second), time = "Time", by = "Subject",
+                         dose = 320, columns = "CMAX")
+  expect_identical(fit$Subject, c("11", "3", "7", "1", "2"))
+  expect_identical(fit$CMAX, vapply(fit$Subject, function(s) {
+    max(x$conc[x$Subject == s])
+  }, 0, USE.NAMES = FALSE))
+  expect_identical(nrow(lambda_z_points(fit[fit$Subject == "7", ])) > 0, TRUE)
+  # Values, not codes, are compared: the same subject in both is refused.
+  second$Subject[second$Subject == "1"] <- "7"
+  expect_error(nca_partitioned(list(first, second), time = "Time",
+                               by = "Subject"),
+               "Profile Subject = 7 is in partition 1 .* and partition 2",
+               class = "quenfold_error")
+})
+
+test_that("dose records stacked with the samples are cut with their subjects", {
+  samples <- crossover_samples
+  samples$EVID <- 0L
+  samples$DOSE <- NA_real_
+  doses <- crossover_doses
+  doses$EVID <- 1L
+  # The dose rows name no analyte of the samples: they dose both.
+  doses$ANALYTE <- "DOSE"
+  doses$SEQUENCE <- samples$SEQUENCE[match(doses$USUBJID, samples$USUBJID)]
+  doses$NOMTIME <- doses$TIME
+  doses$CONC <- NA_real_
+  doses$BLQFL <- ""
+  doses$LLOQ <- 2
+  stacked <- rbind(samples, doses[names(samples)])
+  arguments <- list(time = "TIME", conc = "CONC",
+                    by = c("USUBJID", "PERIOD", "ANALYTE"), evid = "EVID",
+                    dose = "DOSE", tau = 24, lloq = "LLOQ",
+                    blq = blq_rules(flag = "BLQFL"))
+  # The missed dose of the study is told once per analysis.
+  whole <- suppressMessages(do.call(nca, c(list(stacked), arguments)))
+  subjects <- sort(unique(stacked$USUBJID))
+  later <- stacked$USUBJID %in% subjects[-(1:12)]
+  parts <- list(stacked[!later, ], stacked[later, ])
+  fit <- suppressMessages(do.call(nca_partitioned, c(list(parts), arguments)))
+  expect_identical(as.data.frame(fit), as.data.frame(whole))
+  expect_identical(nca_reasons(fit), nca_reasons(whole))
+  expect_identical(lambda_z_points(fit), lambda_z_points(whole))
+})
+
+test_that("messages show a partition's keys and files as they are", {
+  describe <- asNamespace("quenfold")$describe_partition
+  query <- function(first, last) {
+    list(kind = "query", key = "subject", first = first, last = last)
+  }
+  files <- function(n) list(kind = "files", files = sprintf("/data/p%d.rds", seq_len(n)))
+  cases <- list(
+    list(partition = query("", "S07"), out = 'partition 2 (`subject` from "" to "S07")'),
+    list(partition = query("a\tb", "S\n1"),
+         out = 'partition 2 (`subject` from "a\\tb" to "S\\n1")'),
+    list(partition = query(1L, 100000L), out = "partition 2 (`subject` from 1 to 100000)"),
+    list(partition = files(1), out = "partition 2 (`p1.rds`)"),
+    list(partition = files(2), out = "partition 2 (`p1.rds` and 1 more file)"),
+    list(partition = files(3), out = "partition 2 (`p1.rds` and 2 more files)")
+  )
+  for (case in cases) {
+    expect_identical(describe(case$partition, 2), case$out)
+  }
+  expect_error(nca_partitioned(list()), "not an empty list: give at least one partition",
+               class = "quenfold_error")
+})
+
+test_that("a file that cannot be read says why", {
+  dir <- withr::local_tempdir()
+  empty <- file.path(dir, "empty.csv")
+  file.create(empty)
+  listed <- file.path(dir, "listed.rds")
+  saveRDS(list(a = 1), listed)
+  cases <- list(
+    list(file = empty, msg = "`empty.csv` could not be read as a table: \"no lines available in input\""),
+    list(file = listed, msg = "`listed.rds` could not be read as a table: it holds of type list")
+  )
+  for (case in cases) {
+    expect_error(nca_partitioned(case$file, by = "subject"), case$msg,
+                 class = "quenfold_error")
+  }
+})
+
+test_that("the error of the user's connect() is quoted, with the partition", {
+  skip_if_not_installed("RSQLite")
+  source <- sqlite_source(partition_study(), 3)
+  connect <- source$connect
+  # It opens the connection that describes the table, then fails.
+  calls <- 0
+  flaky <- function() {
+    calls <<- calls + 1
+    if (calls > 1) stop("the server went away")
+    connect()
+  }
+  cases <- list(
+    list(source = db_partitions(function() stop("no such host"), "pk samples", "subject"),
+         msg = "^`connect` failed: \"no such host\""),
+    list(source = db_partitions(flaky, "pk samples", "subject", 3),
+         msg = "^Partition 1 \\(`subject` from 1 to 3\\): `connect` failed: \"the server went away\"")
+  )
+  for (case in cases) {
+    expect_error(do.call(nca_partitioned, c(list(case$source), partition_arguments)),
+                 case$msg, class = "quenfold_error")
+  }
+})
+
+test_that("a failure of the future plan names the partition and says what failed", {
+  failing <- function(class, message, label = NULL) {
+    stop(structure(class = c(class, "FutureError", "error", "condition"),
+                   list(message = message, call = NULL),
+                   future = list(label = label)))
+  }
+  without <- asNamespace("quenfold")$without_future_errors
+  cases <- list(
+    list(error = quote(failing("FutureError", "connection to the worker was lost",
+                               "quenfold-partition-3")),
+         msg = "^The worker of partition 3 stopped before returning its result \\(out of memory\\?\\)"),
+    list(error = quote(failing("UnexpectedFutureResultError", "unexpected result",
+                               "quenfold-partition-2")),
+         msg = "^The worker of partition 2 stopped: the plan brought back no result from it"),
+    list(error = quote(failing("FutureError", "something else")),
+         msg = "^A worker of the future plan stopped: the future plan could not run")
+  )
+  for (case in cases) {
+    expect_error(without(eval(case$error)), case$msg, class = "quenfold_error")
+  }
+})
