@@ -169,3 +169,15 @@ test_that("combined parts are rounded by the precision of the data they came fro
                                        parts = c("8.000", "7.000")))
   expect_identical(rounded(FALSE), rounded(TRUE))
 })
+
+test_that("a key that is a factor in one part and text in another joins by its labels", {
+  coded <- three[three$id != "c", ]
+  coded$id <- factor(coded$id, levels = c("b", "a"))
+  both <- rbind(nca(coded, by = "id"), nca(three[three$id == "c", ], by = "id"))
+  whole <- nca(three, by = "id")
+  expect_identical(as.character(both$id), c("b", "a", "c"))
+  expect_identical(both$AUCLST, whole$AUCLST[c(2, 1, 3)])
+  points <- lambda_z_points(both)
+  expect_identical(points$conc[as.character(points$id) == "c"],
+                   three$conc[three$id == "c"])
+})
