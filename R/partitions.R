@@ -364,8 +364,6 @@ quote_text <- function(text) {
   encodeString(enc2utf8(as.character(text)), quote = "\"")
 }
 
-capitalise <- function(text) paste0(toupper(substr(text, 1, 1)), substring(text, 2))
-
 # ---- On the workers -----------------------------------------------------
 
 # Each job goes to a worker of the plan in force, with the worker function
