@@ -705,7 +705,6 @@ constexpr Column<Fate> fate_columns[] = {
     {"conc_used", [](const Fate& f) { return f.conc_used; }},
     {"lambda_z", [](const Fate& f) { return f.lambda_z ? 1.0 : 0.0; }},
 };
-constexpr std::size_t n_fate_columns = sizeof fate_columns / sizeof fate_columns[0];
 
 // One value per sample in each column: what became of it in the analysis.
 Rcpp::List sample_fates(SEXP time, SEXP conc, SEXP offsets, SEXP settings) {
