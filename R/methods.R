@@ -372,6 +372,7 @@ rbind.quenfold_nca <- function(..., deparse.level = 1) {
   }
   check_same_samples_kept(parts)
   check_same_settings(parts)
+  parts <- with_same_key_types(parts)
   used <- lapply(parts, function(p) unique(row_profiles(p)))
   # Each part's records are rounded by the precision of the data it came
   # from, whether or not it kept them.
@@ -403,6 +404,32 @@ rbind.quenfold_nca <- function(..., deparse.level = 1) {
                         list(class = c("quenfold_nca", "data.frame"),
                              nca = info, record = record, reasons = reasons))
   rows
+}
+
+# A key the parts hold as different types (a factor in one, text or numbers
+# in another, as partitions read alone give) is combined as text, in the
+# table and in the record alike: factor codes are not the keys they stand
+# for, and a factor's levels beside text would key the table otherwise than
+# the record.
+with_same_key_types <- function(fits) {
+  if (length(fits) < 2) return(fits)
+  by <- attr(fits[[1]], "nca")$by
+  type_of <- function(x) paste(c(class(x), typeof(x)), collapse = " ")
+  for (column in by) {
+    types <- unique(vapply(fits, function(fit) type_of(.subset2(fit, column)), ""))
+    numbers <- all(vapply(fits, function(fit) is_plain_number(.subset2(fit, column)),
+                          logical(1)))
+    if (length(types) == 1 || numbers) next
+    fits <- lapply(fits, function(fit) {
+      as_text <- function(x) comparable_keys(x, "")$keys
+      record <- attr(fit, "record")
+      record$keys[[column]] <- as_text(record$keys[[column]])
+      attr(fit, "record") <- record
+      fit[[column]] <- as_text(.subset2(fit, column))
+      fit
+    })
+  }
+  fits
 }
 
 # The parts' rows under the union of their columns, the counts last: a

@@ -625,37 +625,13 @@ combine_partitions <- function(outcomes, partitions, columns, arguments = list()
   check_rows_used(outcomes[analysed], arguments)
   fits <- lapply(outcomes[analysed], `[[`, "fit")
   check_profiles_once(fits, partitions[analysed], which(analysed))
-  fit <- do.call(rbind, unname(same_key_types(fits)))
+  fit <- do.call(rbind, unname(fits))
   if (is.null(columns)) return(fit)
   absent <- setdiff(columns, names(fit))
   if (length(absent) > 0) {
     abort_arg("`columns`: `%s` is not a column of the result.", absent[[1]])
   }
   fit[, unique(c(attr(fit, "nca")$by, columns)), drop = FALSE]
-}
-
-# A key the partitions read as different types (a factor in one, text or
-# numbers in another) is combined as text, in the table and in the record
-# of each part alike: factor codes are not the keys they stand for.
-same_key_types <- function(fits) {
-  if (length(fits) < 2) return(fits)
-  by <- attr(fits[[1]], "nca")$by
-  type_of <- function(x) paste(c(class(x), typeof(x)), collapse = " ")
-  for (column in by) {
-    types <- unique(vapply(fits, function(fit) type_of(.subset2(fit, column)), ""))
-    numbers <- all(vapply(fits, function(fit) is_plain_number(.subset2(fit, column)),
-                          logical(1)))
-    if (length(types) == 1 || numbers) next
-    fits <- lapply(fits, function(fit) {
-      as_text <- function(x) comparable_keys(x, "")$keys
-      record <- attr(fit, "record")
-      record$keys[[column]] <- as_text(record$keys[[column]])
-      attr(fit, "record") <- record
-      fit[[column]] <- as_text(.subset2(fit, column))
-      fit
-    })
-  }
-  fits
 }
 
 # A row of `intervals` or `lambda_z$ranges` that names a profile of no

@@ -267,7 +267,7 @@ combine_records <- function(records) {
                records, first_rows))
   combined <- list(
     keys = lapply(stats::setNames(nm = names(records[[1]]$keys)), function(k) {
-      join(alike_keys(lapply(records, function(r) r$keys[[k]])), n_profiles, NA)
+      join(lapply(records, function(r) r$keys[[k]]), n_profiles, NA)
     }),
     carry = lapply(stats::setNames(nm = names(records[[1]]$carry)), function(k) {
       join(lapply(records, function(r) r$carry[[k]]), n_profiles, NA)
@@ -289,14 +289,6 @@ combine_records <- function(records) {
     combined$precision <- combined_precision(precision)
   }
   combined
-}
-
-# One key of several parts, as values that join: a factor beside text or
-# numbers joins as its labels (c() would join its codes).
-alike_keys <- function(keys) {
-  factors <- vapply(keys, is.factor, logical(1))
-  if (!any(factors) || all(factors)) return(keys)
-  lapply(keys, function(k) if (is.factor(k)) as.character(k) else k)
 }
 
 # The precision of data made of parts of the given precisions: the most

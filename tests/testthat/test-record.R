@@ -175,7 +175,8 @@ test_that("a key that is a factor in one part and text in another joins by its l
   coded$id <- factor(coded$id, levels = c("b", "a"))
   both <- rbind(nca(coded, by = "id"), nca(three[three$id == "c", ], by = "id"))
   whole <- nca(three, by = "id")
-  expect_identical(as.character(both$id), c("b", "a", "c"))
+  expect_identical(both$id, c("b", "a", "c"))
+  expect_identical(attr(both, "record")$keys$id, c("b", "a", "c"))
   expect_identical(both$AUCLST, whole$AUCLST[c(2, 1, 3)])
   points <- lambda_z_points(both)
   expect_identical(points$conc[as.character(points$id) == "c"],
