@@ -11,7 +11,7 @@
 # set the number of trials, of trials the peer analyses and of timed runs.
 args <- commandArgs(trailingOnly = TRUE)
 suppressPackageStartupMessages(library(quenfold))
-source("bench/simulate.R")
+source("bench/measures.R")
 
 be_trials <- as.integer(Sys.getenv("BENCH_BE_TRIALS", "10000"))
 be_peer_trials <- min(be_trials, as.integer(Sys.getenv("BENCH_BE_PEER_TRIALS", "20")))
@@ -63,12 +63,6 @@ run_quenfold_be <- function(fit) {
   bioequivalence(fit, parameters = be_parameters, subject = "subject",
                  sequence = "sequence", period = "period",
                  treatment = "treatment", by = "trial")
-}
-
-elapsed <- function(expr) {
-  started <- proc.time()[["elapsed"]]
-  force(expr)
-  proc.time()[["elapsed"]] - started
 }
 
 trials <- simulate_crossovers(be_trials, be_subjects, be_ratio, be_cv_within)

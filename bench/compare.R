@@ -1,15 +1,14 @@
 # The version before this round of speed work against this one, side by
-# side: each round runs bench/version-round.R once for each version, in
-# sessions of their own (both are the package quenfold: R_LIBS selects which
-# one loads), the order of the two alternating from round to round so that
-# a drift of the machine weighs on both alike. Then bench/methods.R once
-# with each. Sourced by bench/run.R, which writes `compare_section` into
-# results.md; `compare_table` keeps the rows.
+# side: each round measures both versions in processes of their own
+# (bench/versions.R), then bench/methods.R runs once with each. Sourced by
+# bench/run.R, which writes `compare_section` into results.md and
+# `compare_markdown` (its table) into the README.
 #
 # BENCH_BASELINE_LIB: a library holding the earlier version (see
 # tools/install-baseline.sh; a file MISSING there says why it could not be
 # had). The version this session loads is the later one.
 if (!exists("bench_rounds")) source("bench/config.R")
+source("bench/versions.R")
 
 baseline_lib <- Sys.getenv("BENCH_BASELINE_LIB")
 baseline_missing <- if (!nzchar(baseline_lib)) {
@@ -24,27 +23,19 @@ baseline_commit <- if (is.null(baseline_missing) &&
   substr(readLines(file.path(baseline_lib, "COMMIT"))[[1]], 1, 7)
 } else Sys.getenv("BENCH_BASELINE", "the baseline")
 
-version_libs <- function(which) {
-  libs <- Sys.getenv("R_LIBS")
-  if (which == "before") libs <- paste(c(baseline_lib, if (nzchar(libs)) libs), collapse = ":")
-  paste0("R_LIBS=", shQuote(libs))
-}
+# The versions compared: the earlier one's library, and "" for the one R
+# finds (this version). Without the earlier one, this version alone is
+# measured, so that its figures are still reported.
+compared_libraries <- c(before = if (is.null(baseline_missing)) baseline_lib, after = "")
 
-run_version <- function(which, ...) {
+run_methods <- function(library) {
   out <- tempfile(fileext = ".rds")
-  status <- system2("Rscript", c("bench/version-round.R", ..., out),
-                    env = version_libs(which))
-  if (status != 0) stop("bench/version-round.R ", paste(...), " failed (", which, ")")
-  readRDS(out)
-}
-
-run_methods <- function(which) {
-  out <- tempfile(fileext = ".rds")
+  on.exit(unlink(out))
   status <- system2("Rscript", c("bench/methods.R", Sys.getenv("BENCH_METHODS_N"),
                                  bench_rounds),
-                    env = c(version_libs(which), paste0("BENCH_METHODS_RDS=", out)),
+                    env = c(version_env(library), paste0("BENCH_METHODS_RDS=", out)),
                     stdout = FALSE)
-  if (status != 0) stop("bench/methods.R failed (", which, ")")
+  if (status != 0) stop("bench/methods.R failed with ", library_label(library))
   readRDS(out)
 }
 
@@ -55,20 +46,18 @@ size_label <- function(n) {
 }
 
 compare_versions <- function() {
-  timing <- list(before = list(), after = list())
-  memory <- list(before = list(), after = list())
-  for (round in seq_len(bench_rounds)) {
-    order <- if (round %% 2 == 1) c("before", "after") else c("after", "before")
-    for (which in order) {
-      timing[[which]][[round]] <- run_version(which, "timing")
-      memory[[which]][[round]] <- list(
-        sorted = run_version(which, "memory", "sorted"),
-        shuffled = run_version(which, "memory", "shuffled"))
-    }
-    message(sprintf("before/after, round %d of %d done", round, bench_rounds))
-  }
-  methods <- list(before = run_methods("before"), after = run_methods("after"))
-  list(timing = timing, memory = memory, methods = methods)
+  rounds <- alternate_versions(compared_libraries, bench_rounds, function(library) {
+    list(timing = measure_version(library, "timing"),
+         memory = lapply(c(sorted = "sorted", shuffled = "shuffled"), function(order) {
+           measure_version(library, "memory", c(order, Sys.getenv("BENCH_MEMORY_N")))
+         }))
+  })
+  message("before/after: ", bench_rounds, " rounds done")
+  runs <- lapply(c(timing = "timing", memory = "memory"), function(part) {
+    lapply(rounds, function(version) lapply(version, `[[`, part))
+  })
+  runs$methods <- lapply(compared_libraries, run_methods)
+  runs
 }
 
 # One row per metric: each version's values over the rounds (paired by
@@ -138,7 +127,11 @@ compare_rows <- function(runs) {
               size_label(as.numeric(Sys.getenv("BENCH_STEADY_N")))),
       steady("before"), a, "x", "≤ 1.2×", stats::median(a) <= 1.2)
   m_n <- size_label(runs$methods$after$n)
-  method_time <- function(which, name) runs$methods[[which]]$timed[, name]
+  # Without the earlier version, its figures are empty.
+  method_time <- function(which, name) {
+    timed <- runs$methods[[which]]$timed
+    if (is.null(timed)) numeric() else timed[, name]
+  }
   a <- method_time("after", "print()")
   add(sprintf("print(), %s profiles", m_n), method_time("before", "print()"), a,
       "s", "≤ 20 ms", stats::median(a) <= 0.020)
@@ -166,24 +159,25 @@ spread <- function(x, unit) {
           format_value(min(x, na.rm = TRUE), unit), format_value(max(x, na.rm = TRUE), unit))
 }
 
-compare_table <- NULL
-compare_section <- if (!is.null(baseline_missing)) {
-  sprintf(paste("Not compared: the version before this round of speed work",
-                "(commit %s) could not be installed, since %s."),
-          Sys.getenv("BENCH_BASELINE", "042dc25"), baseline_missing)
-} else {
-  compare_runs <- compare_versions()
-  rows <- compare_rows(compare_runs)
-  compare_table <- do.call(rbind, lapply(rows, function(r) {
-    data.frame(metric = r$metric, before = spread(r$before, r$unit),
-               after = spread(r$after, r$unit),
-               ratio = if (all(is.na(r$ratio))) "-" else
-                 sprintf("%.2f (%.2f–%.2f)", stats::median(r$ratio, na.rm = TRUE),
-                         min(r$ratio, na.rm = TRUE), max(r$ratio, na.rm = TRUE)),
-               target = r$target,
-               met = if (is.na(r$met)) "" else if (r$met) "met" else "NOT met")
-  }))
-  c(sprintf(paste("Before: commit %s, the last before this round of speed work;",
+compare_runs <- compare_versions()
+compare_table <- do.call(rbind, lapply(compare_rows(compare_runs), function(r) {
+  data.frame(metric = r$metric, before = spread(r$before, r$unit),
+             after = spread(r$after, r$unit),
+             ratio = if (all(is.na(r$ratio))) "-" else
+               sprintf("%.2f (%.2f–%.2f)", stats::median(r$ratio, na.rm = TRUE),
+                       min(r$ratio, na.rm = TRUE), max(r$ratio, na.rm = TRUE)),
+             target = r$target,
+             met = if (is.na(r$met)) "" else if (r$met) "met" else "NOT met")
+}))
+compare_markdown <- c(
+  "| metric | before | after | before / after | target | |",
+  "|---|---|---|---|---|---|",
+  sprintf("| %s | %s | %s | %s | %s | %s |", compare_table$metric,
+          compare_table$before, compare_table$after, compare_table$ratio,
+          compare_table$target, compare_table$met))
+compare_section <- c(
+  if (is.null(baseline_missing)) {
+    sprintf(paste("Before: commit %s, the last before this round of speed work;",
                   "after: this version. %d rounds, each running both versions",
                   "in sessions of their own, one after the other, the order",
                   "alternating; the methods in one session per version, %d",
@@ -195,12 +189,13 @@ compare_section <- if (!is.null(baseline_missing)) {
                   "which has one thread only. Peak memory is the larger of R's",
                   "heap and the process's resident peak above what was in use",
                   "before the call, against the input data frame."),
-          baseline_commit, bench_rounds, bench_rounds, parallel::detectCores()),
-    "",
-    "| metric | before | after | before / after | target | |",
-    "|---|---|---|---|---|---|",
-    sprintf("| %s | %s | %s | %s | %s | %s |", compare_table$metric,
-            compare_table$before, compare_table$after, compare_table$ratio,
-            compare_table$target, compare_table$met))
-}
+            baseline_commit, bench_rounds, bench_rounds, parallel::detectCores())
+  } else {
+    sprintf(paste("This version alone, %d rounds (median, min–max): the",
+                  "version before this round of speed work (commit %s) could",
+                  "not be installed, since %s."),
+            bench_rounds, Sys.getenv("BENCH_BASELINE", "042dc25"), baseline_missing)
+  },
+  "",
+  compare_markdown)
 message(paste(compare_section, collapse = "\n"))

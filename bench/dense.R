@@ -1,11 +1,5 @@
-# The fixed cost of nca() (checks, sorting, the table) on one 16-sample
-# profile, and one dense profile of 10^5 samples.
-one_profile <- simulate_study(1)
-fixed_cost <- as.numeric(bench::mark(
-  nca(one_profile, by = "subject", dose = 100),
-  min_iterations = 2000, check = FALSE
-)$median)
-
+# One dense profile of 10^5 samples: the cost of a long profile, where the
+# fixed cost of a call no longer counts.
 set.seed(7)
 dense_time <- seq(0, 240, length.out = 1e5)
 dense <- data.frame(time = dense_time,

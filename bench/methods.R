@@ -12,7 +12,7 @@
 # With BENCH_METHODS_RDS set, the rounds' times are also saved there, for the
 # before/after comparison (bench/compare.R runs it with either version).
 suppressPackageStartupMessages(library(quenfold))
-source("bench/simulate.R")
+source("bench/measures.R")
 local({
   args <- commandArgs(trailingOnly = TRUE)
   n <- if (length(args) > 0) as.numeric(args[[1]]) else 1e5
@@ -27,10 +27,6 @@ local({
   }
   study <- make_data(n)
   run_nca <- function(data) nca(data, by = "USUBJID", dose = 100, units = units)
-  elapsed <- function(expr) {
-    gc(FALSE)
-    system.time(expr)[["elapsed"]]
-  }
   quiet_print <- function(fit) utils::capture.output(print(fit))
   fit <- run_nca(study)
   methods <- list(

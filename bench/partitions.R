@@ -13,19 +13,12 @@
 # (PARTITIONS_PROFILES, default 1000000; PARTITIONS_COUNT, default 8;
 # PARTITIONS_ROUNDS, default 3; PARTITIONS_WORKERS, default "2,4,8".)
 suppressPackageStartupMessages(library(quenfold))
-if (!exists("simulate_study")) source("bench/simulate.R")
+source("bench/measures.R")
 
 profiles <- as.numeric(Sys.getenv("PARTITIONS_PROFILES", "1000000"))
 partitions <- as.integer(Sys.getenv("PARTITIONS_COUNT", "8"))
 rounds <- as.integer(Sys.getenv("PARTITIONS_ROUNDS", "3"))
 workers <- as.integer(strsplit(Sys.getenv("PARTITIONS_WORKERS", "2,4,8"), ",")[[1]])
-
-elapsed <- function(expr) {
-  gc(FALSE)
-  started <- proc.time()[["elapsed"]]
-  force(expr)
-  proc.time()[["elapsed"]] - started
-}
 
 study <- simulate_study(profiles)
 folder <- tempfile("partitions")

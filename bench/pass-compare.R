@@ -1,22 +1,23 @@
 # bench/pass.R against two installations, in alternating processes (one
-# round each, ROUNDS rounds), so that both see the same drift of a shared
-# machine; prints the median and the range of microseconds per profile.
+# round each, ROUNDS rounds; bench/versions.R), so that both see the same
+# drift of a shared machine; prints the median and the range of
+# microseconds per profile.
 #
 # Usage: Rscript bench/pass-compare.R <old library> <new library> [rounds]
+source("bench/versions.R")
 args <- commandArgs(trailingOnly = TRUE)
 libraries <- c(old = args[[1]], new = args[[2]])
 rounds <- if (length(args) >= 3) as.integer(args[[3]]) else 5L
 
-one_round <- function(label) {
+one_round <- function(library) {
   out <- system2("Rscript", "bench/pass.R", stdout = TRUE,
-                 env = c(paste0("R_LIBS=", libraries[[label]]),
-                         paste0("PASS_LABEL=", label), "PASS_ROUNDS=1"))
+                 env = c(version_env(library), paste0("PASS_LABEL=", names(library)),
+                         "PASS_ROUNDS=1"))
   read.csv(text = out)
 }
 
-runs <- do.call(rbind, lapply(seq_len(rounds), function(round) {
-  do.call(rbind, lapply(names(libraries), one_round))
-}))
+runs <- do.call(rbind, unlist(alternate_versions(libraries, rounds, one_round),
+                              recursive = FALSE))
 
 cells <- split(runs$us_per_profile,
                runs[c("label", "kind", "threads", "n")], drop = TRUE)

@@ -9,7 +9,7 @@
 # (PASS_SIZES, default "100000,1000000"; PASS_ROUNDS, default 5;
 #  PASS_THREADS, default "1,4"; PASS_LABEL, a name for the installation.)
 suppressPackageStartupMessages(library(quenfold))
-source("bench/simulate.R")
+source("bench/measures.R")
 
 env_numbers <- function(name, default) {
   as.numeric(strsplit(Sys.getenv(name, default), ",")[[1]])
@@ -19,42 +19,19 @@ pass_rounds <- env_numbers("PASS_ROUNDS", "5")
 pass_threads <- env_numbers("PASS_THREADS", "1,4")
 pass_label <- Sys.getenv("PASS_LABEL", "installed")
 
-# The settings nca(d) hands the pass, and the same at steady state.
-pass_inputs <- function(d) {
-  ns <- asNamespace("quenfold")
-  settings <- attr(nca(d[d$subject == 1, ], by = "subject", dose = 100), "nca")
-  study <- ns$prepare_study(d, settings)
-  inputs <- ns$record_pass_inputs(study$record)
-  single <- ns$study_pass_settings(settings, study$record, inputs)
-  steady <- single
-  steady$tau <- 24
-  steady$steady_state <- 1
-  list(inputs = inputs, settings = list(single = single, steady = steady))
-}
-
-# Seconds per pass, over `repeats` passes, so that a small study is timed
-# over more than the clock's millisecond.
-pass_seconds <- function(inputs, settings, threads, repeats = 1) {
-  settings$threads <- as.integer(threads)
-  ns <- asNamespace("quenfold")
-  gc(FALSE)
-  started <- proc.time()[["elapsed"]]
-  for (r in seq_len(repeats)) {
-    ns$nca_study(inputs$time, inputs$conc, inputs$offsets, settings)
-  }
-  (proc.time()[["elapsed"]] - started) / repeats
-}
-
+# Microseconds per profile of each kind of pass on `n` profiles, a small
+# study timed over repeated passes.
 time_pass <- function(n) {
-  p <- pass_inputs(simulate_study(n))
+  pass <- pass_runner(simulate_study(n))
+  kinds <- c("single", "steady")
   repeats <- max(1, round(1e6 / n))
   # Warm-up: the first run maps the result's memory.
-  for (kind in names(p$settings)) pass_seconds(p$inputs, p$settings[[kind]], 1)
+  for (kind in kinds) pass(1, kind)
   rows <- list()
   for (round in seq_len(pass_rounds)) {
     for (threads in pass_threads) {
-      for (kind in names(p$settings)) {
-        s <- pass_seconds(p$inputs, p$settings[[kind]], threads, repeats)
+      for (kind in kinds) {
+        s <- elapsed(for (r in seq_len(repeats)) pass(threads, kind)) / repeats
         rows[[length(rows) + 1]] <- data.frame(
           label = pass_label, n = n, kind = kind, threads = threads,
           round = round, us_per_profile = s / n * 1e6)

@@ -80,20 +80,10 @@ md <- c(
           format(agreement$n, big.mark = ","), agreement$AUCLST,
           agreement$AUCIFO, agreement$LAMZ),
   "",
-  sprintf(paste("Peak memory of nca() at N = 100,000, above what was in use",
-                "before: %.0f MB, %.1f× the %.0f MB input data frame.",
-                "(Memory allocated counts every allocation, also what the",
-                "garbage collector frees along the way.)"),
-          peak_memory$peak_mb, peak_memory$ratio, peak_memory$input_mb),
-  "",
-  sprintf(paste("One-profile nca() call (the fixed cost: checks, sorting,",
-                "the table): %s. One profile of 10^5 samples: %s."),
-          format_time(fixed_cost), format_time(dense_cost)),
-  "",
-  sprintf(paste("A steady-state analysis of the same study (tau = 24 h) takes",
-                "%s against %s single-dose: %.2f×."),
-          format_time(as.numeric(steady_marks$median[2])),
-          format_time(as.numeric(steady_marks$median[1])), steady_ratio),
+  sprintf(paste("One profile of 10^5 samples: %s. Peak memory, the",
+                "one-profile call and steady state against single dose are",
+                "in the before/after table above."),
+          format_time(dense_cost)),
   "",
   "## Multiple-dose timeline",
   "",
@@ -190,13 +180,7 @@ readme <- c(
                 "work (bench/results.md says how):"),
           paste(unique(range(peer_rounds)), collapse = " to ")),
   "",
-  if (!is.null(compare_table)) c(
-    "| metric | before | after | before / after | target | |",
-    "|---|---|---|---|---|---|",
-    sprintf("| %s | %s | %s | %s | %s | %s |", compare_table$metric,
-            compare_table$before, compare_table$after, compare_table$ratio,
-            compare_table$target, compare_table$met))
-  else compare_section
+  compare_markdown
 )
 writeLines(readme, file.path(output, "readme.md"))
 

@@ -56,11 +56,8 @@ comma <- function(n) format(as.numeric(n), big.mark = ",", scientific = FALSE)
 # Before/after first: its sessions are its own, and nothing else runs
 # meanwhile.
 source("bench/compare.R")
-# quenfold alone in this session, before the peers' packages are loaded;
-# peak memory first of all, before the large exposure() inputs grow R's heap.
-source("bench/memory.R")
-source("bench/single.R")
-source("bench/steady-state.R")
+# quenfold alone in this session, before the peers' packages are loaded.
+source("bench/dense.R")
 source("bench/urine.R")
 source("bench/timeline.R")
 source("bench/kernels.R")

@@ -8,36 +8,16 @@
 # Usage: Rscript bench/threads.R
 # (THREADS_SIZES, default "100000,1000000"; THREADS_ROUNDS, default 5.)
 suppressPackageStartupMessages(library(quenfold))
-if (!exists("simulate_study")) source("bench/simulate.R")
+source("bench/measures.R")
 
 threads_sizes <- as.numeric(strsplit(Sys.getenv("THREADS_SIZES", "100000,1000000"), ",")[[1]])
 threads_rounds <- as.integer(Sys.getenv("THREADS_ROUNDS", "5"))
 threads_counts <- sort(unique(c(1, 2, 4, parallel::detectCores())))
 
-elapsed <- function(expr) {
-  gc(FALSE)
-  started <- proc.time()[["elapsed"]]
-  force(expr)
-  proc.time()[["elapsed"]] - started
-}
-
-# The compiled pass of nca(d) on its own, as nca() hands it the study.
-pass_runner <- function(d) {
-  ns <- asNamespace("quenfold")
-  settings <- attr(nca(d[d$subject == 1, ], by = "subject", dose = 100), "nca")
-  study <- ns$prepare_study(d, settings)
-  inputs <- ns$record_pass_inputs(study$record)
-  pass_settings <- ns$study_pass_settings(settings, study$record, inputs)
-  function(threads) {
-    pass_settings$threads <- as.integer(threads)
-    ns$nca_study(inputs$time, inputs$conc, inputs$offsets, pass_settings)
-  }
-}
-
 time_threads <- function(n) {
   d <- simulate_study(n)
   pass <- pass_runner(d)
-  whole <- function(threads) nca(d, by = "subject", dose = 100, threads = threads)
+  whole <- function(threads) run_nca(d, threads)
   # Warm-up: R's heap grows over the first runs.
   invisible(whole(1))
   rows <- list()
