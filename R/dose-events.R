@@ -40,6 +40,13 @@
 #' @export
 expand_addl <- function(doses, time = "TIME", addl = "ADDL", ii = "II",
                         keys = "ID", unit = "h", tz = "UTC") {
+  additional_dose_rows(doses, time, addl, ii, keys, unit, tz)$table
+}
+
+# expand_addl()'s table, with the record each dose comes from (`source`)
+# and which of its doses it is (`step`, 0 for the record's own).
+additional_dose_rows <- function(doses, time = "TIME", addl = "ADDL", ii = "II",
+                                 keys = "ID", unit = "h", tz = "UTC") {
   doses <- check_dose_table(doses, "doses")
   time <- table_column(doses, time, "time", "doses")
   addl <- table_column(doses, addl, "addl", "doses")
@@ -54,7 +61,8 @@ expand_addl <- function(doses, time = "TIME", addl = "ADDL", ii = "II",
   out[[time]] <- shift_times(when[rows], step * plan$interval[rows], unit)
   expanded <- plan$count[rows] > 0
   out[[addl]][expanded] <- 0L
-  take_rows(out, event_order(out, keys, time))
+  o <- event_order(out, keys, time)
+  list(table = take_rows(out, o), source = rows[o], step = step[o])
 }
 
 # The number of additional doses of each row and the interval between them

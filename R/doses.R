@@ -109,6 +109,7 @@ split_evid <- function(data, arguments) {
   if (!any(evid %in% c(1, 4))) {
     abort_arg("`evid` column `%s` marks no dose (EVID 1 or 4).", column)
   }
+  dose_rows <- which(evid %in% c(1, 4))
   doses <- rows_of(data, evid %in% c(1, 4))
   samples <- rows_of(data, evid == 0)
   # NONMEM marks an observation without a value by MDV = 1, whatever DV holds.
@@ -120,12 +121,35 @@ split_evid <- function(data, arguments) {
   for (key in intersect(arguments$by, names(doses))) {
     if (!any(doses[[key]] %in% samples[[key]])) doses[[key]] <- NULL
   }
+  origin <- list(row = dose_rows, step = integer(length(dose_rows)))
   if (all(c("ADDL", "II") %in% names(doses))) {
     keys <- intersect(arguments$by, names(doses))
-    doses <- expand_addl(doses, time = arguments$time, addl = "ADDL", ii = "II",
-                         keys = if (length(keys) > 0) keys, unit = time_unit(arguments))
+    expanded <- additional_dose_rows(doses, time = arguments$time, addl = "ADDL",
+                                     ii = "II", keys = if (length(keys) > 0) keys,
+                                     unit = time_unit(arguments))
+    doses <- expanded$table
+    origin <- list(row = dose_rows[expanded$source], step = expanded$step)
   }
+  attr(doses, "origin") <- origin
   list(samples = samples, doses = doses)
+}
+
+# Dose records as a message names them: rows of `doses`, or the rows of
+# `data` whose EVID made them doses (and the additional doses of their ADDL).
+dose_records <- function(doses, rows) {
+  origin <- attr(doses, "origin")
+  plural <- if (length(rows) > 1) "s" else ""
+  if (is.null(origin)) {
+    return(sprintf("`doses` record%s %s", plural, paste(rows, collapse = " and ")))
+  }
+  row <- origin$row[rows]
+  step <- origin$step[rows]
+  if (all(step == 0)) {
+    return(sprintf("`data` row%s %s", plural, paste(row, collapse = " and ")))
+  }
+  paste(ifelse(step == 0, sprintf("`data` row %d", row),
+               sprintf("additional dose %d of `data` row %d", step, row)),
+        collapse = " and ")
 }
 
 # Columns and rows of a data frame, data.table or tibble, read alike.
@@ -199,7 +223,7 @@ timeline_axes <- function(data, doses, time, keys, unit, tz) {
   dose_subject <- subject_codes(dose_keys, dose_keys, keys, nrow(doses))
   missing_time <- which(is.na(dosed$value))
   if (length(missing_time) > 0) {
-    abort_arg("`doses` record %d (%s) has no dose time.", missing_time[1],
+    abort_arg("%s (%s) has no dose time.", dose_records(doses, missing_time[1]),
               describe_profile(columns_of(doses, keys), missing_time[1]))
   }
   sample_subject <- subject_codes(columns_of(data, keys), dose_keys, keys,
@@ -217,7 +241,7 @@ timeline_axes <- function(data, doses, time, keys, unit, tz) {
   undosed <- which(!seq_len(max(dose_subject)) %in% sample_subject)
   if (length(undosed) > 0) {
     record <- match(undosed[1], dose_subject)
-    abort_arg("`doses` record %d (%s) matches no samples in `data`.", record,
+    abort_arg("%s (%s) matches no samples in `data`.", dose_records(doses, record),
               describe_profile(columns_of(doses, keys), record))
   }
   sample_origin <- dose_origin <- 0
@@ -282,8 +306,8 @@ dose_events <- function(doses, axes, keys, arguments) {
   twice <- which(same_subject & gap <= contract()$time_tolerance)
   if (length(twice) > 0) {
     rows <- o[c(twice[1], twice[1] + 1L)]
-    abort_arg("`doses` records %d and %d give %s two doses at one time.",
-              rows[1], rows[2], describe_subject(columns_of(doses, keys), rows[1]))
+    abort_arg("%s give %s two doses at one time.", dose_records(doses, rows),
+              describe_subject(columns_of(doses, keys), rows[1]))
   }
   check_infusions(doses, o, same_subject, gap, keys, arguments)
   tell_long_gaps(doses, o, same_subject, gap, keys, arguments)
@@ -304,9 +328,9 @@ check_infusions <- function(doses, o, same_subject, gap, keys, arguments) {
                       rep_len(duration, n)[-n] > gap + contract()$time_tolerance)
   if (length(overlaps) > 0) {
     row <- o[overlaps[1]]
-    abort_arg(paste("`doses` record %d (%s) is an infusion that runs into the",
-                    "next dose, record %d."), row,
-              describe_subject(columns_of(doses, keys), row), o[overlaps[1] + 1L])
+    abort_arg("%s (%s) is an infusion that runs into the next dose, %s.",
+              dose_records(doses, row), describe_subject(columns_of(doses, keys), row),
+              dose_records(doses, o[overlaps[1] + 1L]))
   }
 }
 
@@ -323,8 +347,8 @@ tell_long_gaps <- function(doses, o, same_subject, gap, keys, arguments) {
   if (length(long) == 0) return(invisible())
   first <- o[long[1]]
   washout <- gap[long[1]] > 2 * tau[long[1]]
-  inform_arg(paste("`doses` records %d and %d (%s) are %s apart, more than tau:",
-                   "%s (%d such gaps in all)."), first, o[long[1] + 1L],
+  inform_arg("%s (%s) are %s apart, more than tau: %s (%d such gaps in all).",
+             dose_records(doses, c(first, o[long[1] + 1L])),
              describe_subject(columns_of(doses, keys), first),
              format(gap[long[1]]),
              if (washout) {
@@ -375,8 +399,8 @@ tell_unsampled_doses <- function(events, assigned, axes, doses, keys) {
   if (length(unsampled) == 0) return(invisible())
   record <- events$row[unsampled[1]]
   inform_arg(paste("%d dose records have no sample in their interval and give",
-                   "no profile (the first: record %d, %s); they still count",
-                   "in `dose_number`."), length(unsampled), record,
+                   "no profile (the first: %s, %s); they still count",
+                   "in `dose_number`."), length(unsampled), dose_records(doses, record),
              describe_subject(columns_of(doses, keys), record))
 }
 

@@ -245,6 +245,28 @@ test_that("bad dose records are refused with the record named", {
   })
 })
 
+test_that("dose records read from EVID rows are named by their rows of `data`", {
+  nm <- data.frame(ID = 1, TIME = c(0, 0.5, 1, 2, 4, 8, 24, 24.5, 72, 72.5, 73, 80),
+                   EVID = c(1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0),
+                   AMT = c(100, NA, NA, NA, NA, NA, 100, NA, 100, NA, NA, NA),
+                   DV = c(NA, 5, 8, 6, 4, 2, 1, 6, 0.5, 5, 7, 3))
+  run <- function(data) {
+    nca(data, time = "TIME", conc = "DV", by = "ID", evid = "EVID",
+        dose = "AMT", tau = 24)
+  }
+  expect_message(run(nm), "^`data` rows 7 and 9 \\(ID = 1\\) are 48 apart")
+  twice <- nm
+  twice$TIME[7] <- 0
+  expect_error(run(twice), "`data` rows 1 and 7 give ID = 1 two doses at one time",
+               class = "quenfold_error")
+  # The doses an ADDL implies are named by the row that implies them.
+  repeated <- nm[-c(7, 9), ]
+  repeated$ADDL <- ifelse(repeated$EVID == 1, 3, NA)
+  repeated$II <- ifelse(repeated$EVID == 1, 48, NA)
+  expect_message(run(repeated),
+                 "^`data` row 1 and additional dose 1 of `data` row 1 \\(ID = 1\\)")
+})
+
 test_that("an end tolerance carries the last concentration to a tau just past it", {
   # No terminal phase: the rise at the end leaves none to extrapolate with.
   d <- data.frame(time = c(0, 1, 2, 4, 8, 24, 48, 96, 167.99),
