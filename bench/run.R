@@ -12,7 +12,7 @@ suppressPackageStartupMessages({
   library(bench)
 })
 source("bench/config.R")
-source("bench/simulate.R")
+source("bench/measures.R")
 source("bench/peers.R")
 output <- Sys.getenv("BENCH_OUT", "out/bench")
 dir.create(output, recursive = TRUE, showWarnings = FALSE)

@@ -7,6 +7,7 @@
 #
 # Usage: R_LIBS=<library with quenfold> Rscript bench/sparse.R [groups] [rounds]
 suppressPackageStartupMessages(library(quenfold))
+source("bench/measures.R")
 args <- commandArgs(trailingOnly = TRUE)
 groups <- if (length(args) > 0) as.integer(args[[1]]) else 10000L
 rounds <- if (length(args) > 1) as.integer(args[[2]]) else 7L
@@ -24,19 +25,13 @@ plasma <- data.frame(subject = sparse$group,
                                 groups),
                      conc = sparse$conc)
 
-# The garbage of one call is collected before the next is timed, not
-# during it.
-elapsed <- function(expr) {
-  gc(FALSE)
-  system.time(expr())[["elapsed"]]
-}
 run_sparse <- function() nca_sparse(sparse, by = "group")
 run_nca <- function() nca(plasma, by = "subject", auc_method = "linear")
 # A first call of each, untimed, loads what the later ones find ready.
 invisible(run_sparse())
 invisible(run_nca())
 timed <- t(vapply(seq_len(rounds), function(i) {
-  c(sparse = elapsed(run_sparse), nca = elapsed(run_nca))
+  c(sparse = elapsed(run_sparse()), nca = elapsed(run_nca()))
 }, c(sparse = 0, nca = 0)))
 ratio <- timed[, "sparse"] / timed[, "nca"]
 cat(sprintf("nca_sparse(): %d groups, %d samples: %.3f s\n", groups, n,

@@ -10,6 +10,7 @@ if (!exists("simulate_study")) {
     library(bench)
   })
 }
+source("bench/measures.R")
 urine_n <- as.numeric(Sys.getenv("BENCH_URINE_N", "100000"))
 local({
   starts <- c(0, 2, 4, 8, 12)
@@ -42,18 +43,13 @@ run_plasma <- function() {
   nca(plasma_input, by = "subject", dose = 100,
       units = nca_units(time = "h", conc = "ng/mL", dose = "mg"))
 }
-# Each round times one call of each, side by side, the garbage of one
-# call collected before the next is timed: a slow moment of the machine
-# weighs on both.
-elapsed <- function(expr) {
-  gc(FALSE)
-  system.time(expr())[["elapsed"]]
-}
+# Each round times one call of each, side by side: a slow moment of the
+# machine weighs on both.
 invisible(run_urine())
 invisible(run_plasma())
 urine_rounds <- 7
 urine_timed <- t(vapply(seq_len(urine_rounds), function(i) {
-  c(urine = elapsed(run_urine), plasma = elapsed(run_plasma))
+  c(urine = elapsed(run_urine()), plasma = elapsed(run_plasma()))
 }, c(urine = 0, plasma = 0)))
 urine_ratios <- urine_timed[, "urine"] / urine_timed[, "plasma"]
 urine_section <- sprintf(paste(
