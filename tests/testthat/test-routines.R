@@ -677,7 +677,12 @@ test_that("recorded precision is the fewest decimals and digits that write the d
     list(x = c(NA, 0, -Inf), decimals = 0L, significant = 1L),
     list(x = numeric(0), decimals = 0L, significant = 1L),
     # Within 1e-8 of a unit a tiny value is written as a zero is.
-    list(x = c(2.5, 3e-300), decimals = 1L, significant = 2L)
+    list(x = c(2.5, 3e-300), decimals = 1L, significant = 2L),
+    # Values that repeat are judged as often as they come: a new one at the
+    # end still decides, and so does one met again after it failed.
+    list(x = c(rep(c(0.25, 24, 0.5), 200), 0.125), decimals = 3L, significant = 3L),
+    list(x = c(rep(1.5, 300), 1.25, rep(1.5, 300)), decimals = 2L, significant = 3L),
+    list(x = seq(0.01, 40, by = 0.01), decimals = 2L, significant = 4L)
   )
   for (case in cases) {
     expect_identical(call_routine("recorded_precision", case$x, 4L),
