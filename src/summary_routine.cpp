@@ -5,6 +5,7 @@
 #include <Rcpp.h>
 
 #include <cstring>
+#include <limits>
 
 #include "entry_points.h"
 #include "summary_stats.h"
@@ -110,9 +111,10 @@ std::vector<std::size_t> group_sizes(SEXP sizes, std::size_t n_rows) {
 
 SEXP describe_groups(SEXP columns, SEXP factors, SEXP asked, SEXP rows,
                      SEXP sizes) {
-  const R_xlen_t n_rows =
-      TYPEOF(columns) == VECSXP && Rf_xlength(columns) > 0
-          ? Rf_xlength(VECTOR_ELT(columns, 0)) : 0;
+  const bool any_column = TYPEOF(columns) == VECSXP && Rf_xlength(columns) > 0;
+  // Without columns no row is read: any row is in range.
+  const R_xlen_t n_rows = any_column ? Rf_xlength(VECTOR_ELT(columns, 0))
+                                     : std::numeric_limits<int>::max();
   const std::vector<const double*> column = parameter_columns(columns, n_rows);
   if (TYPEOF(factors) != REALSXP ||
       Rf_xlength(factors) != static_cast<R_xlen_t>(column.size())) {
@@ -126,9 +128,9 @@ SEXP describe_groups(SEXP columns, SEXP factors, SEXP asked, SEXP rows,
   Rcpp::List out(core::n_statistics);
   std::vector<double*> cell(core::n_statistics);
   for (std::size_t s = 0; s < core::n_statistics; ++s) {
-    Rcpp::NumericVector values(n_out);
-    cell[s] = REAL(values);
-    out[s] = values;
+    Rcpp::NumericVector statistic(n_out);
+    cell[s] = REAL(statistic);
+    out[s] = statistic;
   }
   std::vector<double> values;
   std::vector<double> logs;

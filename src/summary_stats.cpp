@@ -58,6 +58,8 @@ double r_mean(const double* x, std::size_t n) {
 }
 
 double r_var(const double* x, std::size_t n) {
+  // R keeps the mean as a double and takes the deviations from it in long
+  // double: far from zero (1e12 and a small spread) the last bits differ.
   const long double mean = static_cast<double>(long_mean(x, n));
   long double sum = 0;
   for (std::size_t i = 0; i < n; ++i) sum += (x[i] - mean) * (x[i] - mean);
@@ -87,7 +89,8 @@ Description describe(std::vector<double>& values, const Asked& asked,
     if (logs.size() > 1) out[geo_cv] = cv_percent(r_var(logs.data(), logs.size()));
   }
   if (asked[median]) out[median] = r_median(values);
-  // The CV's mean and SD, and the geometric statistics beside one asked.
+  // What was computed only on the way (the mean and SD of a CV, the
+  // geometric statistics beside the one asked) is not reported.
   for (std::size_t s = 0; s < n_statistics; ++s) {
     if (!asked[s]) out[s] = missing;
   }

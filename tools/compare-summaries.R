@@ -69,8 +69,17 @@ comparison_fits <- function() {
     no_samples = nca(base, by = "subject", dose = 100, units = units,
                      keep_samples = FALSE),
     combined = rbind(plain[1:100, ], plain[101:300, ]),
+    sparse = nca_sparse(sparse_samples(), by = "dose", dose = "dose"),
     hard = hard_values(plain)
   )
+}
+
+# Destructive sampling: three animals at each of four times, two doses.
+sparse_samples <- function() {
+  data <- expand.grid(animal = 1:3, time = c(0.5, 1, 2, 4), dose = c(10, 30))
+  data$conc <- round(data$dose / 10 * exp(-0.3 * data$time) *
+                       exp(stats::rnorm(nrow(data), 0, 0.2)), 2)
+  data
 }
 
 # Zeros, negatives, Inf, an all-missing group, a group of one, values far
@@ -108,6 +117,7 @@ summary_calls <- function(fit) {
     flagged = function() summary(fit, exclude_flagged = TRUE),
     few_rows = function() summary(fit[seq_len(min(3, nrow(fit))), ], stats = every),
     no_rows = function() summary(fit[0, ]),
+    no_parameters = function() summary(fit, parameters = character(0)),
     one_row = function() summary(fit[1, ], stats = every)
   )
   if (length(groups) == 0) return(calls)

@@ -753,6 +753,8 @@ test_that("each group and column gives its statistics scaled, those not asked fo
   expect_identical(got$median, c(NA, 12.5, NA, 7.5, NA, NA))
   expect_identical(got$geo_n, rep(NA_real_, 6))
   expect_identical(got$sd, rep(NA_real_, 6))
+  none <- call_routine("describe_groups", list(), numeric(0), list(), rows, 5L)
+  expect_identical(unname(lengths(none)), rep(0L, length(statistic_names)))
 })
 
 test_that("the group statistics refuse arguments of the wrong shape", {

@@ -199,6 +199,14 @@ test_that("each group's statistics are R's own, a group without values n = 0", {
   expect_identical(unlist(s[2, stats], use.names = FALSE), c(0, rep(NA_real_, 6)))
 })
 
+test_that("a summary of no parameters has no rows", {
+  s <- summary(theoph, parameters = character(0))
+  expect_s3_class(s, "summary.quenfold_nca")
+  expect_identical(nrow(s), 0L)
+  expect_identical(names(s), c("parameter", "label", "unit", "n", "mean", "sd", "cv",
+                               "geo_n", "geo_mean", "geo_cv", "median", "min", "max"))
+})
+
 test_that("a group holding Inf and -Inf has a NaN mean and CV", {
   fit <- theoph
   fit$LAMZHL[1:2] <- c(Inf, -Inf)
