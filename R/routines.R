@@ -98,3 +98,14 @@ significant_text <- function(x, digits) {
 recorded_precision <- function(x, max_decimals) {
   .Call(`_quenfold_recorded_precision`, as.double(x), as.integer(max_decimals))
 }
+
+# The statistics of each group's known values of each column (times its
+# unit `factors`), as R's mean(), sd(), median(), min() and max() give them:
+# a list of statistics, each with a value per group and column, the groups
+# being runs of `sizes` of `rows`. `asked` names the statistics of each
+# column: those not asked for are NA, and so are all but n of a group
+# without values.
+group_statistics <- function(columns, factors, asked, rows, sizes) {
+  .Call(`_quenfold_describe_groups`, columns, as.double(factors), asked,
+        as.integer(rows), as.integer(sizes))
+}

@@ -187,18 +187,14 @@ group_keys <- function(keys, groups, times) {
 # the unit it is reported in; statistics not asked for are NA.
 describe_groups <- function(object, groups, codes, wanted, units) {
   code <- rep(codes, times = length(groups))
-  rows <- rep(groups, each = length(codes))
-  factor <- rep(units$factor, times = length(groups))
-  values <- matrix(NA_real_, nrow = length(code), ncol = length(statistic_names),
-                   dimnames = list(NULL, statistic_names))
-  for (i in seq_along(code)) {
-    v <- unclass(object)[[code[[i]]]][rows[[i]]] * factor[[i]]
-    asked <- asked_statistics(wanted[[code[[i]]]])
-    values[i, asked] <- describe_values(v)[asked]
-  }
+  asked <- lapply(unname(wanted[codes]), asked_statistics)
+  values <- group_statistics(lapply(unclass(object)[codes], as.double),
+                             units$factor, asked, unlist(groups),
+                             lengths(groups, use.names = FALSE))
   data.frame(parameter = code, label = parameter_label(code),
-             unit = rep(units$unit, times = length(groups)), values,
-             row.names = NULL, stringsAsFactors = FALSE)
+             unit = rep(units$unit, times = length(groups)),
+             values[statistic_names], row.names = NULL,
+             stringsAsFactors = FALSE)
 }
 
 # The statistics kept for a parameter: those asked for, always with n (no
@@ -311,28 +307,8 @@ flag_failures <- function(x) {
        flags = vapply(unclass(x)[flags], sum, numeric(1)))
 }
 
-# Every statistic of the known values of `v`, in the order of
-# statistic_names; a group without values has n = 0 and NA for the rest.
-describe_values <- function(v) {
-  v <- as.double(v[!is.na(v)])
-  n <- length(v)
-  out <- stats::setNames(rep(NA_real_, length(statistic_names)),
-                         statistic_names)
-  out[["n"]] <- n
-  if (n == 0) return(out)
-  m <- mean(v)
-  s <- if (n > 1) stats::sd(v) else NA_real_
-  out[c("mean", "sd", "median", "min", "max")] <-
-    c(m, s, stats::median(v), min(v), max(v))
-  if (m != 0) out[["cv"]] <- s / m * 100
-  logs <- log(v[v > 0])
-  out[["geo_n"]] <- length(logs)
-  if (length(logs) > 0) out[["geo_mean"]] <- exp(mean(logs))
-  if (length(logs) > 1) out[["geo_cv"]] <- cv_percent(stats::var(logs))
-  out
-}
-
-# The CV (%) of a log-normal quantity from the variance of its logs.
+# The CV (%) of a log-normal quantity from the variance of its logs (the
+# summary's own statistics take it in the compiled core, by the same steps).
 cv_percent <- function(log_variance) 100 * sqrt(exp(log_variance) - 1)
 
 # Rows may be selected and keep the summary; a selection of columns that

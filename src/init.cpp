@@ -35,6 +35,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quenfold_kept_samples", entry(&_quenfold_kept_samples), 4},
     {"_quenfold_significant_text", entry(&_quenfold_significant_text), 2},
     {"_quenfold_recorded_precision", entry(&_quenfold_recorded_precision), 2},
+    {"_quenfold_describe_groups", entry(&_quenfold_describe_groups), 5},
     {NULL, NULL, 0}};
 
 // The one symbol the library shows: the others are hidden (see Makevars).

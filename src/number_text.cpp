@@ -2,6 +2,7 @@
 
 #include "number_text.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -236,19 +237,54 @@ namespace {
 
 bool counts(double x) { return std::isfinite(x) && x != 0; }
 
+// Values already found to hold, by their bits: the few sample times of a
+// design repeat in every profile, and each needs judging once.
+class HeldValues {
+ public:
+  HeldValues() { slots_.fill(empty); }
+
+  bool has(std::uint64_t bits) const { return slots_[slot(bits)] == bits; }
+  void add(std::uint64_t bits) { slots_[slot(bits)] = bits; }
+
+ private:
+  // Zero counts for no value, so an empty slot holds the bits of 0.
+  static constexpr std::uint64_t empty = 0;
+  static constexpr std::size_t size = 256;
+
+  static std::size_t slot(std::uint64_t bits) {
+    return static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 56) % size;
+  }
+
+  std::array<std::uint64_t, size> slots_;
+};
+
+// Whether `holds` is true of every finite non-zero value of x.
+template <typename Holds>
+bool all_hold(const double* x, std::size_t n, const Holds& holds) {
+  HeldValues held;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!counts(x[i])) continue;
+    std::uint64_t bits;
+    std::memcpy(&bits, &x[i], sizeof bits);
+    if (held.has(bits)) continue;
+    if (!holds(x[i])) return false;
+    held.add(bits);
+  }
+  return true;
+}
+
 }  // namespace
 
 int recorded_decimals(const double* x, std::size_t n, int max_decimals) {
   for (int d = 0; d <= max_decimals; ++d) {
     const double scale = power_of(10.0, d);
-    bool holds = true;
-    for (std::size_t i = 0; i < n && holds; ++i) {
-      if (!counts(x[i])) continue;
-      const double scaled = x[i] * scale;
-      holds = std::fabs(scaled - std::nearbyint(scaled)) <=
-              1e-8 * std::fmax(1.0, std::fabs(scaled));
+    if (all_hold(x, n, [scale](double v) {
+          const double scaled = v * scale;
+          return std::fabs(scaled - std::nearbyint(scaled)) <=
+                 1e-8 * std::fmax(1.0, std::fabs(scaled));
+        })) {
+      return d;
     }
-    if (holds) return d;
   }
   return max_decimals + 1;
 }
@@ -256,12 +292,11 @@ int recorded_decimals(const double* x, std::size_t n, int max_decimals) {
 int recorded_significant(const double* x, std::size_t n, Rounding extreme) {
   const int most = 14;
   for (int s = 1; s <= most; ++s) {
-    bool holds = true;
-    for (std::size_t i = 0; i < n && holds; ++i) {
-      if (!counts(x[i])) continue;
-      holds = std::fabs(significant(x[i], s, extreme) - x[i]) <= 1e-8 * std::fabs(x[i]);
+    if (all_hold(x, n, [s, extreme](double v) {
+          return std::fabs(significant(v, s, extreme) - v) <= 1e-8 * std::fabs(v);
+        })) {
+      return s;
     }
-    if (holds) return s;
   }
   return most + 1;
 }

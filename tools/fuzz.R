@@ -133,7 +133,14 @@ plausible_routine_args <- function(name) {
     significant_text = list(c * 10^sample(-320:308, 1),
                             sample(list(3L, 22L, 23L, 0L, NA_integer_, 1:2, 3), 1)[[1]]),
     recorded_precision = list(c * 10^sample(-320:308, 1),
-                              sample(list(4L, 0L, 350L, 351L, -1L, NA_integer_, 1:2, 4), 1)[[1]])
+                              sample(list(4L, 0L, 350L, 351L, -1L, NA_integer_, 1:2, 4), 1)[[1]]),
+    describe_groups = list(sample(list(list(t, c), list(c), list(t, c[-1]), list(), c), 1)[[1]],
+                           sample(list(c(1, 1000), 1, NA_real_, 1:2), 1)[[1]],
+                           sample(list(list(c("n", "mean"), c("median", "geo_cv")),
+                                       list(ns$statistic_names), list("mode"), "n"), 1)[[1]],
+                           sample(c(seq_len(n), 0L, NA), n, replace = n < 3),
+                           sample(list(as.integer(n), c(0L, as.integer(n)), -1L,
+                                       NA_integer_, 1L), 1)[[1]])
   )
 }
 
@@ -226,7 +233,11 @@ routine_shapes <- list(
   },
   fixed_text = is.character,
   significant_text = is.character,
-  recorded_precision = function(x) is.integer(x) && length(x) == 2
+  recorded_precision = function(x) is.integer(x) && length(x) == 2,
+  describe_groups = function(x) {
+    is.list(x) && identical(names(x), ns$statistic_names) &&
+      all(vapply(x, is.double, logical(1))) && length(unique(lengths(x))) == 1
+  }
 )
 routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    qf_curve_conc_at = 5, qf_fit_line = 3, qf_lz_windows = 4,
@@ -235,7 +246,7 @@ routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    auc_weights = 5, profile_starts = 2, first_repeat = 2,
                    fixed_text = 2, sorted_starts = 2, sample_problems = 2,
                    kept_samples = 4, significant_text = 2,
-                   recorded_precision = 2)
+                   recorded_precision = 2, describe_groups = 5)
 routine_errors <- c("Rcpp::exception", "Rcpp::not_compatible")
 
 # Half of the profile-tool calls get a well-formed profile.

@@ -13,12 +13,12 @@ test_that("the routines are registered in table order with their arities", {
       "_quenfold_profile_starts", "_quenfold_first_repeat", "_quenfold_fixed_text",
       "_quenfold_sorted_starts", "_quenfold_sample_problems",
       "_quenfold_kept_samples", "_quenfold_significant_text",
-      "_quenfold_recorded_precision")
+      "_quenfold_recorded_precision", "_quenfold_describe_groups")
   )
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
     c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 2L, 2L, 2L, 2L, 2L,
-      4L, 2L, 2L)
+      4L, 2L, 2L, 5L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
 })
@@ -677,7 +677,12 @@ test_that("recorded precision is the fewest decimals and digits that write the d
     list(x = c(NA, 0, -Inf), decimals = 0L, significant = 1L),
     list(x = numeric(0), decimals = 0L, significant = 1L),
     # Within 1e-8 of a unit a tiny value is written as a zero is.
-    list(x = c(2.5, 3e-300), decimals = 1L, significant = 2L)
+    list(x = c(2.5, 3e-300), decimals = 1L, significant = 2L),
+    # Values that repeat are judged as often as they come: a new one at the
+    # end still decides, and so does one met again after it failed.
+    list(x = c(rep(c(0.25, 24, 0.5), 200), 0.125), decimals = 3L, significant = 3L),
+    list(x = c(rep(1.5, 300), 1.25, rep(1.5, 300)), decimals = 2L, significant = 3L),
+    list(x = seq(0.01, 40, by = 0.01), decimals = 2L, significant = 4L)
   )
   for (case in cases) {
     expect_identical(call_routine("recorded_precision", case$x, 4L),
@@ -688,5 +693,87 @@ test_that("recorded precision is the fewest decimals and digits that write the d
   for (most in list(-1L, 351L, NA_integer_, 1:2)) {
     expect_cpp_error(call_routine("recorded_precision", 1, most),
                      "recorded precision: `x` must be doubles, `max_decimals` one whole number from 0 to 350")
+  }
+})
+
+# The statistics of a summary as plain R computes them, over the known
+# values of `v`.
+r_statistics <- function(v) {
+  v <- v[!is.na(v)]
+  n <- length(v)
+  out <- c(n = n, mean = NA, sd = NA, cv = NA, geo_n = NA, geo_mean = NA,
+           geo_cv = NA, median = NA, min = NA, max = NA)
+  out[] <- as.double(out)
+  if (n == 0) return(out)
+  out[["mean"]] <- mean(v)
+  if (n > 1) out[["sd"]] <- stats::sd(v)
+  if (out[["mean"]] != 0) out[["cv"]] <- out[["sd"]] / out[["mean"]] * 100
+  out[c("median", "min", "max")] <- c(stats::median(v), min(v), max(v))
+  logs <- log(v[v > 0])
+  out[["geo_n"]] <- length(logs)
+  if (length(logs) > 0) out[["geo_mean"]] <- exp(mean(logs))
+  if (length(logs) > 1) out[["geo_cv"]] <- 100 * sqrt(exp(stats::var(logs)) - 1)
+  out
+}
+
+statistic_names <- c("n", "mean", "sd", "cv", "geo_n", "geo_mean", "geo_cv",
+                     "median", "min", "max")
+
+test_that("the group statistics are R's mean, sd, median, min and max to the last bit", {
+  set.seed(7)
+  cases <- list(
+    one = 2.5, two = c(3, 1), three = c(2, NA, 9, 4),
+    # Far from zero, a plain double sum loses what R's long double keeps.
+    offset = 1e12 + stats::rnorm(25), offset_even = 1e15 + stats::runif(40),
+    tiny_spread = 1 + (1:9) * .Machine$double.eps,
+    lognormal = exp(stats::rnorm(101, 3, 2)), rounded = round(stats::rnorm(60, 100), 2),
+    zeros_negatives = c(0, -1, 2.5, 0, 4, -3), all_missing = c(NA, NaN),
+    none = numeric(0), infinite = c(1, Inf, 2), equal = rep(1 / 3, 7),
+    extremes = c(1e-300, 1e300, 5e-324)
+  )
+  for (name in names(cases)) {
+    v <- cases[[name]]
+    got <- call_routine("describe_groups", list(as.double(v)), 1, list(statistic_names),
+                        seq_along(v), length(v))
+    expect_identical(unlist(got), r_statistics(v), label = name)
+  }
+})
+
+test_that("each group and column gives its statistics scaled, those not asked for NA", {
+  columns <- list(a = c(1, 2, NA, 4, 8), b = c(10, 0, 30, 40, NA))
+  rows <- c(4L, 1L, 2L, 3L, 5L)
+  asked <- list(c("n", "mean"), c("n", "geo_mean", "median"))
+  got <- call_routine("describe_groups", columns, c(2, 0.5), asked, rows, c(2L, 3L, 0L))
+  expect_identical(names(got), statistic_names)
+  # Rows: group 1 (rows 4, 1) then group 2 (rows 2, 3, 5), then the empty
+  # group 3, each with columns a and b.
+  expect_identical(got$n, c(2, 2, 2, 2, 0, 0))
+  expect_identical(got$mean, c(5, NA, 10, NA, NA, NA))
+  expect_identical(got$geo_mean, c(NA, exp(mean(log(c(20, 5)))), NA, 15, NA, NA))
+  expect_identical(got$median, c(NA, 12.5, NA, 7.5, NA, NA))
+  expect_identical(got$geo_n, rep(NA_real_, 6))
+  expect_identical(got$sd, rep(NA_real_, 6))
+  none <- call_routine("describe_groups", list(), numeric(0), list(), rows, 5L)
+  expect_identical(unname(lengths(none)), rep(0L, length(statistic_names)))
+})
+
+test_that("the group statistics refuse arguments of the wrong shape", {
+  ok <- list(columns = list(c(1, 2)), factors = 1, asked = list("n"),
+             rows = 1:2, sizes = 2L)
+  cases <- list(
+    list(columns = list(1:2), msg = "`columns` must be double vectors of one length"),
+    list(columns = c(1, 2), msg = "`columns` must be a list of double vectors"),
+    list(factors = c(1, 2), msg = "`factors` must be one double per column"),
+    list(asked = list("mode"), msg = "`asked` names an unknown statistic \"mode\""),
+    list(asked = "n", msg = "`asked` must be a list with a vector of names per column"),
+    list(rows = c(1L, 3L), msg = "`rows` holds a row out of range at 2"),
+    list(sizes = 3L, msg = "`sizes` must add up to the length of `rows`"),
+    list(sizes = c(NA, 2L), msg = "`sizes` must be counts of rows")
+  )
+  for (case in cases) {
+    args <- ok
+    args[names(case)[[1]]] <- case[1]
+    expect_cpp_error(do.call(call_routine, c(list("describe_groups"), unname(args))),
+                     paste("describe groups:", case$msg))
   }
 })

@@ -179,6 +179,42 @@ test_that("a group of one profile has its value and no spread", {
   expect_identical(row$sd, NA_real_)
 })
 
+test_that("each group's statistics are R's own, a group without values n = 0", {
+  fit <- theoph
+  fit$arm <- factor(ifelse(seq_len(nrow(fit)) <= 5, "low", "high"),
+                    levels = c("none", "low", "high"))
+  fit$LAMZHL[fit$arm == "low"] <- NA
+  fit$CMAX[1] <- 1e12
+  stats <- c("n", "mean", "sd", "cv", "median", "min", "max")
+  s <- summary(fit, by = "arm", parameters = c("CMAX", "LAMZHL"), stats = stats)
+  expect_identical(as.character(s$arm), c("low", "low", "high", "high"))
+  plain <- function(v) {
+    v <- v[!is.na(v)]
+    c(length(v), mean(v), sd(v), sd(v) / mean(v) * 100, median(v), min(v), max(v))
+  }
+  for (i in c(1, 3, 4)) {
+    v <- fit[[s$parameter[[i]]]][fit$arm == s$arm[[i]]]
+    expect_identical(unname(unlist(s[i, stats])), plain(v), label = paste(s$arm[[i]], s$parameter[[i]]))
+  }
+  expect_identical(unlist(s[2, stats], use.names = FALSE), c(0, rep(NA_real_, 6)))
+})
+
+test_that("a summary of no parameters has no rows", {
+  s <- summary(theoph, parameters = character(0))
+  expect_s3_class(s, "summary.quenfold_nca")
+  expect_identical(nrow(s), 0L)
+  expect_identical(names(s), c("parameter", "label", "unit", "n", "mean", "sd", "cv",
+                               "geo_n", "geo_mean", "geo_cv", "median", "min", "max"))
+})
+
+test_that("a group holding Inf and -Inf has a NaN mean and CV", {
+  fit <- theoph
+  fit$LAMZHL[1:2] <- c(Inf, -Inf)
+  s <- summary(fit, parameters = "LAMZHL", stats = c("mean", "cv", "median"))
+  expect_identical(c(s$mean, s$cv), c(NaN, NaN))
+  expect_identical(s$median, median(fit$LAMZHL))
+})
+
 test_that("the default parameters are those with a value somewhere", {
   # Clearances to infinity need an uninterrupted single dose: none here.
   s <- summary(crossover)
