@@ -334,16 +334,26 @@ run_nca <- function(data, arguments, call) {
 # The settings objects among the arguments, checked before anything reads
 # them.
 check_controls <- function(a) {
-  a$lambda_z <- check_lambda_z(a$lambda_z)
-  a$blq <- check_class(a$blq, "quenfold_blq_rules", "blq", "blq_rules()")
-  a$flags <- check_class(a$flags, "quenfold_nca_flags", "flags", "nca_flags()")
-  a$units <- check_class(a$units, "quenfold_units", "units", "nca_units()")
-  a$dosing <- check_class(a$dosing, "quenfold_dosing_rules", "dosing",
-                          "dosing_rules()")
-  a$tz <- check_tz(a$tz)
+  # The defaults, made at load, need no look.
+  defaults <- package_state$defaults
+  if (!identical(a$lambda_z, defaults$lambda_z)) check_lambda_z(a$lambda_z)
+  if (!identical(a$blq, defaults$blq)) {
+    check_class(a$blq, "quenfold_blq_rules", "blq", "blq_rules()")
+  }
+  if (!identical(a$flags, defaults$flags)) {
+    check_class(a$flags, "quenfold_nca_flags", "flags", "nca_flags()")
+  }
+  if (!identical(a$units, defaults$units)) {
+    check_class(a$units, "quenfold_units", "units", "nca_units()")
+  }
+  if (!identical(a$dosing, defaults$dosing)) {
+    check_class(a$dosing, "quenfold_dosing_rules", "dosing", "dosing_rules()")
+  }
+  if (!identical(a$tz, "UTC")) check_tz(a$tz)
   # A result made before `threads` existed ran on one.
   a$threads <- check_threads(a$threads %||% 1L)
-  if (check_flag(a$parallel %||% FALSE, "parallel")) {
+  if (!identical(a$parallel, FALSE) &&
+      check_flag(a$parallel %||% FALSE, "parallel")) {
     a$threads <- parallel_threads(a$threads)
   }
   a
@@ -419,10 +429,13 @@ nca_settings <- function(data, arguments) {
 # dosing and terminal choice have one value for all profiles or one per
 # profile; the sample flags none or one per sample.
 study_pass_settings <- function(settings, record, inputs) {
-  control <- settings$lambda_z
+  # The settings objects are read as plain lists: `$` on a classed list
+  # looks for a method first.
+  control <- unclass(settings$lambda_z)
   dosing <- record$dosing
   samples <- inputs$samples
-  rules <- settings$blq
+  rules <- unclass(settings$blq)
+  partial <- unclass(settings$partial)
   codes <- contract()
   c(list(
     method = codes$auc_methods[[settings$auc_method]],
@@ -436,9 +449,9 @@ study_pass_settings <- function(settings, record, inputs) {
     max_points = as.integer(control$max_points),
     tolerance = control$tolerance,
     weighting = codes$weightings[[control$weighting]],
-    partial_start = settings$partial$start %||% numeric(0),
-    partial_end = settings$partial$end %||% numeric(0),
-    end_tolerance = settings$dosing$end_tolerance,
+    partial_start = partial$start %||% numeric(0),
+    partial_end = partial$end %||% numeric(0),
+    end_tolerance = unclass(settings$dosing)$end_tolerance,
     blq_leading = blq_rule_code(rules$leading),
     blq_inner = blq_rule_code(rules$inner),
     blq_trailing = blq_rule_code(rules$trailing),
