@@ -33,22 +33,29 @@ prepare_study <- function(data, settings) {
   list(
     record = list(
       keys = lapply(rows$keys, `[`, starts),
-      carry = lapply(stats::setNames(nm = settings$carry), function(column) {
+      carry = named_lapply(settings$carry, function(column) {
         dosed <- settings$timeline$events[[column]]
         if (!is.null(dosed)) return(dosed[rows$event])
         own(profile_values(.subset2(data, column), rows, "carry", column))
       }),
       sizes = sizes, time = own(time),
       conc = own(conc),
-      columns = lapply(stats::setNames(nm = columns), function(column) {
+      columns = named_lapply(columns, function(column) {
         own(rows$arrange(.subset2(data, column)))
       }),
-      flags = lapply(flags, own), kept = kept, offsets = offsets,
-      dosing = dosing, terminal = terminal
+      flags = if (identical(own, identity)) flags else lapply(flags, own),
+      kept = kept, offsets = offsets, dosing = dosing, terminal = terminal
     ),
     n_missing = n_missing,
     n_excluded = n_excluded
   )
+}
+
+# `f` of each of `names`, named by them; list() for none, as most studies
+# name no carried or flag column.
+named_lapply <- function(names, f) {
+  if (is.null(names)) return(list())
+  lapply(stats::setNames(nm = names), f)
 }
 
 # Which sorted rows the pass analyses, and per profile how many rows are
@@ -411,9 +418,9 @@ sample_flags <- function(data, settings, conc, rows) {
     }
     values
   }
-  control <- settings$lambda_z
+  control <- unclass(settings$lambda_z)
   lloq <- sample_lloq(data, settings$lloq, rows)
-  blq <- logical_column(settings$blq$flag, "blq$flag", read_blq_codes)
+  blq <- logical_column(unclass(settings$blq)$flag, "blq$flag", read_blq_codes)
   if (!is.null(lloq)) {
     below <- !is.na(conc) & !is.na(lloq) & conc < lloq
     blq <- if (is.null(blq)) below else blq | below
@@ -479,7 +486,7 @@ sample_lloq <- function(data, lloq, rows) {
 # dropped still counts), its min_points and start_after (numbers or
 # columns), and its range from `ranges`.
 profile_terminal_choice <- function(data, settings, rows, include) {
-  control <- settings$lambda_z
+  control <- unclass(settings$lambda_z)
   as_setting <- function(x) {
     if (is.character(x)) profile_setting(column = check_column(data, x, "lambda_z"))
     else profile_setting(value = x)
