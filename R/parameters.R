@@ -116,17 +116,20 @@ applicability <- function(codes, dosing) {
   route <- dosing$route
   kind <- dosing_kind(dosing)
   scope <- registry_scope$of[codes]
-  limited <- which(!is.na(scope))
+  limited <- !is.na(scope)
+  scope <- scope[limited]
   # One mask per pair of route and dosing that some code has, shared by its
   # parameters; NULL for a pair that holds for every profile.
   pairs <- registry_scope$pairs
   masks <- vector("list", length(pairs$route))
-  for (k in unique(scope[limited])) {
+  used <- logical(length(masks))
+  used[scope] <- TRUE
+  for (k in which(used)) {
     mask <- route_scope(pairs$route[[k]], route) &
       dosing_scope(pairs$dosing[[k]], kind)
     if (!all(mask)) masks[[k]] <- rep_len(mask, length(route))
   }
-  out <- masks[scope[limited]]
+  out <- masks[scope]
   names(out) <- codes[limited]
   # Every study has a profile, so only an unset mask is empty.
   out[lengths(out) > 0L]
@@ -167,14 +170,26 @@ figure_reader <- function(figures, dosing) {
 }
 
 # A reader of `columns` by name, enclosing nothing else: taken now, so that
-# the caller's frame (and what it holds) is not kept for a promise.
+# the caller's frame (and what it holds) is not kept for a promise. Names
+# given with names of their own read a list of those columns, so named.
 column_reader <- function(columns) {
   force(columns)
   function(name) {
+    if (!is.null(names(name))) return(named_columns(columns, name))
     column <- columns[[name]]
     if (is.null(column)) stop("internal: the study pass returns no figure ", name)
     column
   }
+}
+
+named_columns <- function(columns, name) {
+  out <- columns[name]
+  absent <- is.na(names(out))
+  if (any(absent)) {
+    stop("internal: the study pass returns no figure ", name[absent][[1L]])
+  }
+  names(out) <- names(name)
+  out
 }
 
 # The figures of the parameters that apply to no profile of the study (see
@@ -198,12 +213,7 @@ pass_figure <- function(figures, code) {
 
 # Parameters read as they are from their figures, as a list by code.
 pass_figures <- function(figures, codes) {
-  out <- vector("list", length(codes))
-  for (k in seq_along(codes)) {
-    out[[k]] <- figures(registry_fields$figure[[codes[[k]]]])
-  }
-  names(out) <- codes
-  out
+  figures(registry_fields$figure[codes])
 }
 
 observed_parameters <- function(figures, route) {
@@ -247,20 +257,20 @@ percent_beyond <- function(total, observed) (total - observed) / total * 100
 
 # The dosing interval, from 0 (the dose) to tau.
 interval_parameters <- function(figures, tau, params, book) {
-  auctau <- pass_figure(figures, "AUCTAU")
-  cmin <- pass_figure(figures, "CMIN")
-  ctau <- pass_figure(figures, "CTROUGH")
+  observed <- pass_figures(figures, c("AUCTAU", "AUMCTAU", "CMIN", "TMIN",
+                                      "CTROUGH"))
+  cmin <- observed$CMIN
+  ctau <- observed$CTROUGH
   cmax <- params$CMAX
-  cavg <- auctau / tau
-  list(
-    AUCTAU = auctau, AUMCTAU = pass_figure(figures, "AUMCTAU"), CMIN = cmin,
-    TMIN = pass_figure(figures, "TMIN"), CTROUGH = ctau, CAVG = cavg,
+  cavg <- observed$AUCTAU / tau
+  c(observed, list(
+    CAVG = cavg,
     FLUCP = 100 * ratio(cmax - cmin, cavg, book, "FLUCP", "CAVG"),
     FLUCPTAU = 100 * ratio(cmax - ctau, cavg, book, "FLUCPTAU", "CAVG"),
     SWING = ratio(cmax - cmin, cmin, book, "SWING", "CMIN"),
     SWINGTAU = ratio(cmax - ctau, ctau, book, "SWINGTAU", "CTROUGH"),
     AILAMZ = 1 / (1 - exp(-params$LAMZ * tau))
-  )
+  ))
 }
 
 # Mean residence times (less half the duration of an infusion), and with a
@@ -287,7 +297,7 @@ route_parameters <- function(group, dosing, steady, params, book) {
   )
   # The same times under each route's prefix.
   out <- rep(mrt, length(prefixes))
-  names(out) <- paste0(rep(unname(prefixes), each = length(mrt)), names(mrt))
+  names(out) <- paste0(rep(prefixes, each = length(mrt)), names(mrt))
   if (is.null(dosing$dose)) return(out)
   c(out, clearance_parameters(group, dosing$dose, steady, params, mrt, book))
 }
