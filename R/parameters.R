@@ -73,24 +73,27 @@ parameter_list <- function(figures, dosing, settings, book) {
   if (any(kind$interval)) {
     params <- c(params, interval_parameters(figures, dosing$tau, params, book))
   }
+  # The groups after these read only these: all join the table at once.
+  groups <- list(params)
   for (group in c("extravascular", "intravascular")) {
     if (any((route == "extravascular") == (group == "extravascular"))) {
-      params <- c(params, route_parameters(group, dosing, steady, params,
-                                           book))
+      groups[[length(groups) + 1L]] <- route_parameters(group, dosing, steady,
+                                                        params, book)
     }
   }
   if (any(route == "bolus")) {
-    params <- c(params, list(
+    groups[[length(groups) + 1L]] <- list(
       C0 = pass_figure(figures, "C0"),
       AUCPBEO = figures("aucback") / params$AUCIFO * 100,
       AUCPBEP = figures("aucback") / params$AUCIFP * 100
-    ))
+    )
   }
   if (!is.null(dosing$dose)) {
-    params <- c(params, normalised_parameters(dosing$dose, params))
+    groups[[length(groups) + 1L]] <- normalised_parameters(dosing$dose, params)
   }
-  c(params, partial_parameters(settings$partial, figures),
-    flag_columns(settings$flags, params))
+  groups[[length(groups) + 1L]] <- partial_parameters(settings$partial, figures)
+  groups[[length(groups) + 1L]] <- flag_columns(settings$flags, params)
+  unlist(groups, recursive = FALSE)
 }
 
 # Per profile, whether it has a dosing interval and whether it is at steady
