@@ -369,7 +369,9 @@ resolve_duration <- function(data, setting, route, rows) {
     if (any(route == "infusion") && setting$value == 0) {
       abort_arg("`duration` must be positive for an infusion.")
     }
-    return(ifelse(route == "infusion", setting$value, 0))
+    duration <- numeric(length(route))
+    duration[route == "infusion"] <- setting$value
+    return(duration)
   }
   column <- setting$column %||% paste0("doses$", setting$event)
   duration <- resolve_number(data, setting, rows, "duration",
