@@ -230,7 +230,7 @@ check_by <- function(data, by, time, conc) {
   if (!is.character(by) || length(by) == 0 || anyNA(by)) {
     abort_arg("`by` must be a character vector of column names, or NULL.")
   }
-  if (anyDuplicated(by)) {
+  if (length(by) > 1L && anyDuplicated(by)) {
     abort_arg("`by` names column \"%s\" twice.", by[anyDuplicated(by)])
   }
   for (column in by) check_column(data, column, "by")
@@ -265,7 +265,8 @@ profile_setting <- function(value = NULL, column = NULL, event = NULL) {
 }
 
 is_single_number <- function(x) {
-  is_plain_number(x) && !is.logical(x) && length(x) == 1 && is.finite(x)
+  (is.double(x) || is.integer(x)) && !is.object(x) && length(x) == 1 &&
+    is.finite(x)
 }
 
 # A number that `valid` accepts, or a column name; `what` says which numbers.
