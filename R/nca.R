@@ -393,32 +393,33 @@ nca_settings <- function(data, arguments) {
   per_dose <- function(name, check) {
     if (is.null(events[[name]])) check else profile_setting(event = name)
   }
-  settings <- c(
-    list(time = time, conc = conc, by = check_by(data, a$by, time, conc),
-         dose = per_dose("dose", check_dose(data, a$dose)),
-         dose_time = per_dose("dose_time", check_dose_time(data, a$dose_time)),
-         tau = per_dose("tau", check_tau(data, a$tau)),
-         steady_state = per_dose("steady_state",
-                                 check_steady_state(data, a$steady_state))),
-    check_route(data, a$route, a$duration, events),
-    list(
-      auc_method = check_choice(a$auc_method, names(contract()$auc_methods),
-                                "auc_method"),
-      lambda_z = a$lambda_z,
-      study_partial = check_partial(a$partial),
-      lloq = check_lloq(data, a$lloq),
-      blq = a$blq,
-      exclude = check_column_name(a$exclude, "exclude", allow_null = TRUE),
-      flags = a$flags,
-      units = resolve_units(data, a$units),
-      dosing = a$dosing,
-      carry = check_carry(data, a$carry, a$by, events),
-      nominal_time = check_column_name(a$nominal_time, "nominal_time",
-                                       allow_null = TRUE),
-      timeline = a$timeline,
-      drawn_time = a$drawn_time,
-      threads = a$threads
-    )
+  by <- check_by(data, a$by, time, conc)
+  dose <- per_dose("dose", check_dose(data, a$dose))
+  dose_time <- per_dose("dose_time", check_dose_time(data, a$dose_time))
+  tau <- per_dose("tau", check_tau(data, a$tau))
+  steady_state <- per_dose("steady_state",
+                           check_steady_state(data, a$steady_state))
+  route <- check_route(data, a$route, a$duration, events)
+  settings <- list(
+    time = time, conc = conc, by = by, dose = dose, dose_time = dose_time,
+    tau = tau, steady_state = steady_state, route = route$route,
+    duration = route$duration,
+    auc_method = check_choice(a$auc_method, names(contract()$auc_methods),
+                              "auc_method"),
+    lambda_z = a$lambda_z,
+    study_partial = check_partial(a$partial),
+    lloq = check_lloq(data, a$lloq),
+    blq = a$blq,
+    exclude = check_column_name(a$exclude, "exclude", allow_null = TRUE),
+    flags = a$flags,
+    units = resolve_units(data, a$units),
+    dosing = a$dosing,
+    carry = check_carry(data, a$carry, a$by, events),
+    nominal_time = check_column_name(a$nominal_time, "nominal_time",
+                                     allow_null = TRUE),
+    timeline = a$timeline,
+    drawn_time = a$drawn_time,
+    threads = a$threads
   )
   settings$intervals <- check_intervals(a$intervals, settings$by)
   settings$partial <- study_windows(settings$study_partial, settings$intervals)
