@@ -145,13 +145,20 @@ profile_keys <- function(data, by) {
 # First row of each profile in the sorted samples (factor codes compare
 # like their levels).
 profile_starts <- function(keys, n) {
-  .Call(`_quenfold_profile_starts`, lapply(unname(keys), unclass), n)
+  .Call(`_quenfold_profile_starts`, key_codes(keys), n)
+}
+
+# The keys as the compiled code reads them: unnamed, factors as their codes.
+# One key, as most studies have, needs no lapply().
+key_codes <- function(keys) {
+  if (length(keys) == 1L) return(list(unclass(keys[[1L]])))
+  lapply(unname(keys), unclass)
 }
 
 # The same, when the samples already come sorted by their keys and time;
 # NULL when they do not.
 sorted_starts <- function(keys, time) {
-  .Call(`_quenfold_sorted_starts`, lapply(unname(keys), unclass), time)
+  .Call(`_quenfold_sorted_starts`, key_codes(keys), time)
 }
 
 # Where a sorted row lies, for messages: its profile's keys and its time.
