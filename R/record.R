@@ -31,10 +31,12 @@ dosing_fields <- c(dosing_settings, "next_dose", "after_earlier_dose")
 record_dosing <- function(record, profiles = seq_along(record$sizes),
                           fields = dosing_fields) {
   n <- length(record$sizes)
+  whole <- missing(profiles)
   out <- record$dosing[fields]
   for (k in seq_along(out)) {
     x <- out[[k]]
-    if (is.null(x)) next
+    # A value of every profile, in order and without attributes, is kept.
+    if (is.null(x) || whole && length(x) == n && is.null(attributes(x))) next
     # A setting of the whole study is one value.
     out[[k]] <- if (length(x) == 1) rep_len(x, length(profiles)) else
       rep_len(x, n)[profiles]
