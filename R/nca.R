@@ -382,10 +382,30 @@ check_threads <- function(x) {
   as.integer(x)
 }
 
-# The arguments of nca() checked against `data`.
+# The arguments of nca() checked against `data`. They depend on nothing of
+# the data but its column names (and the values of a column that names a
+# unit), so a loop of calls with the same arguments over data of the same
+# columns checks them once: the settings of the last call are kept, unless
+# they hold dose events or windows per profile, which may be large, or a
+# unit read from a column. Zeros are compared with their sign.
 nca_settings <- function(data, arguments) {
-  a <- arguments
   data <- check_data(data)
+  last <- package_state$last_settings
+  if (!is.null(last) && identical(names(data), last$names) &&
+      identical(arguments, last$arguments, num.eq = FALSE)) {
+    return(last$settings)
+  }
+  settings <- checked_settings(data, arguments)
+  package_state$last_settings <- if (is.null(arguments$timeline) &&
+                                     is.null(arguments$intervals) &&
+                                     identical(settings$units, arguments$units)) {
+    list(names = names(data), arguments = arguments, settings = settings)
+  }
+  settings
+}
+
+checked_settings <- function(data, arguments) {
+  a <- arguments
   time <- check_column(data, a$time, "time")
   conc <- check_column(data, a$conc, "conc")
   events <- a$timeline$events
