@@ -118,9 +118,7 @@ mask_inapplicable <- function(params, applies) {
 applicability <- function(codes, dosing) {
   route <- dosing$route
   kind <- dosing_kind(dosing)
-  scope <- registry_scope$of[codes]
-  limited <- !is.na(scope)
-  scope <- scope[limited]
+  scope <- limited_scopes(codes)
   # One mask per pair of route and dosing that some code has, shared by its
   # parameters; NULL for a pair that holds for every profile.
   pairs <- registry_scope$pairs
@@ -133,9 +131,21 @@ applicability <- function(codes, dosing) {
     if (!all(mask)) masks[[k]] <- rep_len(mask, length(route))
   }
   out <- masks[scope]
-  names(out) <- codes[limited]
+  names(out) <- names(scope)
   # Every study has a profile, so only an unset mask is empty.
   out[lengths(out) > 0L]
+}
+
+# The registry's route and dosing pair of each of `codes` that has one,
+# named by code. The codes of the last study are remembered: a loop over
+# alike studies has the same columns each time.
+limited_scopes <- function(codes) {
+  last <- package_state$last_scopes
+  if (identical(codes, last$codes)) return(last$scopes)
+  scope <- registry_scope$of[codes]
+  scopes <- scope[!is.na(scope)]
+  package_state$last_scopes <- list(codes = codes, scopes = scopes)
+  scopes
 }
 
 # Whether each profile has a registry route scope ("any", "extravascular",
@@ -186,11 +196,11 @@ column_reader <- function(columns) {
 }
 
 named_columns <- function(columns, name) {
-  out <- columns[name]
-  absent <- is.na(names(out))
-  if (any(absent)) {
-    stop("internal: the study pass returns no figure ", name[absent][[1L]])
+  at <- match(name, names(columns))
+  if (anyNA(at)) {
+    stop("internal: the study pass returns no figure ", name[is.na(at)][[1L]])
   }
+  out <- columns[at]
   names(out) <- names(name)
   out
 }
@@ -321,11 +331,12 @@ clearance_parameters <- function(group, dose, steady, params, mrt, book) {
   }
   out <- list()
   if (!all(steady)) {
-    out <- stats::setNames(list(
-      dose / params$AUCIFO, dose / params$AUCIFP,
-      dose / (lamz * params$AUCIFO), dose / (lamz * params$AUCIFP)
-    ), names[1:4])
+    out <- list(dose / params$AUCIFO, dose / params$AUCIFP,
+                dose / (lamz * params$AUCIFO), dose / (lamz * params$AUCIFP))
+    names(out) <- names[1:4]
   }
+  # CLTAU serves steady states and the volumes of intravascular doses.
+  if (!any(steady) && group == "extravascular") return(out)
   cltau <- ratio(dose, params$AUCTAU %||% NA_real_, book, names[5], "AUCTAU")
   if (any(steady)) {
     out <- c(out, stats::setNames(list(
