@@ -393,14 +393,18 @@ check_partial <- function(partial, arg = "partial", unique = TRUE) {
     abort_arg("`%s` windows must have finite bounds with `start` < `end`.", arg)
   }
   name <- paste("AUCINT", as.character(start), as.character(end), sep = "_")
-  # Two windows whose bounds differ only past the 15th digit would share a
-  # name, hence a column.
-  same_name <- duplicated(name) & !duplicated(data.frame(start, end))
-  if (unique && anyDuplicated(name) || any(same_name)) {
-    twice <- which(name == name[which(duplicated(name))[1]])
-    abort_arg(paste("`%s` windows %d and %d are both named %s: give each",
-                    "window once, with bounds that differ in their first 15",
-                    "digits."), arg, twice[1], twice[2], name[twice[1]])
+  if (anyDuplicated(name)) {
+    # Two windows whose bounds differ only past the 15th digit would share
+    # a name, hence a column.
+    same_name <- duplicated(name) & !duplicated(data.frame(start, end))
+    if (unique || any(same_name)) {
+      twice <- which(name == name[which(duplicated(name))[1]])
+      abort_arg(paste("`%s` windows %d and %d are both named %s: give each",
+                      "window once, with bounds that differ in their first",
+                      "15 digits."), arg, twice[1], twice[2], name[twice[1]])
+    }
   }
-  data.frame(start = start, end = end, name = name)
+  # The table data.frame() would make, without its checks.
+  structure(list(start = start, end = end, name = name), class = "data.frame",
+            row.names = .set_row_names(length(start)))
 }
