@@ -496,18 +496,20 @@ sample_lloq <- function(data, lloq, rows) {
 # columns), and its range from `ranges`.
 profile_terminal_choice <- function(data, settings, rows, include) {
   control <- unclass(settings$lambda_z)
-  as_setting <- function(x) {
-    if (is.character(x)) profile_setting(column = check_column(data, x, "lambda_z"))
-    else profile_setting(value = x)
+  # A number holds for every profile; a column is read per profile.
+  resolve <- function(x, arg, valid, what) {
+    if (!is.character(x)) return(x)
+    column <- profile_setting(column = check_column(data, x, "lambda_z"))
+    resolve_number(data, column, rows, arg, valid = valid, what = what)
   }
-  min_points <- resolve_number(
-    data, as_setting(control$min_points), rows, "min_points",
+  min_points <- resolve(
+    control$min_points, "min_points",
     valid = function(x) is.finite(x) & x >= 3 & x == round(x) &
       (is.na(control$max_points) | x <= control$max_points),
     what = "whole numbers at least 3 and at most `max_points`"
   )
-  start_after <- resolve_number(
-    data, as_setting(control$start_after %||% -Inf), rows, "start_after",
+  start_after <- resolve(
+    control$start_after %||% -Inf, "start_after",
     valid = function(x) !is.na(x), what = "times, -Inf for none"
   )
   points_chosen <- if (is.null(include)) 0 else {
