@@ -57,10 +57,13 @@ print.quenfold_blq_rules <- function(x, ...) {
 
 # A rule as the (action code, value) pair the compiled pass reads.
 blq_rule_code <- function(action) {
-  actions <- contract()$blq_actions
-  if (is.numeric(action)) return(c(actions[["value"]], action))
-  c(actions[[action]], 0)
+  if (is.numeric(action)) return(c(contract()$blq_actions[["value"]], action))
+  package_state$blq_action_codes[[action]] %||%
+    c(contract()$blq_actions[[action]], 0)
 }
+
+# The pairs of the named actions, made once at load.
+blq_action_codes <- function(actions) lapply(actions, function(code) c(code, 0))
 
 uses_lloq <- function(rules) {
   any(vapply(rules[c("leading", "inner", "trailing")], function(a) {

@@ -196,7 +196,7 @@ check_data <- function(data) {
   if (!is.data.frame(data)) {
     abort_arg("`data` must be a data frame, not %s.", describe_type(data))
   }
-  if (nrow(data) == 0) abort_arg("`data` has no rows.")
+  if (data_rows(data) == 0) abort_arg("`data` has no rows.")
   if (anyNA(names(data))) {
     abort_arg("`data` has a column without a name (column %d).",
               which(is.na(names(data)))[1])
@@ -204,16 +204,23 @@ check_data <- function(data) {
   data
 }
 
+# The rows of a data frame: a plain one says so in its row names, read
+# without the dispatch of nrow().
+data_rows <- function(data) {
+  if (identical(class(data), "data.frame")) .row_names_info(data, 2L) else nrow(data)
+}
+
 check_column <- function(data, name, arg) {
   if (!is.character(name) || length(name) != 1 || is.na(name)) {
     abort_arg("`%s` must be the name of a column of `data`.", arg)
   }
-  if (!name %in% names(data)) {
+  found <- sum(names(data) == name, na.rm = TRUE)
+  if (found == 0L) {
     abort_arg("`%s`: `data` has no column \"%s\".", arg, name)
   }
-  if (sum(names(data) == name) > 1) {
+  if (found > 1L) {
     abort_arg("`%s`: `data` has %d columns named \"%s\"; which one is meant?",
-              arg, sum(names(data) == name), name)
+              arg, found, name)
   }
   name
 }
@@ -223,21 +230,30 @@ check_by <- function(data, by, time, conc) {
   if (!is.character(by) || length(by) == 0 || anyNA(by)) {
     abort_arg("`by` must be a character vector of column names, or NULL.")
   }
-  if (anyDuplicated(by)) {
+  if (length(by) > 1L && anyDuplicated(by)) {
     abort_arg("`by` names column \"%s\" twice.", by[anyDuplicated(by)])
   }
   for (column in by) check_column(data, column, "by")
-  if (any(c(time, conc) %in% by)) {
+  if (any(by == time) || any(by == conc)) {
     abort_arg("`by` must not name the time or concentration column.")
   }
   # Keys stand beside the result's columns and those of its sample table.
-  clash <- by[by %in% package_state$taken_names | is_partial(by)]
+  clash <- by[is_taken_name(by) | is_partial(by)]
   if (length(clash) > 0) {
     abort_arg(paste("`by` column \"%s\" has the name of a column of the",
                     "result or of its sample table; rename it."),
               clash[[1]])
   }
   by
+}
+
+# Whether each of `names` is the name of a column of a result or of its
+# sample table. One key, as most studies have, is compared directly: %in%
+# would hash the names every call.
+is_taken_name <- function(names) {
+  taken <- package_state$taken_names
+  if (length(names) == 1L) return(any(taken == names))
+  names %in% taken
 }
 
 # A setting of every profile: one value for all, or the name of a column of
@@ -249,7 +265,8 @@ profile_setting <- function(value = NULL, column = NULL, event = NULL) {
 }
 
 is_single_number <- function(x) {
-  is_plain_number(x) && !is.logical(x) && length(x) == 1 && is.finite(x)
+  (is.double(x) || is.integer(x)) && !is.object(x) && length(x) == 1 &&
+    is.finite(x)
 }
 
 # A number that `valid` accepts, or a column name; `what` says which numbers.
@@ -306,16 +323,18 @@ check_route <- function(data, route, duration, events = NULL) {
   }
   routes <- names(contract()$routes)
   if (is_all_choices(route, routes)) route <- route[[1]]
-  if (!is.character(route) || length(route) != 1 || is.na(route) ||
-      !(route %in% routes || route %in% names(data))) {
+  named <- is.character(route) && length(route) == 1 && !is.na(route)
+  is_route <- named && any(routes == route)
+  is_column <- named && any(names(data) == route, na.rm = TRUE)
+  if (!is_route && !is_column) {
     abort_arg("`route` must be one of %s, or the name of a column of `data`.",
               paste0('"', routes, '"', collapse = ", "))
   }
-  if (route %in% routes && route %in% names(data)) {
+  if (is_route && is_column) {
     abort_arg(paste("`route` \"%s\" is both a route and a column of `data`;",
                     "rename the column to use it."), route)
   }
-  if (route %in% routes) {
+  if (is_route) {
     check_route_duration(route, duration)
     return(list(route = profile_setting(value = route), duration = duration))
   }
@@ -374,14 +393,18 @@ check_partial <- function(partial, arg = "partial", unique = TRUE) {
     abort_arg("`%s` windows must have finite bounds with `start` < `end`.", arg)
   }
   name <- paste("AUCINT", as.character(start), as.character(end), sep = "_")
-  # Two windows whose bounds differ only past the 15th digit would share a
-  # name, hence a column.
-  same_name <- duplicated(name) & !duplicated(data.frame(start, end))
-  if (unique && anyDuplicated(name) || any(same_name)) {
-    twice <- which(name == name[which(duplicated(name))[1]])
-    abort_arg(paste("`%s` windows %d and %d are both named %s: give each",
-                    "window once, with bounds that differ in their first 15",
-                    "digits."), arg, twice[1], twice[2], name[twice[1]])
+  if (anyDuplicated(name)) {
+    # Two windows whose bounds differ only past the 15th digit would share
+    # a name, hence a column.
+    same_name <- duplicated(name) & !duplicated(data.frame(start, end))
+    if (unique || any(same_name)) {
+      twice <- which(name == name[which(duplicated(name))[1]])
+      abort_arg(paste("`%s` windows %d and %d are both named %s: give each",
+                      "window once, with bounds that differ in their first",
+                      "15 digits."), arg, twice[1], twice[2], name[twice[1]])
+    }
   }
-  data.frame(start = start, end = end, name = name)
+  # The table data.frame() would make, without its checks.
+  structure(list(start = start, end = end, name = name), class = "data.frame",
+            row.names = .set_row_names(length(start)))
 }

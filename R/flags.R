@@ -36,6 +36,8 @@ print.quenfold_nca_flags <- function(x, ...) {
 
 # The flag columns of the criteria that are set; a missing value fails.
 flag_columns <- function(flags, params) {
+  # The default criteria, made at load, set none.
+  if (identical(flags, package_state$defaults$flags)) return(list())
   registry <- unclass(flag_registry)
   set <- which(lengths(unclass(flags)[registry$criterion]) > 0L)
   if (length(set) == 0L) return(list())

@@ -334,16 +334,26 @@ run_nca <- function(data, arguments, call) {
 # The settings objects among the arguments, checked before anything reads
 # them.
 check_controls <- function(a) {
-  a$lambda_z <- check_lambda_z(a$lambda_z)
-  a$blq <- check_class(a$blq, "quenfold_blq_rules", "blq", "blq_rules()")
-  a$flags <- check_class(a$flags, "quenfold_nca_flags", "flags", "nca_flags()")
-  a$units <- check_class(a$units, "quenfold_units", "units", "nca_units()")
-  a$dosing <- check_class(a$dosing, "quenfold_dosing_rules", "dosing",
-                          "dosing_rules()")
-  a$tz <- check_tz(a$tz)
+  # The defaults, made at load, need no look.
+  defaults <- package_state$defaults
+  if (!identical(a$lambda_z, defaults$lambda_z)) check_lambda_z(a$lambda_z)
+  if (!identical(a$blq, defaults$blq)) {
+    check_class(a$blq, "quenfold_blq_rules", "blq", "blq_rules()")
+  }
+  if (!identical(a$flags, defaults$flags)) {
+    check_class(a$flags, "quenfold_nca_flags", "flags", "nca_flags()")
+  }
+  if (!identical(a$units, defaults$units)) {
+    check_class(a$units, "quenfold_units", "units", "nca_units()")
+  }
+  if (!identical(a$dosing, defaults$dosing)) {
+    check_class(a$dosing, "quenfold_dosing_rules", "dosing", "dosing_rules()")
+  }
+  if (!identical(a$tz, "UTC")) check_tz(a$tz)
   # A result made before `threads` existed ran on one.
   a$threads <- check_threads(a$threads %||% 1L)
-  if (check_flag(a$parallel %||% FALSE, "parallel")) {
+  if (!identical(a$parallel, FALSE) &&
+      check_flag(a$parallel %||% FALSE, "parallel")) {
     a$threads <- parallel_threads(a$threads)
   }
   a
@@ -372,10 +382,30 @@ check_threads <- function(x) {
   as.integer(x)
 }
 
-# The arguments of nca() checked against `data`.
+# The arguments of nca() checked against `data`. They depend on nothing of
+# the data but its column names (and the values of a column that names a
+# unit), so a loop of calls with the same arguments over data of the same
+# columns checks them once: the settings of the last call are kept, unless
+# they hold dose events or windows per profile, which may be large, or a
+# unit read from a column. Zeros are compared with their sign.
 nca_settings <- function(data, arguments) {
-  a <- arguments
   data <- check_data(data)
+  last <- package_state$last_settings
+  if (!is.null(last) && identical(names(data), last$names) &&
+      identical(arguments, last$arguments, num.eq = FALSE)) {
+    return(last$settings)
+  }
+  settings <- checked_settings(data, arguments)
+  package_state$last_settings <- if (is.null(arguments$timeline) &&
+                                     is.null(arguments$intervals) &&
+                                     identical(settings$units, arguments$units)) {
+    list(names = names(data), arguments = arguments, settings = settings)
+  }
+  settings
+}
+
+checked_settings <- function(data, arguments) {
+  a <- arguments
   time <- check_column(data, a$time, "time")
   conc <- check_column(data, a$conc, "conc")
   events <- a$timeline$events
@@ -383,32 +413,33 @@ nca_settings <- function(data, arguments) {
   per_dose <- function(name, check) {
     if (is.null(events[[name]])) check else profile_setting(event = name)
   }
-  settings <- c(
-    list(time = time, conc = conc, by = check_by(data, a$by, time, conc),
-         dose = per_dose("dose", check_dose(data, a$dose)),
-         dose_time = per_dose("dose_time", check_dose_time(data, a$dose_time)),
-         tau = per_dose("tau", check_tau(data, a$tau)),
-         steady_state = per_dose("steady_state",
-                                 check_steady_state(data, a$steady_state))),
-    check_route(data, a$route, a$duration, events),
-    list(
-      auc_method = check_choice(a$auc_method, names(contract()$auc_methods),
-                                "auc_method"),
-      lambda_z = a$lambda_z,
-      study_partial = check_partial(a$partial),
-      lloq = check_lloq(data, a$lloq),
-      blq = a$blq,
-      exclude = check_column_name(a$exclude, "exclude", allow_null = TRUE),
-      flags = a$flags,
-      units = resolve_units(data, a$units),
-      dosing = a$dosing,
-      carry = check_carry(data, a$carry, a$by, events),
-      nominal_time = check_column_name(a$nominal_time, "nominal_time",
-                                       allow_null = TRUE),
-      timeline = a$timeline,
-      drawn_time = a$drawn_time,
-      threads = a$threads
-    )
+  by <- check_by(data, a$by, time, conc)
+  dose <- per_dose("dose", check_dose(data, a$dose))
+  dose_time <- per_dose("dose_time", check_dose_time(data, a$dose_time))
+  tau <- per_dose("tau", check_tau(data, a$tau))
+  steady_state <- per_dose("steady_state",
+                           check_steady_state(data, a$steady_state))
+  route <- check_route(data, a$route, a$duration, events)
+  settings <- list(
+    time = time, conc = conc, by = by, dose = dose, dose_time = dose_time,
+    tau = tau, steady_state = steady_state, route = route$route,
+    duration = route$duration,
+    auc_method = check_choice(a$auc_method, names(contract()$auc_methods),
+                              "auc_method"),
+    lambda_z = a$lambda_z,
+    study_partial = check_partial(a$partial),
+    lloq = check_lloq(data, a$lloq),
+    blq = a$blq,
+    exclude = check_column_name(a$exclude, "exclude", allow_null = TRUE),
+    flags = a$flags,
+    units = resolve_units(data, a$units),
+    dosing = a$dosing,
+    carry = check_carry(data, a$carry, a$by, events),
+    nominal_time = check_column_name(a$nominal_time, "nominal_time",
+                                     allow_null = TRUE),
+    timeline = a$timeline,
+    drawn_time = a$drawn_time,
+    threads = a$threads
   )
   settings$intervals <- check_intervals(a$intervals, settings$by)
   settings$partial <- study_windows(settings$study_partial, settings$intervals)
@@ -419,10 +450,13 @@ nca_settings <- function(data, arguments) {
 # dosing and terminal choice have one value for all profiles or one per
 # profile; the sample flags none or one per sample.
 study_pass_settings <- function(settings, record, inputs) {
-  control <- settings$lambda_z
+  # The settings objects are read as plain lists: `$` on a classed list
+  # looks for a method first.
+  control <- unclass(settings$lambda_z)
   dosing <- record$dosing
   samples <- inputs$samples
-  rules <- settings$blq
+  rules <- unclass(settings$blq)
+  partial <- unclass(settings$partial)
   codes <- contract()
   c(list(
     method = codes$auc_methods[[settings$auc_method]],
@@ -436,9 +470,9 @@ study_pass_settings <- function(settings, record, inputs) {
     max_points = as.integer(control$max_points),
     tolerance = control$tolerance,
     weighting = codes$weightings[[control$weighting]],
-    partial_start = settings$partial$start %||% numeric(0),
-    partial_end = settings$partial$end %||% numeric(0),
-    end_tolerance = settings$dosing$end_tolerance,
+    partial_start = partial$start %||% numeric(0),
+    partial_end = partial$end %||% numeric(0),
+    end_tolerance = unclass(settings$dosing)$end_tolerance,
     blq_leading = blq_rule_code(rules$leading),
     blq_inner = blq_rule_code(rules$inner),
     blq_trailing = blq_rule_code(rules$trailing),

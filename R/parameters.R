@@ -73,24 +73,27 @@ parameter_list <- function(figures, dosing, settings, book) {
   if (any(kind$interval)) {
     params <- c(params, interval_parameters(figures, dosing$tau, params, book))
   }
+  # The groups after these read only these: all join the table at once.
+  groups <- list(params)
   for (group in c("extravascular", "intravascular")) {
     if (any((route == "extravascular") == (group == "extravascular"))) {
-      params <- c(params, route_parameters(group, dosing, steady, params,
-                                           book))
+      groups[[length(groups) + 1L]] <- route_parameters(group, dosing, steady,
+                                                        params, book)
     }
   }
   if (any(route == "bolus")) {
-    params <- c(params, list(
+    groups[[length(groups) + 1L]] <- list(
       C0 = pass_figure(figures, "C0"),
       AUCPBEO = figures("aucback") / params$AUCIFO * 100,
       AUCPBEP = figures("aucback") / params$AUCIFP * 100
-    ))
+    )
   }
   if (!is.null(dosing$dose)) {
-    params <- c(params, normalised_parameters(dosing$dose, params))
+    groups[[length(groups) + 1L]] <- normalised_parameters(dosing$dose, params)
   }
-  c(params, partial_parameters(settings$partial, figures),
-    flag_columns(settings$flags, params))
+  groups[[length(groups) + 1L]] <- partial_parameters(settings$partial, figures)
+  groups[[length(groups) + 1L]] <- flag_columns(settings$flags, params)
+  unlist(groups, recursive = FALSE)
 }
 
 # Per profile, whether it has a dosing interval and whether it is at steady
@@ -115,21 +118,34 @@ mask_inapplicable <- function(params, applies) {
 applicability <- function(codes, dosing) {
   route <- dosing$route
   kind <- dosing_kind(dosing)
-  scope <- registry_scope$of[codes]
-  limited <- which(!is.na(scope))
+  scope <- limited_scopes(codes)
   # One mask per pair of route and dosing that some code has, shared by its
   # parameters; NULL for a pair that holds for every profile.
   pairs <- registry_scope$pairs
   masks <- vector("list", length(pairs$route))
-  for (k in unique(scope[limited])) {
+  used <- logical(length(masks))
+  used[scope] <- TRUE
+  for (k in which(used)) {
     mask <- route_scope(pairs$route[[k]], route) &
       dosing_scope(pairs$dosing[[k]], kind)
     if (!all(mask)) masks[[k]] <- rep_len(mask, length(route))
   }
-  out <- masks[scope[limited]]
-  names(out) <- codes[limited]
+  out <- masks[scope]
+  names(out) <- names(scope)
   # Every study has a profile, so only an unset mask is empty.
   out[lengths(out) > 0L]
+}
+
+# The registry's route and dosing pair of each of `codes` that has one,
+# named by code. The codes of the last study are remembered: a loop over
+# alike studies has the same columns each time.
+limited_scopes <- function(codes) {
+  last <- package_state$last_scopes
+  if (identical(codes, last$codes)) return(last$scopes)
+  scope <- registry_scope$of[codes]
+  scopes <- scope[!is.na(scope)]
+  package_state$last_scopes <- list(codes = codes, scopes = scopes)
+  scopes
 }
 
 # Whether each profile has a registry route scope ("any", "extravascular",
@@ -167,14 +183,26 @@ figure_reader <- function(figures, dosing) {
 }
 
 # A reader of `columns` by name, enclosing nothing else: taken now, so that
-# the caller's frame (and what it holds) is not kept for a promise.
+# the caller's frame (and what it holds) is not kept for a promise. Names
+# given with names of their own read a list of those columns, so named.
 column_reader <- function(columns) {
   force(columns)
   function(name) {
+    if (!is.null(names(name))) return(named_columns(columns, name))
     column <- columns[[name]]
     if (is.null(column)) stop("internal: the study pass returns no figure ", name)
     column
   }
+}
+
+named_columns <- function(columns, name) {
+  at <- match(name, names(columns))
+  if (anyNA(at)) {
+    stop("internal: the study pass returns no figure ", name[is.na(at)][[1L]])
+  }
+  out <- columns[at]
+  names(out) <- names(name)
+  out
 }
 
 # The figures of the parameters that apply to no profile of the study (see
@@ -198,12 +226,7 @@ pass_figure <- function(figures, code) {
 
 # Parameters read as they are from their figures, as a list by code.
 pass_figures <- function(figures, codes) {
-  out <- vector("list", length(codes))
-  for (k in seq_along(codes)) {
-    out[[k]] <- figures(registry_fields$figure[[codes[[k]]]])
-  }
-  names(out) <- codes
-  out
+  figures(registry_fields$figure[codes])
 }
 
 observed_parameters <- function(figures, route) {
@@ -247,20 +270,20 @@ percent_beyond <- function(total, observed) (total - observed) / total * 100
 
 # The dosing interval, from 0 (the dose) to tau.
 interval_parameters <- function(figures, tau, params, book) {
-  auctau <- pass_figure(figures, "AUCTAU")
-  cmin <- pass_figure(figures, "CMIN")
-  ctau <- pass_figure(figures, "CTROUGH")
+  observed <- pass_figures(figures, c("AUCTAU", "AUMCTAU", "CMIN", "TMIN",
+                                      "CTROUGH"))
+  cmin <- observed$CMIN
+  ctau <- observed$CTROUGH
   cmax <- params$CMAX
-  cavg <- auctau / tau
-  list(
-    AUCTAU = auctau, AUMCTAU = pass_figure(figures, "AUMCTAU"), CMIN = cmin,
-    TMIN = pass_figure(figures, "TMIN"), CTROUGH = ctau, CAVG = cavg,
+  cavg <- observed$AUCTAU / tau
+  c(observed, list(
+    CAVG = cavg,
     FLUCP = 100 * ratio(cmax - cmin, cavg, book, "FLUCP", "CAVG"),
     FLUCPTAU = 100 * ratio(cmax - ctau, cavg, book, "FLUCPTAU", "CAVG"),
     SWING = ratio(cmax - cmin, cmin, book, "SWING", "CMIN"),
     SWINGTAU = ratio(cmax - ctau, ctau, book, "SWINGTAU", "CTROUGH"),
     AILAMZ = 1 / (1 - exp(-params$LAMZ * tau))
-  )
+  ))
 }
 
 # Mean residence times (less half the duration of an infusion), and with a
@@ -287,7 +310,7 @@ route_parameters <- function(group, dosing, steady, params, book) {
   )
   # The same times under each route's prefix.
   out <- rep(mrt, length(prefixes))
-  names(out) <- paste0(rep(unname(prefixes), each = length(mrt)), names(mrt))
+  names(out) <- paste0(rep(prefixes, each = length(mrt)), names(mrt))
   if (is.null(dosing$dose)) return(out)
   c(out, clearance_parameters(group, dosing$dose, steady, params, mrt, book))
 }
@@ -308,11 +331,12 @@ clearance_parameters <- function(group, dose, steady, params, mrt, book) {
   }
   out <- list()
   if (!all(steady)) {
-    out <- stats::setNames(list(
-      dose / params$AUCIFO, dose / params$AUCIFP,
-      dose / (lamz * params$AUCIFO), dose / (lamz * params$AUCIFP)
-    ), names[1:4])
+    out <- list(dose / params$AUCIFO, dose / params$AUCIFP,
+                dose / (lamz * params$AUCIFO), dose / (lamz * params$AUCIFP))
+    names(out) <- names[1:4]
   }
+  # CLTAU serves steady states and the volumes of intravascular doses.
+  if (!any(steady) && group == "extravascular") return(out)
   cltau <- ratio(dose, params$AUCTAU %||% NA_real_, book, names[5], "AUCTAU")
   if (any(steady)) {
     out <- c(out, stats::setNames(list(

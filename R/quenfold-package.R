@@ -63,6 +63,7 @@ package_state <- new.env(parent = emptyenv())
 .onLoad <- function(libname, pkgname) {
   package_state$version <- utils::packageVersion(pkgname)
   package_state$contract <- read_contract()
+  package_state$blq_action_codes <- blq_action_codes(package_state$contract$blq_actions)
   package_state$taken_names <- c(result_columns(), sample_table_columns)
   package_state$defaults <- list(lambda_z = lambda_z_control(),
                                  blq = blq_rules(), flags = nca_flags(),

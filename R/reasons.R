@@ -141,8 +141,9 @@ note_text <- function(code, cmax_excluded, lz_excluded, route, min_points,
 # The analyst chose a terminal phase whose samples are gone (BLQ, pre-dose,
 # excluded): the profile gets none, and the analyst is told which it is.
 warn_vanished_choices <- function(code, keys) {
-  vanished <- which(code == contract()$notes[["chosen_too_few"]])
-  if (length(vanished) == 0) return(invisible())
+  chosen_too_few <- code == contract()$notes[["chosen_too_few"]]
+  if (!any(chosen_too_few, na.rm = TRUE)) return(invisible())
+  vanished <- which(chosen_too_few)
   shown <- vapply(utils::head(vanished, 3), describe_profile, "", keys = keys)
   more <- length(vanished) - length(shown)
   warn_arg(paste("The terminal phase chosen for %s %s%s (by `lambda_z$ranges`",
@@ -177,16 +178,12 @@ reason_table <- function(params, causes, book, applies, masks = list()) {
   entries <- book$entries()
   # Most studies have every value: one look at them all says so.
   if (length(entries) == 0L && !anyNA(params, recursive = TRUE)) {
-    return(reasons_frame(integer(0), character(0), character(0), logical(0),
-                         masks))
+    return(no_reasons(masks))
   }
   entry_codes <- as.character(lapply(entries, `[[`, "code"))
   explained <- which(vapply(params, anyNA, logical(1)) |
                        names(params) %in% entry_codes)
-  if (length(explained) == 0) {
-    return(reasons_frame(integer(0), character(0), character(0), logical(0),
-                         masks))
-  }
+  if (length(explained) == 0) return(no_reasons(masks))
   n <- length(params[[1]])
   pieces <- lapply(explained, function(j) {
     code <- names(params)[[j]]
@@ -237,11 +234,22 @@ reasons_frame <- function(profile, parameter, reason, remark, masks = list()) {
   out
 }
 
+# The table of no reasons, with the masks; that without masks is made once.
+no_reasons <- function(masks) {
+  if (identical(masks, list())) return(empty_reasons)
+  reasons_frame(integer(0), character(0), character(0), logical(0), masks)
+}
+
+empty_reasons <- reasons_frame(integer(0), character(0), character(0),
+                               logical(0))
+
 # Each profile's distinct reasons, joined for display.
 joined_reasons <- function(reasons, n) {
   notes <- rep(NA_character_, n)
   masks <- attr(reasons, "masks")
-  if (length(reasons$reason) == 0L && length(masks) == 0L) return(notes)
+  if (length(.subset2(reasons, "reason")) == 0L && length(masks) == 0L) {
+    return(notes)
+  }
   join <- function(rows, text) {
     fresh <- is.na(notes[rows])
     notes[rows[fresh]] <<- text

@@ -31,10 +31,12 @@ dosing_fields <- c(dosing_settings, "next_dose", "after_earlier_dose")
 record_dosing <- function(record, profiles = seq_along(record$sizes),
                           fields = dosing_fields) {
   n <- length(record$sizes)
+  whole <- missing(profiles)
   out <- record$dosing[fields]
   for (k in seq_along(out)) {
     x <- out[[k]]
-    if (is.null(x)) next
+    # A value of every profile, in order and without attributes, is kept.
+    if (is.null(x) || whole && length(x) == n && is.null(attributes(x))) next
     # A setting of the whole study is one value.
     out[[k]] <- if (length(x) == 1) rep_len(x, length(profiles)) else
       rep_len(x, n)[profiles]
@@ -92,10 +94,15 @@ give_data_hint <- paste("give the data it was made from as `data =`, or run",
 # The samples, flags and per-profile settings that the pass reads.
 record_pass_inputs <- function(record) {
   kept <- record$kept
-  keep <- function(x) if (is.null(kept) || length(x) == 0) x else x[kept]
+  samples <- record$flags[contract()$per_sample_settings]
+  # A study that analyses every row it keeps reads them as they are.
+  if (is.null(kept)) {
+    return(list(time = record$time, conc = record$conc,
+                offsets = record$offsets, samples = samples))
+  }
+  keep <- function(x) if (length(x) == 0) x else x[kept]
   list(time = keep(record$time), conc = keep(record$conc),
-       offsets = record$offsets,
-       samples = lapply(record$flags[contract()$per_sample_settings], keep))
+       offsets = record$offsets, samples = lapply(samples, keep))
 }
 
 # What became of every sorted row of the record: as the compiled pass
@@ -207,17 +214,19 @@ record_data <- function(record, profiles, settings) {
 
 # The names of the data columns that the settings read.
 used_columns <- function(settings) {
-  control <- settings$lambda_z
+  control <- unclass(settings$lambda_z)
   named <- NULL
   for (setting in settings[c(dosing_settings, "lloq")]) {
     named <- c(named, setting$column)
   }
-  named <- c(named, settings$blq$flag, settings$exclude, control$exclude,
-             control$include, settings$nominal_time, settings$timeline$event,
-             settings$drawn_time)
+  named <- c(named, unclass(settings$blq)$flag, settings$exclude,
+             control$exclude, control$include, settings$nominal_time,
+             settings$timeline$event, settings$drawn_time)
   for (x in control[c("min_points", "start_after")]) {
     if (is.character(x)) named <- c(named, x)
   }
+  # Most studies name none.
+  if (is.null(named)) return(NULL)
   unique(named)
 }
 

@@ -316,7 +316,7 @@ registry_scope <- local({
   limited <- parameter_registry$route != "any" | parameter_registry$dosing != "any"
   pair <- paste(parameter_registry$route, parameter_registry$dosing)
   pairs <- unique(pair[limited])
-  list(pairs = parameter_registry[match(pairs, pair), c("route", "dosing")],
+  list(pairs = as.list(parameter_registry[match(pairs, pair), c("route", "dosing")]),
        of = stats::setNames(ifelse(limited, match(pair, pairs), NA_integer_),
                             parameter_registry$code))
 })

@@ -33,22 +33,29 @@ prepare_study <- function(data, settings) {
   list(
     record = list(
       keys = lapply(rows$keys, `[`, starts),
-      carry = lapply(stats::setNames(nm = settings$carry), function(column) {
+      carry = named_lapply(settings$carry, function(column) {
         dosed <- settings$timeline$events[[column]]
         if (!is.null(dosed)) return(dosed[rows$event])
         own(profile_values(.subset2(data, column), rows, "carry", column))
       }),
       sizes = sizes, time = own(time),
       conc = own(conc),
-      columns = lapply(stats::setNames(nm = columns), function(column) {
+      columns = named_lapply(columns, function(column) {
         own(rows$arrange(.subset2(data, column)))
       }),
-      flags = lapply(flags, own), kept = kept, offsets = offsets,
-      dosing = dosing, terminal = terminal
+      flags = if (identical(own, identity)) flags else lapply(flags, own),
+      kept = kept, offsets = offsets, dosing = dosing, terminal = terminal
     ),
     n_missing = n_missing,
     n_excluded = n_excluded
   )
+}
+
+# `f` of each of `names`, named by them; list() for none, as most studies
+# name no carried or flag column.
+named_lapply <- function(names, f) {
+  if (is.null(names)) return(list())
+  lapply(stats::setNames(nm = names), f)
 }
 
 # Which sorted rows the pass analyses, and per profile how many rows are
@@ -138,13 +145,20 @@ profile_keys <- function(data, by) {
 # First row of each profile in the sorted samples (factor codes compare
 # like their levels).
 profile_starts <- function(keys, n) {
-  .Call(`_quenfold_profile_starts`, lapply(unname(keys), unclass), n)
+  .Call(`_quenfold_profile_starts`, key_codes(keys), n)
+}
+
+# The keys as the compiled code reads them: unnamed, factors as their codes.
+# One key, as most studies have, needs no lapply().
+key_codes <- function(keys) {
+  if (length(keys) == 1L) return(list(unclass(keys[[1L]])))
+  lapply(unname(keys), unclass)
 }
 
 # The same, when the samples already come sorted by their keys and time;
 # NULL when they do not.
 sorted_starts <- function(keys, time) {
-  .Call(`_quenfold_sorted_starts`, lapply(unname(keys), unclass), time)
+  .Call(`_quenfold_sorted_starts`, key_codes(keys), time)
 }
 
 # Where a sorted row lies, for messages: its profile's keys and its time.
@@ -362,7 +376,9 @@ resolve_duration <- function(data, setting, route, rows) {
     if (any(route == "infusion") && setting$value == 0) {
       abort_arg("`duration` must be positive for an infusion.")
     }
-    return(ifelse(route == "infusion", setting$value, 0))
+    duration <- numeric(length(route))
+    duration[route == "infusion"] <- setting$value
+    return(duration)
   }
   column <- setting$column %||% paste0("doses$", setting$event)
   duration <- resolve_number(data, setting, rows, "duration",
@@ -411,9 +427,9 @@ sample_flags <- function(data, settings, conc, rows) {
     }
     values
   }
-  control <- settings$lambda_z
+  control <- unclass(settings$lambda_z)
   lloq <- sample_lloq(data, settings$lloq, rows)
-  blq <- logical_column(settings$blq$flag, "blq$flag", read_blq_codes)
+  blq <- logical_column(unclass(settings$blq)$flag, "blq$flag", read_blq_codes)
   if (!is.null(lloq)) {
     below <- !is.na(conc) & !is.na(lloq) & conc < lloq
     blq <- if (is.null(blq)) below else blq | below
@@ -479,19 +495,21 @@ sample_lloq <- function(data, lloq, rows) {
 # dropped still counts), its min_points and start_after (numbers or
 # columns), and its range from `ranges`.
 profile_terminal_choice <- function(data, settings, rows, include) {
-  control <- settings$lambda_z
-  as_setting <- function(x) {
-    if (is.character(x)) profile_setting(column = check_column(data, x, "lambda_z"))
-    else profile_setting(value = x)
+  control <- unclass(settings$lambda_z)
+  # A number holds for every profile; a column is read per profile.
+  resolve <- function(x, arg, valid, what) {
+    if (!is.character(x)) return(x)
+    column <- profile_setting(column = check_column(data, x, "lambda_z"))
+    resolve_number(data, column, rows, arg, valid = valid, what = what)
   }
-  min_points <- resolve_number(
-    data, as_setting(control$min_points), rows, "min_points",
+  min_points <- resolve(
+    control$min_points, "min_points",
     valid = function(x) is.finite(x) & x >= 3 & x == round(x) &
       (is.na(control$max_points) | x <= control$max_points),
     what = "whole numbers at least 3 and at most `max_points`"
   )
-  start_after <- resolve_number(
-    data, as_setting(control$start_after %||% -Inf), rows, "start_after",
+  start_after <- resolve(
+    control$start_after %||% -Inf, "start_after",
     valid = function(x) !is.na(x), what = "times, -Inf for none"
   )
   points_chosen <- if (is.null(include)) 0 else {

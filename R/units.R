@@ -155,6 +155,7 @@ unit_power <- function(unit) {
 # concentration the same over a volume; the factor from dose / (conc) to
 # litres. NULL when the units do not allow it.
 litre_units <- function(units) {
+  units <- unclass(units)
   if (is.null(units$dose) || is.null(units$conc)) return(list())
   dose <- strsplit(units$dose, "/", fixed = TRUE)[[1]]
   conc <- strsplit(units$conc, "/", fixed = TRUE)[[1]]
@@ -269,7 +270,7 @@ unit_table <- function(fit) {
 # a unit.
 resolve_units <- function(data, units) {
   for (field in input_unit_fields) {
-    name <- units[[field]]
+    name <- .subset2(units, field)
     if (is.null(name) || !name %in% names(data)) next
     column <- .subset2(data, name)
     if (!is.character(column) && !is.factor(column)) {

@@ -157,3 +157,23 @@ test_that("ordinary data faults get messages naming the function, column, profil
   expect_identical(nrow(as_pp(fit[0, ], usubjid = "id")), 0L)
   expect_identical(names(as_pp(fit[0, ], usubjid = "id")), names(as_pp(fit, usubjid = "id")))
 })
+
+test_that("partial windows are one table of named windows, each given once", {
+  d <- data.frame(time = c(0, 1, 2, 4, 8), conc = c(0, 5, 3, 2, 1))
+  fit <- nca(d, partial = data.frame(start = c(0, 1), end = c(2, 8), other = "x"))
+  expect_identical(attr(fit, "nca")$partial,
+                   data.frame(start = c(0, 1), end = c(2, 8),
+                              name = c("AUCINT_0_2", "AUCINT_1_8")))
+  expect_error(nca(d, partial = data.frame(start = c(1, 1), end = c(2, 2))),
+               paste("`partial` windows 1 and 2 are both named AUCINT_1_2: give",
+                     "each window once, with bounds that differ in their first",
+                     "15 digits."), fixed = TRUE)
+  # Bounds that differ past the 15th digit would share a column even where
+  # a window may be asked twice.
+  close <- 0.1 + 0.2
+  expect_error(nca(d, intervals = data.frame(start = c(0.3, close), end = 1)),
+               "`intervals` windows 1 and 2 are both named AUCINT_0.3_1",
+               fixed = TRUE)
+  same <- nca(d, intervals = data.frame(start = c(0, 0), end = 2))
+  expect_identical(names(same)[names(same) == "AUCINT_0_2"], "AUCINT_0_2")
+})

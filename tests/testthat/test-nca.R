@@ -369,3 +369,23 @@ test_that("a sample within the time tolerance of the dose is at the dose", {
   }
   expect_identical(lambda_z_points(nca(noisy, dose_time = 0.3))$time_after_dose[1], 0)
 })
+
+test_that("a call with the arguments of the call before still reads its own data", {
+  one <- data.frame(time = c(0, 1, 2, 4, 8), conc = c(0, 4, 3, 2, 1))
+  fit <- nca(one, dose = 100)
+  # Same arguments, same columns: the data are still checked and read.
+  expect_error(nca(one[0, ], dose = 100), "`data` has no rows.", fixed = TRUE)
+  doubled <- transform(one, conc = 2 * conc)
+  expect_equal(nca(doubled, dose = 100)$AUCLST, 2 * fit$AUCLST,
+               tolerance = 1e-14)
+  # A unit named by a column is read from each call's data.
+  timed <- transform(one, unit = "h")
+  expect_identical(nca_units(nca(timed, units = nca_units(time = "unit")))$unit[
+    nca_units(fit)$PPTESTCD == "TMAX"], "h")
+  timed$unit <- "min"
+  expect_identical(nca_units(nca(timed, units = nca_units(time = "unit")))$unit[
+    nca_units(fit)$PPTESTCD == "TMAX"], "min")
+  # A dose of -0 is not the dose 0 of the call before: its sign stays.
+  expect_identical(1 / attr(nca(one, dose = 0), "nca")$dose$value, Inf)
+  expect_identical(1 / attr(nca(one, dose = -0), "nca")$dose$value, -Inf)
+})
