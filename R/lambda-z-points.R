@@ -44,11 +44,17 @@ sample_table_columns <- c("time", "time_after_dose", "conc", "conc_used",
 # One row per sample of the record, in profile and time order.
 sample_table <- function(record, settings) {
   status <- sample_status(record, settings)
-  profile <- rep.int(seq_along(record$sizes), record$sizes)
-  table <- c(lapply(record$keys, `[`, profile), status[sample_table_columns],
-             sample_notes(record, settings))
+  table <- c(lapply(record$keys, on_rows, record$sizes),
+             status[sample_table_columns], sample_notes(record, settings))
   structure(table, class = "data.frame",
-            row.names = .set_row_names(length(profile)))
+            row.names = .set_row_names(length(record$time)))
+}
+
+# A profile's value on each of its `sizes` rows. A plain vector repeats as
+# it is; one with attributes (a factor, a date) keeps them by indexing.
+on_rows <- function(values, sizes) {
+  if (is.null(attributes(values))) return(rep.int(values, sizes))
+  values[rep.int(seq_along(sizes), sizes)]
 }
 
 # The nominal time and the reason of an exclusion, when the data had them.
@@ -97,18 +103,33 @@ sample_status <- function(record, settings) {
   n <- length(record$time)
   fates <- record_fates(record, settings)
   flags <- record$flags
-  excluded <- flags$excluded %||% logical(n)
-  rules <- vapply(settings$blq[names(contract()$blq_positions)], format, "")
-  # Rows the pass never saw were excluded or had no concentration.
-  missing <- rep(!is.null(record$kept), n)
-  missing[record$kept] <- FALSE
-  missing <- missing & !excluded
+  # One vector of FALSE serves every flag the record does not hold.
+  unset <- logical(n)
+  excluded <- flags$excluded %||% unset
   list(time = record$time, time_after_dose = fates$time_after_dose,
        conc = record$conc, conc_used = fates$conc_used, excluded = excluded,
-       predose = fates$predose, missing = missing,
-       blq = flags$blq %||% logical(n),
-       # By position, since indexing by name hashes each of a million names.
-       blq_rule = unname(rules)[match(fates$blq_position, names(rules))],
-       lambda_z_excluded = flags$lz_exclude %||% logical(n),
+       predose = fates$predose,
+       missing = if (is.null(record$kept)) unset else unseen_rows(record, excluded),
+       blq = flags$blq %||% unset,
+       blq_rule = blq_rule(fates$blq_position, settings),
+       lambda_z_excluded = flags$lz_exclude %||% unset,
        lambda_z = fates$lambda_z)
+}
+
+# Rows the pass never saw that were not excluded: those without a
+# concentration.
+unseen_rows <- function(record, excluded) {
+  unseen <- rep(TRUE, length(record$time))
+  unseen[record$kept] <- FALSE
+  unseen & !excluded
+}
+
+# The rule each sample was taken by, from the code of its BLQ position: NA
+# for code 0, a sample that is not BLQ. Looked up at code + 1, which costs
+# the same however many samples are BLQ.
+blq_rule <- function(position, settings) {
+  positions <- contract()$blq_positions
+  by_code <- rep(NA_character_, max(positions) + 1L)
+  by_code[positions + 1L] <- vapply(settings$blq[names(positions)], format, "")
+  by_code[position + 1L]
 }

@@ -107,7 +107,8 @@ record_pass_inputs <- function(record) {
 
 # What became of every sorted row of the record: as the compiled pass
 # decided it for the rows it analysed. Rows it never saw (excluded, or
-# without a concentration) took part in nothing.
+# without a concentration) took part in nothing. `blq_position` is the
+# code of contract()$blq_positions, 0 for a sample that is not BLQ.
 record_fates <- function(record, settings) {
   inputs <- record_pass_inputs(record)
   fates <- nca_sample_fates(inputs$time, inputs$conc, inputs$offsets,
@@ -120,19 +121,24 @@ record_fates <- function(record, settings) {
     out[kept] <- fates[[column]]
     out
   }
-  profile <- rep.int(seq_along(record$sizes), record$sizes)
-  dose_time <- record_dosing(record)$dose_time[profile]
-  after_dose <- spread("time_after_dose", NA_real_)
-  unseen <- is.na(after_dose)
-  after_dose[unseen] <- snap_to_dose(record$time[unseen] - dose_time[unseen])
-  positions <- contract()$blq_positions
   list(
-    time_after_dose = after_dose,
+    time_after_dose = timed_unseen(spread("time_after_dose", NA_real_), record),
     conc_used = spread("conc_used", NA_real_),
-    predose = spread("predose", 0) == 1,
-    blq_position = names(positions)[match(spread("blq_position", 0), positions)],
-    lambda_z = spread("lambda_z", 0) == 1
+    predose = spread("predose", FALSE),
+    blq_position = spread("blq_position", 0L),
+    lambda_z = spread("lambda_z", FALSE)
   )
+}
+
+# The times after dose of the pass, with the rows it never saw timed from
+# their profile's dose.
+timed_unseen <- function(after_dose, record) {
+  if (!anyNA(after_dose)) return(after_dose)
+  unseen <- which(is.na(after_dose))
+  profile <- rep.int(seq_along(record$sizes), record$sizes)[unseen]
+  dose_time <- record_dosing(record, profile, "dose_time")$dose_time
+  after_dose[unseen] <- snap_to_dose(record$time[unseen] - dose_time)
+  after_dose
 }
 
 snap_to_dose <- function(after_dose) {

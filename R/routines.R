@@ -49,7 +49,10 @@ cut_by_doses <- function(order, time, subject, event_time, first, count, window)
 }
 
 # The same analysis, reporting what became of each sample in a list of
-# double vectors, one value per sample in each, named contract()$fates.
+# vectors named contract()$fates, one value per sample in each: the time
+# after dose and the concentration used (doubles), whether pre-dose and in
+# the terminal phase (logicals), and the code of the BLQ position
+# (contract()$blq_positions, 0 when not BLQ).
 nca_sample_fates <- function(time, conc, offsets, settings) {
   .Call(`_quenfold_nca_sample_fates`, time, conc, offsets, settings)
 }

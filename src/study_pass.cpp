@@ -372,7 +372,7 @@ void check_profile(const double* t, const double* c, const int* blq,
 }
 
 // A column handed back to R: its name and how to read it from a row (a
-// profile's result, or one sample's fate).
+// profile's result).
 template <typename Row>
 struct Column {
   const char* name;
@@ -639,34 +639,46 @@ std::size_t profile_count(SEXP offsets) {
 
 // On Linux, huge pages are asked for a large column, which would otherwise
 // be faulted in 4 KB at a time at a cost near that of its analysis.
-void advise_huge_pages(double* values, std::size_t n) {
+void advise_huge_pages(void* cells, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(values);
-  const std::uintptr_t end = begin + n * sizeof(double);
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(cells);
+  const std::uintptr_t end = begin + bytes;
   const std::uintptr_t first = (begin + page - 1) / page * page;
   const std::uintptr_t last = end / page * page;
   if (last > first) {
     madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   }
 #else
-  (void)values;
-  (void)n;
+  (void)cells;
+  (void)bytes;
 #endif
 }
 
-// The columns the pass fills, a list of double vectors by name, allocated
-// on R's thread and left unfilled by R: the pass writes every cell, or fails
-// and hands back nothing. The workers write through data(), without R.
+// A column of `rows` cells of R type `Type`, allocated on R's thread and
+// left unfilled by R: the pass writes every cell, or fails and hands back
+// nothing. The workers write its cells without R.
+template <int Type>
+struct FilledColumn {
+  explicit FilledColumn(std::size_t rows)
+      : vector(Rcpp::no_init(static_cast<R_xlen_t>(rows))),
+        cells(vector.begin()) {}
+
+  Rcpp::Vector<Type> vector;
+  typename Rcpp::traits::storage_type<Type>::type* cells;
+};
+
+// The columns the pass fills, a list of double columns by name. The workers
+// write through data(), without R.
 class ResultColumns {
  public:
   ResultColumns(std::size_t rows, const Rcpp::CharacterVector& names)
-      : list_(names.size()), data_(static_cast<std::size_t>(names.size())) {
-    for (std::size_t j = 0; j < data_.size(); ++j) {
-      Rcpp::NumericVector column(Rcpp::no_init(static_cast<R_xlen_t>(rows)));
-      data_[j] = column.begin();
-      advise_huge_pages(data_[j], rows);
-      list_[static_cast<R_xlen_t>(j)] = column;
+      : list_(names.size()) {
+    for (R_xlen_t j = 0; j < names.size(); ++j) {
+      const FilledColumn<REALSXP> column(rows);
+      advise_huge_pages(column.cells, rows * sizeof(double));
+      data_.push_back(column.cells);
+      list_[j] = column.vector;
     }
     list_.names() = names;
   }
@@ -697,25 +709,63 @@ Rcpp::List analyse_study(SEXP time, SEXP conc, SEXP offsets, SEXP settings) {
 
 using Fate = core::SampleFate;
 
-// What became of each sample, by column name; R reads them by name.
-constexpr Column<Fate> fate_columns[] = {
-    {"time_after_dose", [](const Fate& f) { return f.time_after_dose; }},
-    {"predose", [](const Fate& f) { return f.predose ? 1.0 : 0.0; }},
-    {"blq_position", [](const Fate& f) { return static_cast<double>(f.blq); }},
-    {"conc_used", [](const Fate& f) { return f.conc_used; }},
-    {"lambda_z", [](const Fate& f) { return f.lambda_z ? 1.0 : 0.0; }},
+template <std::size_t N>
+Rcpp::CharacterVector name_list(const char* const (&names)[N]) {
+  Rcpp::CharacterVector out(N);
+  for (std::size_t i = 0; i < N; ++i) out[i] = names[i];
+  return out;
+}
+
+// What became of each sample, by the names of FateColumns::list(), in its
+// order; R reads them by name.
+const char* const fate_names[] = {"time_after_dose", "predose", "blq_position",
+                                  "conc_used", "lambda_z"};
+
+// One column per fate, typed as the table of samples shows it: times and
+// concentrations as doubles, whether pre-dose and in the terminal phase as
+// logicals, and the code of the BLQ position (blq_none when not BLQ) as an
+// integer. No huge pages are asked for these columns, one cell per sample:
+// where memory is fragmented the kernel compacts it before handing one out,
+// which cost a study of 1.6 million samples some 40 ms more, where faulting
+// them in 4 KB at a time costs about 12.
+class FateColumns {
+ public:
+  explicit FateColumns(std::size_t rows)
+      : time_after_dose_(rows), predose_(rows), blq_position_(rows),
+        conc_used_(rows), lambda_z_(rows) {}
+
+  void write(const Fate& fate, std::size_t at) const {
+    time_after_dose_.cells[at] = fate.time_after_dose;
+    predose_.cells[at] = fate.predose;
+    blq_position_.cells[at] = fate.blq;
+    conc_used_.cells[at] = fate.conc_used;
+    lambda_z_.cells[at] = fate.lambda_z;
+  }
+
+  Rcpp::List list() const {
+    Rcpp::List out = Rcpp::List::create(
+        time_after_dose_.vector, predose_.vector, blq_position_.vector,
+        conc_used_.vector, lambda_z_.vector);
+    out.names() = name_list(fate_names);
+    return out;
+  }
+
+ private:
+  FilledColumn<REALSXP> time_after_dose_;
+  FilledColumn<LGLSXP> predose_;
+  FilledColumn<INTSXP> blq_position_;
+  FilledColumn<REALSXP> conc_used_;
+  FilledColumn<LGLSXP> lambda_z_;
 };
 
 // One value per sample in each column: what became of it in the analysis.
 Rcpp::List sample_fates(SEXP time, SEXP conc, SEXP offsets, SEXP settings) {
-  const ResultColumns out(static_cast<std::size_t>(Rf_xlength(time)),
-                          column_names_of(fate_columns));
-  double* const* values = out.data();
+  const FateColumns out(static_cast<std::size_t>(Rf_xlength(time)));
   analyse_profiles(time, conc, offsets, settings,
-                   [=](std::size_t, std::size_t first, const Result&,
-                       const core::ProfileWorkspace& work) {
+                   [&out](std::size_t, std::size_t first, const Result&,
+                          const core::ProfileWorkspace& work) {
                      for (std::size_t i = 0; i < work.fate.size(); ++i) {
-                       write_row(fate_columns, work.fate[i], values, first + i);
+                       out.write(work.fate[i], first + i);
                      }
                    });
   return out.list();
@@ -733,13 +783,6 @@ Rcpp::IntegerVector code_table(const core::CodeName (&table)[N]) {
   return codes;
 }
 
-template <std::size_t N>
-Rcpp::CharacterVector name_list(const char* const (&names)[N]) {
-  Rcpp::CharacterVector out(N);
-  for (std::size_t i = 0; i < N; ++i) out[i] = names[i];
-  return out;
-}
-
 // Everything R must know to talk to the pass, stated here once: the code
 // tables, the settings it reads and the columns it returns.
 Rcpp::List contract() {
@@ -755,7 +798,7 @@ Rcpp::List contract() {
       Rcpp::Named("figures") = column_names_of(columns),
       Rcpp::Named("partial_figure_prefix") = partial_prefix,
       Rcpp::Named("time_tolerance") = core::time_tolerance,
-      Rcpp::Named("fates") = column_names_of(fate_columns),
+      Rcpp::Named("fates") = name_list(fate_names),
       Rcpp::Named("shared_settings") = name_list(shared_settings),
       Rcpp::Named("per_profile_settings") = name_list(per_profile_settings),
       Rcpp::Named("per_sample_settings") = name_list(per_sample_settings),

@@ -183,8 +183,8 @@ is_scalar_double <- function(x) {
   is.double(x) && length(x) == 1 && is.null(attributes(x))
 }
 
-# A named list of plain double vectors of one length, as the study pass and
-# the sample fates hand back.
+# A named list of plain double vectors of one length, as the study pass
+# hands back.
 double_columns <- function(x) {
   is.list(x) && !is.null(names(x)) &&
     all(vapply(x, function(v) is.double(v) && is.null(attributes(v)), logical(1))) &&
@@ -211,7 +211,11 @@ routine_shapes <- list(
       identical(names(x)[seq_along(ns$contract()$figures)], ns$contract()$figures)
   },
   nca_sample_fates = function(x) {
-    double_columns(x) && identical(names(x), ns$contract()$fates)
+    types <- c("double", "logical", "integer", "double", "logical")
+    is.list(x) && identical(names(x), ns$contract()$fates) &&
+      identical(unname(vapply(x, typeof, "")), types) &&
+      all(vapply(x, function(v) is.null(attributes(v)), logical(1))) &&
+      length(unique(lengths(x))) <= 1
   },
   cut_by_doses = function(x) {
     is.list(x) && identical(names(x), c("row", "number", "moved_to")) &&

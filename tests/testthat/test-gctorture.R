@@ -7,6 +7,7 @@ test_that("every routine and nca() give the same results under GC torture", {
   c <- c(0, 10, 8, 4, 1)
   d <- data.frame(id = rep(1:2, each = 5), time = rep(t, 2),
                   conc = c(c, c * 2))
+  fit <- nca(d, by = "id", dose = 10)
   calls <- list(
     function() call_routine("qf_seg_auc", 0, 10, 2, 5, TRUE),
     function() call_routine("qf_seg_aumc", 0, 10, 2, 5, TRUE),
@@ -18,7 +19,8 @@ test_that("every routine and nca() give the same results under GC torture", {
     function() tryCatch(call_routine("qf_exposure", t, 1), error = conditionMessage),
     function() tryCatch(call_routine("qf_seg_auc", "a", 1, 2, 3, TRUE),
                         error = conditionMessage),
-    function() nca(d, by = "id", dose = 10)
+    function() nca(d, by = "id", dose = 10),
+    function() lambda_z_points(fit)
   )
   untortured <- lapply(calls, function(f) f())
   gctorture(TRUE)

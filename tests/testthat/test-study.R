@@ -105,16 +105,24 @@ test_that("the study pass gives a column per figure, one value per profile, empt
 })
 
 test_that("the sample fates give a column per fate, one value per sample", {
-  fates <- call_routine("nca_sample_fates", c(0, 1, 2, 4), c(0, 8, 4, 2),
-                        c(0L, 0L, 4L), pass_settings())
+  fates <- call_routine("nca_sample_fates", c(0, 1, 2, 4, 8), c(0, 8, 4, 2, 1),
+                        c(0L, 0L, 5L), pass_settings())
   expect_identical(names(fates), contract()$fates)
+  types <- c(time_after_dose = "double", predose = "logical",
+             blq_position = "integer", conc_used = "double",
+             lambda_z = "logical")
+  expect_identical(vapply(fates, typeof, ""), types[names(fates)])
   for (column in fates) {
-    expect_true(is.double(column))
     expect_null(attributes(column))
-    expect_identical(length(column), 4L)
+    expect_identical(length(column), 5L)
   }
-  expect_identical(fates$time_after_dose, c(0, 1, 2, 4))
-  expect_identical(fates$conc_used, c(0, 8, 4, 2))
+  expect_identical(fates$time_after_dose, c(0, 1, 2, 4, 8))
+  expect_identical(fates$conc_used, c(0, 8, 4, 2, 1))
+  expect_identical(fates$predose, rep(FALSE, 5))
+  expect_identical(fates$blq_position, rep(0L, 5))
+  # The three samples after the peak (excluded) halve every 2 h: the only
+  # window of the three points asked for.
+  expect_identical(fates$lambda_z, c(FALSE, FALSE, TRUE, TRUE, TRUE))
 })
 
 test_that("nca() uses no random numbers", {
