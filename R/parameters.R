@@ -1,8 +1,7 @@
 # The parameter table: the per-profile figures of the compiled pass turned
 # into the parameters, every derived one computed once over all profiles,
 # with the reasons of the missing ones. `figures` is a reader of the pass's
-# columns (figure_reader()), so that those it does not read are gone by now:
-# an argument holding them all would keep them alive until the table is made.
+# columns (column_reader()), which holds only those some parameter reads.
 nca_table <- function(figures, dosing, study, settings) {
   record <- study$record
   n <- length(record$sizes)
@@ -158,16 +157,11 @@ ratio <- function(num, den, book, codes, what) {
   out
 }
 
-# The figures of the pass's columns that some profile's parameters read, as
-# a reader by name: the pass's own vectors, not copies. Those of a route or
-# dosing interval that no profile has are left unread, and go when this
-# returns. A name not read is a fault here, never a column of NA.
-figure_reader <- function(figures, dosing) {
-  column_reader(figures[!names(figures) %in% unread_figures(dosing)])
-}
-
-# A reader of `columns` by name, enclosing nothing else: taken now, so that
-# the caller's frame (and what it holds) is not kept for a promise.
+# A reader of the pass's columns by name, the pass's own vectors, not
+# copies, enclosing nothing else: taken now, so that the caller's frame (and
+# what it holds) is not kept for a promise. The pass leaves out the figures
+# of a route or dosing interval that no profile has (unread_figures()); a
+# name not read is a fault here, never a column of NA.
 column_reader <- function(columns) {
   force(columns)
   function(name) {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -64,6 +65,7 @@ constexpr const char* lloq = "lloq";
 constexpr const char* lz_exclude = "lz_exclude";
 constexpr const char* lz_include = "lz_include";
 constexpr const char* threads = "threads";
+constexpr const char* unread_figures = "unread_figures";
 }  // namespace key
 
 const char* const shared_settings[] = {
@@ -77,8 +79,9 @@ const char* const per_profile_settings[] = {
     key::start_after, key::range_start, key::range_end};
 const char* const per_sample_settings[] = {key::blq, key::lloq,
                                            key::lz_exclude, key::lz_include};
-// How the pass runs, which changes none of its figures.
-const char* const run_settings[] = {key::threads};
+// How the pass runs and which of its figures R reads, which changes none of
+// their values.
+const char* const run_settings[] = {key::threads, key::unread_figures};
 
 // A fault of one profile's inputs, found by a worker: R's error is raised
 // from it on R's thread.
@@ -655,20 +658,48 @@ void advise_huge_pages(double* values, std::size_t n) {
 #endif
 }
 
+// Whether a column is among `unread`, the names of the figures R does not
+// read.
+bool is_unread(SEXP unread, const char* name) {
+  for (R_xlen_t k = 0; k < Rf_xlength(unread); ++k) {
+    if (std::strcmp(CHAR(STRING_ELT(unread, k)), name) == 0) return true;
+  }
+  return false;
+}
+
 // The columns the pass fills, a list of double vectors by name, allocated
 // on R's thread and left unfilled by R: the pass writes every cell, or fails
 // and hands back nothing. The workers write through data(), without R.
+// Columns named in `unread` (text; none when NULL), which R does not read,
+// are written to one scratch column of our own, not to R's heap, and left
+// out of the list.
 class ResultColumns {
  public:
-  ResultColumns(std::size_t rows, const Rcpp::CharacterVector& names)
-      : list_(names.size()), data_(static_cast<std::size_t>(names.size())) {
+  ResultColumns(std::size_t rows, const Rcpp::CharacterVector& names,
+                SEXP unread = R_NilValue)
+      : data_(static_cast<std::size_t>(names.size())) {
+    std::vector<R_xlen_t> read;
     for (std::size_t j = 0; j < data_.size(); ++j) {
-      Rcpp::NumericVector column(Rcpp::no_init(static_cast<R_xlen_t>(rows)));
-      data_[j] = column.begin();
-      advise_huge_pages(data_[j], rows);
-      list_[static_cast<R_xlen_t>(j)] = column;
+      const R_xlen_t at = static_cast<R_xlen_t>(j);
+      if (is_unread(unread, CHAR(STRING_ELT(names, at)))) {
+        scratch_.resize(rows);
+        continue;
+      }
+      read.push_back(at);
     }
-    list_.names() = names;
+    list_ = Rcpp::List(static_cast<R_xlen_t>(read.size()));
+    Rcpp::CharacterVector read_names(static_cast<R_xlen_t>(read.size()));
+    for (std::size_t k = 0; k < read.size(); ++k) {
+      Rcpp::NumericVector column(Rcpp::no_init(static_cast<R_xlen_t>(rows)));
+      data_[static_cast<std::size_t>(read[k])] = column.begin();
+      advise_huge_pages(column.begin(), rows);
+      list_[static_cast<R_xlen_t>(k)] = column;
+      read_names[static_cast<R_xlen_t>(k)] = names[read[k]];
+    }
+    for (double*& column : data_) {
+      if (column == nullptr) column = scratch_.data();
+    }
+    list_.names() = read_names;
   }
 
   double* const* data() const { return data_.data(); }
@@ -677,12 +708,22 @@ class ResultColumns {
  private:
   Rcpp::List list_;
   std::vector<double*> data_;
+  std::vector<double> scratch_;
 };
+
+SEXP unread_setting(SEXP settings) {
+  SEXP x = setting(settings, key::unread_figures);
+  if (TYPEOF(x) != STRSXP) {
+    Rcpp::stop("study pass: `settings$%s` must be text", key::unread_figures);
+  }
+  return x;
+}
 
 Rcpp::List analyse_study(SEXP time, SEXP conc, SEXP offsets, SEXP settings) {
   const std::size_t n_profiles = profile_count(offsets);
   const std::size_t n_partial = Rf_xlength(setting(settings, key::partial_start));
-  const ResultColumns out(n_profiles, column_names(n_partial));
+  const ResultColumns out(n_profiles, column_names(n_partial),
+                          unread_setting(settings));
   double* const* values = out.data();
   analyse_profiles(time, conc, offsets, settings,
                    [=](std::size_t p, std::size_t, const Result& result,

@@ -162,7 +162,7 @@ random_study_settings <- function() {
     range_start = NA_real_, range_end = NA_real_, blq_leading = c(0, 0),
     blq_inner = c(1, 0), blq_trailing = c(0, 0), blq = logical(0),
     lloq = numeric(0), lz_exclude = logical(0), lz_include = logical(0),
-    threads = sample(c(1L, 4L), 1)
+    threads = sample(c(1L, 4L), 1), unread_figures = character(0)
   )
   if (stats::runif(1) < 0.5) {
     settings[[sample(length(settings), 1)]] <- random_object()

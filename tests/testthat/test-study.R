@@ -18,7 +18,7 @@ pass_settings <- function(...) {
     partial_end = numeric(0), end_tolerance = 0, blq_leading = rule("zero"),
     blq_inner = rule("drop"), blq_trailing = rule("zero"), blq = logical(0),
     lloq = numeric(0), lz_exclude = logical(0), lz_include = logical(0),
-    threads = 1L
+    threads = 1L, unread_figures = character(0)
   ), list(...))
 }
 
@@ -102,6 +102,24 @@ test_that("the study pass gives a column per figure, one value per profile, empt
   expect_identical(names(empty), contract()$figures)
   expect_identical(lengths(empty, use.names = FALSE),
                    integer(length(contract()$figures)))
+})
+
+test_that("the study pass leaves out the figures it is told R does not read", {
+  t <- c(0, 1, 2, 4)
+  c <- c(0, 8, 4, 2)
+  o <- c(0L, 4L)
+  unread <- c("cmin", "auctau", "partial_1")
+  every <- study_pass(t, c, o, pass_settings(partial_start = 0, partial_end = 2))
+  some <- study_pass(t, c, o, pass_settings(partial_start = 0, partial_end = 2,
+                                            unread_figures = unread))
+  expect_identical(some, every[setdiff(names(every), unread)])
+  threaded <- study_pass(rep(t, 5000) + rep(0:4999 * 10, each = 4), rep(c, 5000),
+                         seq(0L, 20000L, by = 4L),
+                         pass_settings(unread_figures = unread, threads = 4L))
+  expect_identical(names(threaded), setdiff(contract()$figures, unread))
+  expect_identical(unique(threaded$cmax), 8)
+  expect_cpp_error(study_pass(t, c, o, pass_settings(unread_figures = 1)),
+                   "`settings$unread_figures` must be text")
 })
 
 test_that("the sample fates give a column per fate, one value per sample", {
