@@ -321,7 +321,7 @@ run_nca <- function(data, arguments, call) {
   study <- prepare_study(data, settings)
   record <- study$record
   inputs <- record_pass_inputs(record)
-  dosing <- record_dosing(record)
+  dosing <- study_dosing(record)
   # The pass's columns are taken as they are; those no parameter reads are
   # never made.
   pass_settings <- study_pass_settings(settings, record, inputs,

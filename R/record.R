@@ -42,6 +42,15 @@ record_dosing <- function(record, profiles = seq_along(record$sizes),
   out
 }
 
+# The dosing of a study's profiles as its table's arithmetic reads it: each
+# profile's route, the other settings as the record holds them (one value
+# for the study, recycled, or one per profile).
+study_dosing <- function(record) {
+  dosing <- record$dosing[dosing_fields]
+  dosing$route <- record_dosing(record, fields = "route")$route
+  dosing
+}
+
 # Whether each profile has a row with `flag` set, from the rows per profile.
 flagged_profiles <- function(flag, sizes) {
   if (is.null(flag)) return(logical(length(sizes)))
