@@ -36,7 +36,8 @@ explained_parameters <- function(figures, dosing, record, settings) {
   book <- reason_book()
   # A placebo's dose of 0 makes no clearance: its dose-based values are NA.
   dosed <- dosing
-  if (!is.null(dosed$dose)) dosed$dose[dosed$dose == 0] <- NA
+  placebo <- which(dosing$dose == 0)
+  if (length(placebo) > 0) dosed$dose[placebo] <- NA
   params <- parameter_list(figures, dosed, settings, book)
   applies <- c(applicability(names(params), dosing),
                interval_applicability(settings, record$keys,
@@ -97,8 +98,13 @@ parameter_list <- function(figures, dosing, settings, book) {
 dosing_kind <- function(dosing) {
   n <- length(dosing$route)
   interval <- if (is.null(dosing$tau)) logical(n) else !is.na(dosing$tau)
-  list(interval = rep_len(interval, n),
-       steady = rep_len(dosing$steady_state %||% FALSE, n))
+  list(interval = per_profile(interval, n),
+       steady = per_profile(dosing$steady_state %||% FALSE, n))
+}
+
+# `x` as `n` values, one per profile: itself when it already is.
+per_profile <- function(x, n) {
+  if (length(x) == n && is.null(attributes(x))) x else rep_len(x, n)
 }
 
 # NA where a parameter does not apply: a route or a kind of dosing (not at
@@ -121,14 +127,22 @@ applicability <- function(codes, dosing) {
   pairs <- registry_scope$pairs
   masks <- vector("list", length(pairs$route))
   for (k in unique(scope[limited])) {
-    mask <- route_scope(pairs$route[[k]], route) &
-      dosing_scope(pairs$dosing[[k]], kind)
-    if (!all(mask)) masks[[k]] <- rep_len(mask, length(route))
+    mask <- both_scopes(route_scope(pairs$route[[k]], route),
+                        dosing_scope(pairs$dosing[[k]], kind))
+    if (!all(mask)) masks[[k]] <- per_profile(mask, length(route))
   }
   out <- masks[scope[limited]]
   names(out) <- codes[limited]
   # Every study has a profile, so only an unset mask is empty.
   out[lengths(out) > 0L]
+}
+
+# Profiles in both scopes; a scope of every profile (a single TRUE) takes
+# nothing from the other.
+both_scopes <- function(a, b) {
+  if (isTRUE(a)) return(b)
+  if (isTRUE(b)) return(a)
+  a & b
 }
 
 # Whether each profile has a registry route scope ("any", "extravascular",
@@ -219,8 +233,9 @@ terminal_parameters <- function(figures, base) {
   clst_pred <- exp(figures("lz_intercept") - lamz * tlst)
   aucifo <- base$AUCLST + clst / lamz
   aucifp <- base$AUCLST + clst_pred / lamz
-  aumcifo <- base$AUMCLST + clst * tlst / lamz + clst / lamz^2
-  aumcifp <- base$AUMCLST + clst_pred * tlst / lamz + clst_pred / lamz^2
+  lamz_squared <- lamz^2
+  aumcifo <- base$AUMCLST + clst * tlst / lamz + clst / lamz_squared
+  aumcifp <- base$AUMCLST + clst_pred * tlst / lamz + clst_pred / lamz_squared
   start <- fit$LAMZLL
   end <- fit$LAMZUL
   list(
@@ -262,20 +277,24 @@ interval_parameters <- function(figures, tau, params, book) {
 # after a single dose, from AUCTAU at steady state.
 route_parameters <- function(group, dosing, steady, params, book) {
   tau <- dosing$tau
-  shift <- if (group == "extravascular") 0 else dosing$duration / 2
+  # Less nothing after an extravascular dose: no copy is made to take 0 off.
+  less_shift <- if (group == "extravascular") identity else {
+    shift <- dosing$duration / 2
+    function(mrt) mrt - shift
+  }
   prefixes <- mrt_prefixes(group, dosing$route)
   codes <- function(suffix) paste0(prefixes, suffix)
   mrt_inf <- function(aucinf, aumcinf, suffix) {
     single <- aumcinf / aucinf
-    if (!any(steady)) return(single - shift)
+    if (!any(steady)) return(less_shift(single))
     at_steady <- ratio(params$AUMCTAU + tau * (aucinf - params$AUCTAU),
                        params$AUCTAU, book, codes(suffix), "AUCTAU")
     single[steady] <- at_steady[steady]
-    single - shift
+    less_shift(single)
   }
   mrt <- list(
-    LST = ratio(params$AUMCLST, params$AUCLST, book, codes("LST"), "AUCLST") -
-      shift,
+    LST = less_shift(ratio(params$AUMCLST, params$AUCLST, book, codes("LST"),
+                           "AUCLST")),
     IFO = mrt_inf(params$AUCIFO, params$AUMCIFO, "IFO"),
     IFP = mrt_inf(params$AUCIFP, params$AUMCIFP, "IFP")
   )
@@ -307,7 +326,10 @@ clearance_parameters <- function(group, dose, steady, params, mrt, book) {
       dose / (lamz * params$AUCIFO), dose / (lamz * params$AUCIFP)
     ), names[1:4])
   }
-  cltau <- ratio(dose, params$AUCTAU %||% NA_real_, book, names[5], "AUCTAU")
+  # Without a dosing interval no profile is at steady state: no CLTAU.
+  cltau <- if (!is.null(params$AUCTAU)) {
+    ratio(dose, params$AUCTAU, book, names[5], "AUCTAU")
+  }
   if (any(steady)) {
     out <- c(out, stats::setNames(list(
       cltau, ratio(dose, lamz * params$AUCTAU, book, names[6], "AUCTAU")
@@ -316,7 +338,7 @@ clearance_parameters <- function(group, dose, steady, params, mrt, book) {
   if (group == "intravascular") {
     vss <- function(mrt, aucinf) {
       out <- mrt * dose / aucinf
-      out[steady] <- (mrt * cltau)[steady]
+      if (any(steady)) out[steady] <- (mrt * cltau)[steady]
       out
     }
     out <- c(out, list(VSSO = vss(mrt$IFO, params$AUCIFO),
