@@ -87,6 +87,10 @@ remark_windows <- function(params, windows, dosing, last_sample, book) {
 
 # The time after dose of each profile's last sample that the pass analysed.
 last_sample_times <- function(record) {
+  # Without a dropped sample, a profile's last row is its last sample.
+  if (is.null(record$kept)) {
+    return(record$time[cumsum(record$sizes)] - record$dosing$dose_time)
+  }
   last <- record$offsets[-1L]
   # A profile with no sample analysed has no last one (and would index the
   # last sample of the profile before it).
