@@ -93,13 +93,12 @@ parameter_list <- function(figures, dosing, settings, book) {
     flag_columns(settings$flags, params))
 }
 
-# Per profile, whether it has a dosing interval and whether it is at steady
-# state (a first dose may have an interval without being at steady state).
+# Whether a profile has a dosing interval and whether it is at steady state
+# (a first dose may have an interval without being at steady state): one
+# value for the study or one per profile, as the dosing holds them.
 dosing_kind <- function(dosing) {
-  n <- length(dosing$route)
-  interval <- if (is.null(dosing$tau)) logical(n) else !is.na(dosing$tau)
-  list(interval = per_profile(interval, n),
-       steady = per_profile(dosing$steady_state %||% FALSE, n))
+  list(interval = if (is.null(dosing$tau)) FALSE else !is.na(dosing$tau),
+       steady = dosing$steady_state %||% FALSE)
 }
 
 # `x` as `n` values, one per profile: itself when it already is.
@@ -163,9 +162,10 @@ dosing_scope <- function(scope, kind) {
 # num / den, NA where the denominator is 0 (never Inf), with that reason
 # for each of `codes`.
 ratio <- function(num, den, book, codes, what) {
-  zero <- !is.na(den) & den == 0
   out <- num / den
-  if (!any(zero)) return(out)
+  # Most studies have no zero denominator, which one comparison tells.
+  if (!any(den == 0, na.rm = TRUE)) return(out)
+  zero <- !is.na(den) & den == 0
   for (code in codes) book$explain(code, zero, paste(what, "is 0"))
   out[zero] <- NA
   out
