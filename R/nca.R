@@ -325,7 +325,7 @@ run_nca <- function(data, arguments, call) {
   # The pass's columns are taken as they are; those no parameter reads are
   # never made.
   pass_settings <- study_pass_settings(settings, record, inputs,
-                                       unread_figures(dosing))
+                                       unread_figures(record$dosing))
   figures <- column_reader(analyse_study(inputs, pass_settings))
   table <- nca_table(figures, dosing, study, settings)
   if (!keep_samples) attr(table, "record") <- without_samples(record)
