@@ -141,8 +141,9 @@ note_text <- function(code, cmax_excluded, lz_excluded, route, min_points,
 # The analyst chose a terminal phase whose samples are gone (BLQ, pre-dose,
 # excluded): the profile gets none, and the analyst is told which it is.
 warn_vanished_choices <- function(code, keys) {
-  vanished <- which(code == contract()$notes[["chosen_too_few"]])
-  if (length(vanished) == 0) return(invisible())
+  chosen_too_few <- code == contract()$notes[["chosen_too_few"]]
+  if (!any(chosen_too_few)) return(invisible())
+  vanished <- which(chosen_too_few)
   shown <- vapply(utils::head(vanished, 3), describe_profile, "", keys = keys)
   more <- length(vanished) - length(shown)
   warn_arg(paste("The terminal phase chosen for %s %s%s (by `lambda_z$ranges`",
