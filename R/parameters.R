@@ -6,12 +6,13 @@ nca_table <- function(figures, dosing, study, settings) {
   record <- study$record
   n <- length(record$sizes)
   computed <- explained_parameters(figures, dosing, record, settings)
-  counts <- list(n_obs = as.integer(figures("nobs")),
+  # The pass hands its counts back as integers.
+  counts <- list(n_obs = figures("nobs"),
                  n_missing = study$n_missing,
-                 n_predose = as.integer(figures("n_predose")),
+                 n_predose = figures("n_predose"),
                  n_excluded = study$n_excluded,
-                 n_blq = as.integer(figures("n_blq")),
-                 n_dropped = as.integer(figures("n_dropped")),
+                 n_blq = figures("n_blq"),
+                 n_dropped = figures("n_dropped"),
                  lambda_z_intercept = figures("lz_intercept"),
                  note = joined_reasons(computed$reasons, n))
   params <- in_litres(computed$params, settings$units)
@@ -239,7 +240,7 @@ terminal_parameters <- function(figures, base) {
   start <- fit$LAMZLL
   end <- fit$LAMZUL
   list(
-    LAMZ = lamz, LAMZHL = half_life, LAMZNPT = as.integer(fit$LAMZNPT),
+    LAMZ = lamz, LAMZHL = half_life, LAMZNPT = fit$LAMZNPT,
     LAMZLL = start, LAMZUL = end, R2 = r2, R2ADJ = fit$R2ADJ,
     CORRXY = -sqrt(r2), LAMZSPN = (end - start) / half_life,
     LAMZMTD = code_names(fit$LAMZMTD, contract()$lambda_z_methods),

@@ -176,11 +176,18 @@ is_scalar_double <- function(x) {
   is.double(x) && length(x) == 1 && is.null(attributes(x))
 }
 
-# A named list of plain double vectors of one length, as the study pass and
-# the sample fates hand back.
-double_columns <- function(x) {
+# The figures of the study pass that are counts, codes or flags: integers.
+whole_figures <- c("nobs", "n_predose", "n_blq", "n_dropped", "ctau_towards_zero",
+                   "ctau_carried", "cmax_excluded", "note", "lz_method", "lz_n")
+
+# A named list of plain vectors of one length, as the study pass and the
+# sample fates hand back: doubles, or integers for those named in `whole`.
+double_columns <- function(x, whole = character(0)) {
   is.list(x) && !is.null(names(x)) &&
-    all(vapply(x, function(v) is.double(v) && is.null(attributes(v)), logical(1))) &&
+    all(vapply(names(x), function(name) {
+      v <- x[[name]]
+      is.null(attributes(v)) && if (name %in% whole) is.integer(v) else is.double(v)
+    }, logical(1))) &&
     length(unique(lengths(x))) <= 1
 }
 
@@ -200,7 +207,7 @@ routine_shapes <- list(
                                           "tlast", "auclast", "nobs"))
   },
   nca_study = function(x) {
-    double_columns(x) &&
+    double_columns(x, whole_figures) &&
       identical(names(x)[seq_along(ns$contract()$figures)], ns$contract()$figures)
   },
   nca_sample_fates = function(x) {

@@ -86,15 +86,20 @@ test_that("the study pass gives a column per figure, one value per profile, empt
                        pass_settings(partial_start = 0, partial_end = 2))
   expect_identical(names(values),
                    c(contract()$figures, paste0(contract()$partial_figure_prefix, 1)))
-  # Plain double vectors, which the parameter table takes as they are.
-  for (column in values) {
-    expect_true(is.double(column))
+  # Plain vectors, which the parameter table takes as they are: integers for
+  # the counts, codes and flags, doubles for the rest.
+  whole <- c("nobs", "n_predose", "n_blq", "n_dropped", "ctau_towards_zero",
+             "ctau_carried", "cmax_excluded", "note", "lz_method", "lz_n")
+  for (name in names(values)) {
+    column <- values[[name]]
+    expect_identical(typeof(column), if (name %in% whole) "integer" else "double")
     expect_null(attributes(column))
     expect_identical(length(column), 3L)
   }
-  expect_identical(values$nobs[c(1, 3)], c(0, 0))
+  expect_identical(values$nobs[c(1, 3)], c(0L, 0L))
+  expect_identical(values$lz_n[c(1, 3)], c(NA_integer_, NA_integer_))
   expect_identical(values$note[c(1, 3)],
-                   rep(as.double(contract()$notes[["no_samples"]]), 2))
+                   rep(contract()$notes[["no_samples"]], 2))
   expect_identical(c(values$cmax[[2]], values$tmax[[2]], values$tlast[[2]]),
                    c(8, 1, 4))
   expect_equal(values$partial_1[[2]], 4 + 4 / log(2), tolerance = 1e-14)
