@@ -32,7 +32,7 @@ prepare_study <- function(data, settings) {
   own <- owner(data)
   list(
     record = list(
-      keys = lapply(rows$keys, `[`, starts),
+      keys = rows$profile_keys,
       carry = lapply(stats::setNames(nm = settings$carry), function(column) {
         dosed <- settings$timeline$events[[column]]
         if (!is.null(dosed)) return(dosed[rows$event])
@@ -106,11 +106,15 @@ sort_samples <- function(data, settings) {
   arrange <- function(x) if (in_order) x else x[o]
   if (is.null(starts)) {
     time <- arrange(time)
-    keys <- lapply(keys, arrange)
-    starts <- profile_starts(keys, length(time))
+    # The keys are read in sorted order, not sorted themselves.
+    starts <- profile_starts(keys, length(time), if (!in_order) o)
   }
+  first_rows <- if (in_order) starts else o[starts]
+  # Sorted keys of every row are made only for a message.
   list(arrange = arrange, starts = starts,
-       sizes = c(starts[-1L], length(time) + 1L) - starts, keys = keys,
+       sizes = c(starts[-1L], length(time) + 1L) - starts,
+       profile_keys = lapply(keys, `[`, first_rows),
+       row_keys = function() lapply(keys, arrange),
        time = time,
        conc = arrange(conc))
 }
@@ -137,8 +141,8 @@ profile_keys <- function(data, by) {
 
 # First row of each profile in the sorted samples (factor codes compare
 # like their levels).
-profile_starts <- function(keys, n) {
-  .Call(`_quenfold_profile_starts`, lapply(unname(keys), unclass), n)
+profile_starts <- function(keys, n, order = NULL) {
+  .Call(`_quenfold_profile_starts`, lapply(unname(keys), unclass), n, order)
 }
 
 # The same, when the samples already come sorted by their keys and time;
@@ -149,7 +153,7 @@ sorted_starts <- function(keys, time) {
 
 # Where a sorted row lies, for messages: its profile's keys and its time.
 describe_row <- function(rows, row) {
-  sprintf("profile %s at time %s", describe_profile(rows$keys, row),
+  sprintf("profile %s at time %s", describe_profile(rows$row_keys(), row),
           format(rows$time[[row]]))
 }
 
@@ -167,7 +171,7 @@ check_samples <- function(time, conc, rows, settings) {
   if (bad[[1]] > 0L) {
     abort_arg("`time` column `%s` has a %s time in profile %s.", settings$time,
               if (is.na(time[[bad[[1]]]])) "missing" else "non-finite",
-              describe_profile(rows$keys, bad[[1]]))
+              describe_profile(rows$row_keys(), bad[[1]]))
   }
   if (bad[[2]] > 0L) {
     value <- conc[[bad[[2]]]]
@@ -190,7 +194,7 @@ check_unique_times <- function(time, offsets, rows, kept, settings) {
   }
   abort_arg("`time` column `%s` repeats time %s within profile %s.%s",
             settings$time, format(time[repeated]),
-            describe_profile(rows$keys, row), hint)
+            describe_profile(rows$row_keys(), row), hint)
 }
 
 # Each profile's route, duration, dose, dose time, dosing interval and
@@ -252,7 +256,7 @@ resolve_steady_state <- function(data, setting, tau, earlier, rows) {
   per_profile <- profile_values(values, rows, "steady_state", column)
   if (anyNA(per_profile)) {
     abort_arg("`steady_state` column `%s` must be TRUE or FALSE, not NA (profile %s).",
-              column, describe_profile(rows$keys,
+              column, describe_profile(rows$row_keys(),
                                        rows$starts[which(is.na(per_profile))[1]]))
   }
   per_profile
@@ -299,7 +303,7 @@ resolve_number <- function(data, setting, rows, arg, valid, what,
   bad <- which(!valid(per_profile))
   if (length(bad) > 0) {
     abort_arg("`%s` column `%s` must hold %s (profile %s).", arg, column, what,
-              describe_profile(rows$keys, rows$starts[bad[1]]))
+              describe_profile(rows$row_keys(), rows$starts[bad[1]]))
   }
   per_profile
 }
@@ -325,7 +329,7 @@ resolve_dose <- function(data, setting, rows) {
   bad <- which(!valid(per_profile))
   if (length(bad) > 0) {
     abort_arg("`dose` column `%s` must hold %s (profile %s).", column, what,
-              describe_profile(rows$keys, rows$starts[bad[1]]))
+              describe_profile(rows$row_keys(), rows$starts[bad[1]]))
   }
   per_profile
 }
@@ -350,7 +354,7 @@ resolve_route <- function(data, setting, rows) {
   if (length(bad) > 0) {
     abort_arg("`route` column `%s` holds \"%s\" for profile %s; routes are %s.",
               column, per_profile[bad[1]],
-              describe_profile(rows$keys, rows$starts[bad[1]]),
+              describe_profile(rows$row_keys(), rows$starts[bad[1]]),
               paste0('"', routes, '"', collapse = ", "))
   }
   per_profile
@@ -375,7 +379,7 @@ resolve_duration <- function(data, setting, route, rows) {
     abort_arg(paste("`duration` column `%s` must be positive for infusions",
                     "and 0 or missing for other routes; profile %s (%s) has",
                     "%s."), column,
-              describe_profile(rows$keys, rows$starts[bad[1]]),
+              describe_profile(rows$row_keys(), rows$starts[bad[1]]),
               if (infusion[bad[1]]) "an infusion" else "no infusion",
               format(duration[bad[1]]))
   }
@@ -509,7 +513,7 @@ profile_ranges <- function(ranges, by, rows) {
   if (length(absent) > 0) {
     abort_arg("`lambda_z$ranges` has no `by` column \"%s\".", absent[[1]])
   }
-  at <- match_keys(ranges[by], lapply(rows$keys, `[`, rows$starts), by,
+  at <- match_keys(ranges[by], rows$profile_keys, by,
                    nrow(ranges))
   if (anyNA(at)) {
     abort_arg("`lambda_z$ranges` lists profile %s, which is not in `data`.",
