@@ -65,22 +65,22 @@ explained_parameters <- function(figures, dosing, record, settings) {
 # Columns appear when some profile can have them; rows a parameter does not
 # apply to are masked afterwards, by the registry.
 parameter_list <- function(figures, dosing, settings, book) {
-  route <- dosing$route
+  routes <- dosing$routes
   kind <- dosing_kind(dosing)
   # The steady-state formulas need the interval.
   steady <- kind$steady & kind$interval
-  params <- observed_parameters(figures, route)
+  params <- observed_parameters(figures, routes)
   params <- c(params, terminal_parameters(figures, params))
   if (any(kind$interval)) {
     params <- c(params, interval_parameters(figures, dosing$tau, params, book))
   }
   for (group in c("extravascular", "intravascular")) {
-    if (any((route == "extravascular") == (group == "extravascular"))) {
+    if (any((routes == "extravascular") == (group == "extravascular"))) {
       params <- c(params, route_parameters(group, dosing, steady, params,
                                            book))
     }
   }
-  if (any(route == "bolus")) {
+  if ("bolus" %in% routes) {
     params <- c(params, list(
       C0 = pass_figure(figures, "C0"),
       AUCPBEO = figures("aucback") / params$AUCIFO * 100,
@@ -215,9 +215,9 @@ pass_figures <- function(figures, codes) {
   out
 }
 
-observed_parameters <- function(figures, route) {
+observed_parameters <- function(figures, routes) {
   pass_figures(figures, c("CMAX", "TMAX",
-                          if (any(route == "extravascular")) "TLAG",
+                          if ("extravascular" %in% routes) "TLAG",
                           "CLST", "TLST", "AUCLST", "AUCALL", "AUMCLST"))
 }
 
@@ -283,7 +283,7 @@ route_parameters <- function(group, dosing, steady, params, book) {
     shift <- dosing$duration / 2
     function(mrt) mrt - shift
   }
-  prefixes <- mrt_prefixes(group, dosing$route)
+  prefixes <- mrt_prefixes(group, dosing$routes)
   codes <- function(suffix) paste0(prefixes, suffix)
   mrt_inf <- function(aucinf, aumcinf, suffix) {
     single <- aumcinf / aucinf
@@ -308,9 +308,9 @@ route_parameters <- function(group, dosing, steady, params, book) {
 
 # CDISC codes the mean residence times of an IV bolus (MRTIB*) apart from
 # those of an infusion (MRTIC*); the registry masks each to its route.
-mrt_prefixes <- function(group, route) {
+mrt_prefixes <- function(group, routes) {
   if (group == "extravascular") return("MRTEV")
-  c(bolus = "MRTIB", infusion = "MRTIC")[c("bolus", "infusion") %in% route]
+  c(bolus = "MRTIB", infusion = "MRTIC")[c("bolus", "infusion") %in% routes]
 }
 
 clearance_parameters <- function(group, dose, steady, params, mrt, book) {

@@ -44,10 +44,12 @@ record_dosing <- function(record, profiles = seq_along(record$sizes),
 
 # The dosing of a study's profiles as its table's arithmetic reads it: each
 # profile's route, the other settings as the record holds them (one value
-# for the study, recycled, or one per profile).
+# for the study, recycled, or one per profile), and `routes`, the routes the
+# study has, which say what columns it has.
 study_dosing <- function(record) {
   dosing <- record$dosing[dosing_fields]
   dosing$route <- record_dosing(record, fields = "route")$route
+  dosing$routes <- unique(record$dosing$route)
   dosing
 }
 
