@@ -25,7 +25,8 @@ prepare_study <- function(data, settings) {
   n_excluded <- samples$n_excluded
   tell_unflagged_missing(samples, settings, rows)
   kept <- samples$kept
-  offsets <- c(0L, cumsum(sizes - n_missing - n_excluded))
+  kept_sizes <- if (is.null(kept)) sizes else sizes - n_missing - n_excluded
+  offsets <- c(0L, cumsum(kept_sizes))
   check_unique_times(if (is.null(kept)) time else time[kept], offsets, rows,
                      kept, settings)
   columns <- used_columns(settings)
@@ -112,11 +113,17 @@ sort_samples <- function(data, settings) {
   first_rows <- if (in_order) starts else o[starts]
   # Sorted keys of every row are made only for a message.
   list(arrange = arrange, starts = starts,
-       sizes = c(starts[-1L], length(time) + 1L) - starts,
+       sizes = profile_sizes(starts, length(time)),
        profile_keys = lapply(keys, `[`, first_rows),
        row_keys = function() lapply(keys, arrange),
        time = time,
        conc = arrange(conc))
+}
+
+# The rows of each profile, from its first row, of `n` sorted rows.
+profile_sizes <- function(starts, n) {
+  bounds <- c(starts, n + 1L)
+  bounds[seq_along(starts) + 1L] - starts
 }
 
 profile_keys <- function(data, by) {
