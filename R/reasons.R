@@ -52,6 +52,9 @@ fit_reasons <- function(fit, codes = NULL) {
 reason_book <- function() {
   entries <- list()
   add <- function(code, rows, text, remark) {
+    # which() takes a vector of the mask's length: asked only of a mask
+    # that holds some profile.
+    if (!any(rows, na.rm = TRUE)) return(invisible())
     rows <- which(rows)
     if (length(rows) > 0) {
       entries[[length(entries) + 1L]] <<- list(code = code, rows = rows,
@@ -208,7 +211,10 @@ reason_table <- function(params, causes, book, applies, masks = list()) {
         remarks <- c(remarks, entry$rows)
         remark_text <- c(remark_text, rep(entry$text, length(entry$rows)))
       } else {
-        open <- is.na(reason) & rows %in% entry$rows
+        # The entry's profiles as a mask: no table of them to look in.
+        hit <- logical(n)
+        hit[entry$rows] <- TRUE
+        open <- is.na(reason) & hit[rows]
         reason[open] <- entry$text
       }
     }
