@@ -165,8 +165,9 @@ dosing_scope <- function(scope, kind) {
 ratio <- function(num, den, book, codes, what) {
   out <- num / den
   # Most studies have no zero denominator, which one comparison tells.
-  if (!any(den == 0, na.rm = TRUE)) return(out)
-  zero <- !is.na(den) & den == 0
+  zero <- den == 0
+  if (!any(zero, na.rm = TRUE)) return(out)
+  zero <- !is.na(den) & zero
   for (code in codes) book$explain(code, zero, paste(what, "is 0"))
   out[zero] <- NA
   out
@@ -262,13 +263,16 @@ interval_parameters <- function(figures, tau, params, book) {
   ctau <- pass_figure(figures, "CTROUGH")
   cmax <- params$CMAX
   cavg <- auctau / tau
+  # Each swing is read against the average and against its own trough.
+  swing <- cmax - cmin
+  swing_tau <- cmax - ctau
   list(
     AUCTAU = auctau, AUMCTAU = pass_figure(figures, "AUMCTAU"), CMIN = cmin,
     TMIN = pass_figure(figures, "TMIN"), CTROUGH = ctau, CAVG = cavg,
-    FLUCP = 100 * ratio(cmax - cmin, cavg, book, "FLUCP", "CAVG"),
-    FLUCPTAU = 100 * ratio(cmax - ctau, cavg, book, "FLUCPTAU", "CAVG"),
-    SWING = ratio(cmax - cmin, cmin, book, "SWING", "CMIN"),
-    SWINGTAU = ratio(cmax - ctau, ctau, book, "SWINGTAU", "CTROUGH"),
+    FLUCP = 100 * ratio(swing, cavg, book, "FLUCP", "CAVG"),
+    FLUCPTAU = 100 * ratio(swing_tau, cavg, book, "FLUCPTAU", "CAVG"),
+    SWING = ratio(swing, cmin, book, "SWING", "CMIN"),
+    SWINGTAU = ratio(swing_tau, ctau, book, "SWINGTAU", "CTROUGH"),
     AILAMZ = 1 / (1 - exp(-params$LAMZ * tau))
   )
 }
@@ -286,10 +290,11 @@ route_parameters <- function(group, dosing, steady, params, book) {
   prefixes <- mrt_prefixes(group, dosing$routes)
   codes <- function(suffix) paste0(prefixes, suffix)
   mrt_inf <- function(aucinf, aumcinf, suffix) {
-    single <- aumcinf / aucinf
-    if (!any(steady)) return(less_shift(single))
+    if (!any(steady)) return(less_shift(aumcinf / aucinf))
     at_steady <- ratio(params$AUMCTAU + tau * (aucinf - params$AUCTAU),
                        params$AUCTAU, book, codes(suffix), "AUCTAU")
+    if (all(steady)) return(less_shift(at_steady))
+    single <- aumcinf / aucinf
     single[steady] <- at_steady[steady]
     less_shift(single)
   }

@@ -228,9 +228,15 @@ reason_table <- function(params, causes, book, applies, masks = list()) {
   column <- as.integer(field("column"))
   reason <- as.character(field("reason"))
   remark <- as.logical(field("remark"))
-  o <- order(profile, column)
-  reasons_frame(profile[o], names(params)[column[o]], reason[o], remark[o],
-                masks)
+  # Pieces whose profiles already rise (one column, say) are in order.
+  if (is.unsorted(profile)) {
+    o <- order(profile, column)
+    profile <- profile[o]
+    column <- column[o]
+    reason <- reason[o]
+    remark <- remark[o]
+  }
+  reasons_frame(profile, names(params)[column], reason, remark, masks)
 }
 
 # `remark` tells a remark on a computed value from the reason of a missing
@@ -251,6 +257,12 @@ joined_reasons <- function(reasons, n) {
   if (length(reasons$reason) == 0L && length(masks) == 0L) return(notes)
   join <- function(rows, text) {
     fresh <- is.na(notes[rows])
+    # Profiles without a note yet, as are all at the first reason, take it
+    # as it is.
+    if (all(fresh)) {
+      notes[rows] <<- text
+      return(invisible())
+    }
     notes[rows[fresh]] <<- text
     notes[rows[!fresh]] <<- paste(notes[rows[!fresh]], text, sep = "; ")
   }
