@@ -89,10 +89,15 @@ profile_causes <- function(code, cmax_excluded, lz_excluded, dosing,
     text[dropped] <- NA_character_
     text
   }
+  # Assigned only where there is something to say: the texts are not copied
+  # to change nothing.
   tail <- text
-  tail[noted] <- paste("past the last sample, where extrapolation needs a",
-                       "terminal phase:", text[noted])
-  tail[which(last_sample == 0)] <- "no sample after the dose time"
+  if (length(noted) > 0) {
+    tail[noted] <- paste("past the last sample, where extrapolation needs a",
+                         "terminal phase:", text[noted])
+  }
+  at_dose <- which(last_sample == 0)
+  if (length(at_dose) > 0) tail[at_dose] <- "no sample after the dose time"
   no_samples <- c("no_samples", "empty_interval")
   list(
     samples = only(no_samples),
@@ -105,7 +110,8 @@ profile_causes <- function(code, cmax_excluded, lz_excluded, dosing,
 
 # Why a value that needs a dose has none: no dose, or a placebo's 0.
 dose_causes <- function(dose, n) {
-  if (is.null(dose)) return(NULL)
+  # A study whose every profile has a dose gives no cause.
+  if (is.null(dose) || !anyNA(dose) && !any(dose == 0)) return(NULL)
   dose <- rep_len(dose, n)
   text <- rep(NA_character_, n)
   text[is.na(dose)] <- "no dose"
@@ -159,13 +165,17 @@ warn_vanished_choices <- function(code, keys) {
 
 # Values computed by a convention that a reviewer should see.
 remark_values <- function(params, figures, book) {
+  # A remark's mask is made only when some profile has its flag.
   if (!is.null(params$CTROUGH)) {
-    book$remark("CTROUGH", figures("ctau_towards_zero") == 1 & !is.na(params$CTROUGH),
-                "CTROUGH interpolated linearly from TLST to a later zero sample")
+    towards_zero <- figures("ctau_towards_zero") == 1
+    if (any(towards_zero)) {
+      book$remark("CTROUGH", towards_zero & !is.na(params$CTROUGH),
+                  "CTROUGH interpolated linearly from TLST to a later zero sample")
+    }
   }
   if (!is.null(params$AUCTAU)) {
     carried <- figures("ctau_carried") == 1
-    for (code in c("AUCTAU", "CTROUGH")) {
+    for (code in if (any(carried)) c("AUCTAU", "CTROUGH")) {
       book$remark(code, carried & !is.na(params[[code]]),
                   "the last sample's concentration carried to tau (end_tolerance)")
     }
@@ -267,7 +277,9 @@ joined_reasons <- function(reasons, n) {
     notes[rows[!fresh]] <<- paste(notes[rows[!fresh]], text, sep = "; ")
   }
   for (text in unique(reasons$reason)) {
-    join(unique(reasons$profile[reasons$reason == text]), text)
+    rows <- reasons$profile[reasons$reason == text]
+    # Rising profiles, as a table ordered by profile has them, are unique.
+    join(if (is.unsorted(rows, strictly = TRUE)) unique(rows) else rows, text)
   }
   for (mask in masks) {
     join(unique(unlist(mask$profiles, use.names = FALSE)), mask$reason)
