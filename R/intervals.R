@@ -87,12 +87,17 @@ remark_windows <- function(params, windows, dosing, last_sample, book) {
 
 # The time after dose of each profile's last sample that the pass analysed.
 last_sample_times <- function(record) {
-  offsets <- record$offsets
-  last <- offsets[-1L]
-  some <- last > offsets[-length(offsets)]
-  rows <- if (is.null(record$kept)) last[some] else record$kept[last[some]]
-  time <- rep(NA_real_, length(last))
-  dose_time <- rep_len(record$dosing$dose_time, length(last))
-  time[some] <- record$time[rows] - dose_time[some]
+  # Without a dropped sample, a profile's last row is its last sample.
+  if (is.null(record$kept)) {
+    return(record$time[cumsum(record$sizes)] - record$dosing$dose_time)
+  }
+  last <- record$offsets[-1L]
+  # A profile with no sample analysed has no last one (and would index the
+  # last sample of the profile before it).
+  empty <- last == record$offsets[seq_along(last)]
+  last[empty] <- NA
+  rows <- if (is.null(record$kept)) last else record$kept[last]
+  time <- record$time[rows] - record$dosing$dose_time
+  time[empty] <- NA
   time
 }

@@ -321,11 +321,12 @@ run_nca <- function(data, arguments, call) {
   study <- prepare_study(data, settings)
   record <- study$record
   inputs <- record_pass_inputs(record)
-  pass_settings <- study_pass_settings(settings, record, inputs)
+  dosing <- study_dosing(record)
   # The pass's columns are taken as they are; those no parameter reads are
-  # held by nothing while the parameters are made from the others.
-  dosing <- record_dosing(record)
-  figures <- figure_reader(analyse_study(inputs, pass_settings), dosing)
+  # never made.
+  pass_settings <- study_pass_settings(settings, record, inputs,
+                                       unread_figures(record$dosing))
+  figures <- column_reader(analyse_study(inputs, pass_settings))
   table <- nca_table(figures, dosing, study, settings)
   if (!keep_samples) attr(table, "record") <- without_samples(record)
   table
@@ -448,8 +449,9 @@ checked_settings <- function(data, arguments) {
 
 # What the compiled pass needs to know, by the names it reads them by. The
 # dosing and terminal choice have one value for all profiles or one per
-# profile; the sample flags none or one per sample.
-study_pass_settings <- function(settings, record, inputs) {
+# profile; the sample flags none or one per sample. The figures named in
+# `unread` are not handed back.
+study_pass_settings <- function(settings, record, inputs, unread = character(0)) {
   # The settings objects are read as plain lists: `$` on a classed list
   # looks for a method first.
   control <- unclass(settings$lambda_z)
@@ -480,7 +482,8 @@ study_pass_settings <- function(settings, record, inputs) {
     lloq = samples$lloq %||% numeric(0),
     lz_exclude = samples$lz_exclude %||% logical(0),
     lz_include = samples$lz_include %||% logical(0),
-    threads = settings$threads %||% 1L
+    threads = settings$threads %||% 1L,
+    unread_figures = unread
   ), record$terminal)
 }
 

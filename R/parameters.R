@@ -1,18 +1,18 @@
 # The parameter table: the per-profile figures of the compiled pass turned
 # into the parameters, every derived one computed once over all profiles,
 # with the reasons of the missing ones. `figures` is a reader of the pass's
-# columns (figure_reader()), so that those it does not read are gone by now:
-# an argument holding them all would keep them alive until the table is made.
+# columns (column_reader()), which holds only those some parameter reads.
 nca_table <- function(figures, dosing, study, settings) {
   record <- study$record
   n <- length(record$sizes)
   computed <- explained_parameters(figures, dosing, record, settings)
-  counts <- list(n_obs = as.integer(figures("nobs")),
+  # The pass hands its counts back as integers.
+  counts <- list(n_obs = figures("nobs"),
                  n_missing = study$n_missing,
-                 n_predose = as.integer(figures("n_predose")),
+                 n_predose = figures("n_predose"),
                  n_excluded = study$n_excluded,
-                 n_blq = as.integer(figures("n_blq")),
-                 n_dropped = as.integer(figures("n_dropped")),
+                 n_blq = figures("n_blq"),
+                 n_dropped = figures("n_dropped"),
                  lambda_z_intercept = figures("lz_intercept"),
                  note = joined_reasons(computed$reasons, n))
   params <- in_litres(computed$params, settings$units)
@@ -37,7 +37,8 @@ explained_parameters <- function(figures, dosing, record, settings) {
   book <- reason_book()
   # A placebo's dose of 0 makes no clearance: its dose-based values are NA.
   dosed <- dosing
-  if (!is.null(dosed$dose)) dosed$dose[dosed$dose == 0] <- NA
+  placebo <- which(dosing$dose == 0)
+  if (length(placebo) > 0) dosed$dose[placebo] <- NA
   params <- parameter_list(figures, dosed, settings, book)
   applies <- c(applicability(names(params), dosing),
                interval_applicability(settings, record$keys,
@@ -64,11 +65,11 @@ explained_parameters <- function(figures, dosing, record, settings) {
 # Columns appear when some profile can have them; rows a parameter does not
 # apply to are masked afterwards, by the registry.
 parameter_list <- function(figures, dosing, settings, book) {
-  route <- dosing$route
+  routes <- dosing$routes
   kind <- dosing_kind(dosing)
   # The steady-state formulas need the interval.
   steady <- kind$steady & kind$interval
-  params <- observed_parameters(figures, route)
+  params <- observed_parameters(figures, routes)
   params <- c(params, terminal_parameters(figures, params))
   if (any(kind$interval)) {
     params <- c(params, interval_parameters(figures, dosing$tau, params, book))
@@ -76,12 +77,12 @@ parameter_list <- function(figures, dosing, settings, book) {
   # The groups after these read only these: all join the table at once.
   groups <- list(params)
   for (group in c("extravascular", "intravascular")) {
-    if (any((route == "extravascular") == (group == "extravascular"))) {
+    if (any((routes == "extravascular") == (group == "extravascular"))) {
       groups[[length(groups) + 1L]] <- route_parameters(group, dosing, steady,
                                                         params, book)
     }
   }
-  if (any(route == "bolus")) {
+  if ("bolus" %in% routes) {
     groups[[length(groups) + 1L]] <- list(
       C0 = pass_figure(figures, "C0"),
       AUCPBEO = figures("aucback") / params$AUCIFO * 100,
@@ -96,13 +97,17 @@ parameter_list <- function(figures, dosing, settings, book) {
   unlist(groups, recursive = FALSE)
 }
 
-# Per profile, whether it has a dosing interval and whether it is at steady
-# state (a first dose may have an interval without being at steady state).
+# Whether a profile has a dosing interval and whether it is at steady state
+# (a first dose may have an interval without being at steady state): one
+# value for the study or one per profile, as the dosing holds them.
 dosing_kind <- function(dosing) {
-  n <- length(dosing$route)
-  interval <- if (is.null(dosing$tau)) logical(n) else !is.na(dosing$tau)
-  list(interval = rep_len(interval, n),
-       steady = rep_len(dosing$steady_state %||% FALSE, n))
+  list(interval = if (is.null(dosing$tau)) FALSE else !is.na(dosing$tau),
+       steady = dosing$steady_state %||% FALSE)
+}
+
+# `x` as `n` values, one per profile: itself when it already is.
+per_profile <- function(x, n) {
+  if (length(x) == n && is.null(attributes(x))) x else rep_len(x, n)
 }
 
 # NA where a parameter does not apply: a route or a kind of dosing (not at
@@ -126,9 +131,9 @@ applicability <- function(codes, dosing) {
   used <- logical(length(masks))
   used[scope] <- TRUE
   for (k in which(used)) {
-    mask <- route_scope(pairs$route[[k]], route) &
-      dosing_scope(pairs$dosing[[k]], kind)
-    if (!all(mask)) masks[[k]] <- rep_len(mask, length(route))
+    mask <- both_scopes(route_scope(pairs$route[[k]], route),
+                        dosing_scope(pairs$dosing[[k]], kind))
+    if (!all(mask)) masks[[k]] <- per_profile(mask, length(route))
   }
   out <- masks[scope]
   names(out) <- names(scope)
@@ -146,6 +151,14 @@ limited_scopes <- function(codes) {
   scopes <- scope[!is.na(scope)]
   package_state$last_scopes <- list(codes = codes, scopes = scopes)
   scopes
+}
+
+# Profiles in both scopes; a scope of every profile (a single TRUE) takes
+# nothing from the other.
+both_scopes <- function(a, b) {
+  if (isTRUE(a)) return(b)
+  if (isTRUE(b)) return(a)
+  a & b
 }
 
 # Whether each profile has a registry route scope ("any", "extravascular",
@@ -166,25 +179,22 @@ dosing_scope <- function(scope, kind) {
 # num / den, NA where the denominator is 0 (never Inf), with that reason
 # for each of `codes`.
 ratio <- function(num, den, book, codes, what) {
-  zero <- !is.na(den) & den == 0
   out <- num / den
-  if (!any(zero)) return(out)
+  # Most studies have no zero denominator, which one comparison tells.
+  zero <- den == 0
+  if (!any(zero, na.rm = TRUE)) return(out)
+  zero <- !is.na(den) & zero
   for (code in codes) book$explain(code, zero, paste(what, "is 0"))
   out[zero] <- NA
   out
 }
 
-# The figures of the pass's columns that some profile's parameters read, as
-# a reader by name: the pass's own vectors, not copies. Those of a route or
-# dosing interval that no profile has are left unread, and go when this
-# returns. A name not read is a fault here, never a column of NA.
-figure_reader <- function(figures, dosing) {
-  column_reader(figures[!names(figures) %in% unread_figures(dosing)])
-}
-
-# A reader of `columns` by name, enclosing nothing else: taken now, so that
-# the caller's frame (and what it holds) is not kept for a promise. Names
-# given with names of their own read a list of those columns, so named.
+# A reader of the pass's columns by name, the pass's own vectors, not
+# copies, enclosing nothing else: taken now, so that the caller's frame (and
+# what it holds) is not kept for a promise. The pass leaves out the figures
+# of a route or dosing interval that no profile has (unread_figures()); a
+# name not read is a fault here, never a column of NA. Names given with
+# names of their own read a list of those columns, so named.
 column_reader <- function(columns) {
   force(columns)
   function(name) {
@@ -229,9 +239,9 @@ pass_figures <- function(figures, codes) {
   figures(registry_fields$figure[codes])
 }
 
-observed_parameters <- function(figures, route) {
+observed_parameters <- function(figures, routes) {
   pass_figures(figures, c("CMAX", "TMAX",
-                          if (any(route == "extravascular")) "TLAG",
+                          if ("extravascular" %in% routes) "TLAG",
                           "CLST", "TLST", "AUCLST", "AUCALL", "AUMCLST"))
 }
 
@@ -248,12 +258,13 @@ terminal_parameters <- function(figures, base) {
   clst_pred <- exp(figures("lz_intercept") - lamz * tlst)
   aucifo <- base$AUCLST + clst / lamz
   aucifp <- base$AUCLST + clst_pred / lamz
-  aumcifo <- base$AUMCLST + clst * tlst / lamz + clst / lamz^2
-  aumcifp <- base$AUMCLST + clst_pred * tlst / lamz + clst_pred / lamz^2
+  lamz_squared <- lamz^2
+  aumcifo <- base$AUMCLST + clst * tlst / lamz + clst / lamz_squared
+  aumcifp <- base$AUMCLST + clst_pred * tlst / lamz + clst_pred / lamz_squared
   start <- fit$LAMZLL
   end <- fit$LAMZUL
   list(
-    LAMZ = lamz, LAMZHL = half_life, LAMZNPT = as.integer(fit$LAMZNPT),
+    LAMZ = lamz, LAMZHL = half_life, LAMZNPT = fit$LAMZNPT,
     LAMZLL = start, LAMZUL = end, R2 = r2, R2ADJ = fit$R2ADJ,
     CORRXY = -sqrt(r2), LAMZSPN = (end - start) / half_life,
     LAMZMTD = code_names(fit$LAMZMTD, contract()$lambda_z_methods),
@@ -276,12 +287,15 @@ interval_parameters <- function(figures, tau, params, book) {
   ctau <- observed$CTROUGH
   cmax <- params$CMAX
   cavg <- observed$AUCTAU / tau
+  # Each swing is read against the average and against its own trough.
+  swing <- cmax - cmin
+  swing_tau <- cmax - ctau
   c(observed, list(
     CAVG = cavg,
-    FLUCP = 100 * ratio(cmax - cmin, cavg, book, "FLUCP", "CAVG"),
-    FLUCPTAU = 100 * ratio(cmax - ctau, cavg, book, "FLUCPTAU", "CAVG"),
-    SWING = ratio(cmax - cmin, cmin, book, "SWING", "CMIN"),
-    SWINGTAU = ratio(cmax - ctau, ctau, book, "SWINGTAU", "CTROUGH"),
+    FLUCP = 100 * ratio(swing, cavg, book, "FLUCP", "CAVG"),
+    FLUCPTAU = 100 * ratio(swing_tau, cavg, book, "FLUCPTAU", "CAVG"),
+    SWING = ratio(swing, cmin, book, "SWING", "CMIN"),
+    SWINGTAU = ratio(swing_tau, ctau, book, "SWINGTAU", "CTROUGH"),
     AILAMZ = 1 / (1 - exp(-params$LAMZ * tau))
   ))
 }
@@ -291,20 +305,25 @@ interval_parameters <- function(figures, tau, params, book) {
 # after a single dose, from AUCTAU at steady state.
 route_parameters <- function(group, dosing, steady, params, book) {
   tau <- dosing$tau
-  shift <- if (group == "extravascular") 0 else dosing$duration / 2
-  prefixes <- mrt_prefixes(group, dosing$route)
+  # Less nothing after an extravascular dose: no copy is made to take 0 off.
+  less_shift <- if (group == "extravascular") identity else {
+    shift <- dosing$duration / 2
+    function(mrt) mrt - shift
+  }
+  prefixes <- mrt_prefixes(group, dosing$routes)
   codes <- function(suffix) paste0(prefixes, suffix)
   mrt_inf <- function(aucinf, aumcinf, suffix) {
-    single <- aumcinf / aucinf
-    if (!any(steady)) return(single - shift)
+    if (!any(steady)) return(less_shift(aumcinf / aucinf))
     at_steady <- ratio(params$AUMCTAU + tau * (aucinf - params$AUCTAU),
                        params$AUCTAU, book, codes(suffix), "AUCTAU")
+    if (all(steady)) return(less_shift(at_steady))
+    single <- aumcinf / aucinf
     single[steady] <- at_steady[steady]
-    single - shift
+    less_shift(single)
   }
   mrt <- list(
-    LST = ratio(params$AUMCLST, params$AUCLST, book, codes("LST"), "AUCLST") -
-      shift,
+    LST = less_shift(ratio(params$AUMCLST, params$AUCLST, book, codes("LST"),
+                           "AUCLST")),
     IFO = mrt_inf(params$AUCIFO, params$AUMCIFO, "IFO"),
     IFP = mrt_inf(params$AUCIFP, params$AUMCIFP, "IFP")
   )
@@ -317,9 +336,9 @@ route_parameters <- function(group, dosing, steady, params, book) {
 
 # CDISC codes the mean residence times of an IV bolus (MRTIB*) apart from
 # those of an infusion (MRTIC*); the registry masks each to its route.
-mrt_prefixes <- function(group, route) {
+mrt_prefixes <- function(group, routes) {
   if (group == "extravascular") return("MRTEV")
-  c(bolus = "MRTIB", infusion = "MRTIC")[c("bolus", "infusion") %in% route]
+  c(bolus = "MRTIB", infusion = "MRTIC")[c("bolus", "infusion") %in% routes]
 }
 
 clearance_parameters <- function(group, dose, steady, params, mrt, book) {
@@ -335,9 +354,12 @@ clearance_parameters <- function(group, dose, steady, params, mrt, book) {
                 dose / (lamz * params$AUCIFO), dose / (lamz * params$AUCIFP))
     names(out) <- names[1:4]
   }
-  # CLTAU serves steady states and the volumes of intravascular doses.
+  # CLTAU serves steady states and the volumes of intravascular doses;
+  # without a dosing interval no profile is at steady state.
   if (!any(steady) && group == "extravascular") return(out)
-  cltau <- ratio(dose, params$AUCTAU %||% NA_real_, book, names[5], "AUCTAU")
+  cltau <- if (!is.null(params$AUCTAU)) {
+    ratio(dose, params$AUCTAU, book, names[5], "AUCTAU")
+  }
   if (any(steady)) {
     out <- c(out, stats::setNames(list(
       cltau, ratio(dose, lamz * params$AUCTAU, book, names[6], "AUCTAU")
@@ -346,7 +368,7 @@ clearance_parameters <- function(group, dose, steady, params, mrt, book) {
   if (group == "intravascular") {
     vss <- function(mrt, aucinf) {
       out <- mrt * dose / aucinf
-      out[steady] <- (mrt * cltau)[steady]
+      if (any(steady)) out[steady] <- (mrt * cltau)[steady]
       out
     }
     out <- c(out, list(VSSO = vss(mrt$IFO, params$AUCIFO),

@@ -52,6 +52,9 @@ fit_reasons <- function(fit, codes = NULL) {
 reason_book <- function() {
   entries <- list()
   add <- function(code, rows, text, remark) {
+    # which() takes a vector of the mask's length: asked only of a mask
+    # that holds some profile.
+    if (!any(rows, na.rm = TRUE)) return(invisible())
     rows <- which(rows)
     if (length(rows) > 0) {
       entries[[length(entries) + 1L]] <<- list(code = code, rows = rows,
@@ -86,10 +89,15 @@ profile_causes <- function(code, cmax_excluded, lz_excluded, dosing,
     text[dropped] <- NA_character_
     text
   }
+  # Assigned only where there is something to say: the texts are not copied
+  # to change nothing.
   tail <- text
-  tail[noted] <- paste("past the last sample, where extrapolation needs a",
-                       "terminal phase:", text[noted])
-  tail[which(last_sample == 0)] <- "no sample after the dose time"
+  if (length(noted) > 0) {
+    tail[noted] <- paste("past the last sample, where extrapolation needs a",
+                         "terminal phase:", text[noted])
+  }
+  at_dose <- which(last_sample == 0)
+  if (length(at_dose) > 0) tail[at_dose] <- "no sample after the dose time"
   no_samples <- c("no_samples", "empty_interval")
   list(
     samples = only(no_samples),
@@ -102,7 +110,8 @@ profile_causes <- function(code, cmax_excluded, lz_excluded, dosing,
 
 # Why a value that needs a dose has none: no dose, or a placebo's 0.
 dose_causes <- function(dose, n) {
-  if (is.null(dose)) return(NULL)
+  # A study whose every profile has a dose gives no cause.
+  if (is.null(dose) || !anyNA(dose) && !any(dose == 0)) return(NULL)
   dose <- rep_len(dose, n)
   text <- rep(NA_character_, n)
   text[is.na(dose)] <- "no dose"
@@ -156,13 +165,17 @@ warn_vanished_choices <- function(code, keys) {
 
 # Values computed by a convention that a reviewer should see.
 remark_values <- function(params, figures, book) {
+  # A remark's mask is made only when some profile has its flag.
   if (!is.null(params$CTROUGH)) {
-    book$remark("CTROUGH", figures("ctau_towards_zero") == 1 & !is.na(params$CTROUGH),
-                "CTROUGH interpolated linearly from TLST to a later zero sample")
+    towards_zero <- figures("ctau_towards_zero") == 1
+    if (any(towards_zero)) {
+      book$remark("CTROUGH", towards_zero & !is.na(params$CTROUGH),
+                  "CTROUGH interpolated linearly from TLST to a later zero sample")
+    }
   }
   if (!is.null(params$AUCTAU)) {
     carried <- figures("ctau_carried") == 1
-    for (code in c("AUCTAU", "CTROUGH")) {
+    for (code in if (any(carried)) c("AUCTAU", "CTROUGH")) {
       book$remark(code, carried & !is.na(params[[code]]),
                   "the last sample's concentration carried to tau (end_tolerance)")
     }
@@ -204,7 +217,10 @@ reason_table <- function(params, causes, book, applies, masks = list()) {
         remarks <- c(remarks, entry$rows)
         remark_text <- c(remark_text, rep(entry$text, length(entry$rows)))
       } else {
-        open <- is.na(reason) & rows %in% entry$rows
+        # The entry's profiles as a mask: no table of them to look in.
+        hit <- logical(n)
+        hit[entry$rows] <- TRUE
+        open <- is.na(reason) & hit[rows]
         reason[open] <- entry$text
       }
     }
@@ -218,9 +234,15 @@ reason_table <- function(params, causes, book, applies, masks = list()) {
   column <- as.integer(field("column"))
   reason <- as.character(field("reason"))
   remark <- as.logical(field("remark"))
-  o <- order(profile, column)
-  reasons_frame(profile[o], names(params)[column[o]], reason[o], remark[o],
-                masks)
+  # Pieces whose profiles already rise (one column, say) are in order.
+  if (is.unsorted(profile)) {
+    o <- order(profile, column)
+    profile <- profile[o]
+    column <- column[o]
+    reason <- reason[o]
+    remark <- remark[o]
+  }
+  reasons_frame(profile, names(params)[column], reason, remark, masks)
 }
 
 # `remark` tells a remark on a computed value from the reason of a missing
@@ -252,11 +274,19 @@ joined_reasons <- function(reasons, n) {
   }
   join <- function(rows, text) {
     fresh <- is.na(notes[rows])
+    # Profiles without a note yet, as are all at the first reason, take it
+    # as it is.
+    if (all(fresh)) {
+      notes[rows] <<- text
+      return(invisible())
+    }
     notes[rows[fresh]] <<- text
     notes[rows[!fresh]] <<- paste(notes[rows[!fresh]], text, sep = "; ")
   }
   for (text in unique(reasons$reason)) {
-    join(unique(reasons$profile[reasons$reason == text]), text)
+    rows <- reasons$profile[reasons$reason == text]
+    # Rising profiles, as a table ordered by profile has them, are unique.
+    join(if (is.unsorted(rows, strictly = TRUE)) unique(rows) else rows, text)
   }
   for (mask in masks) {
     join(unique(unlist(mask$profiles, use.names = FALSE)), mask$reason)

@@ -44,6 +44,17 @@ record_dosing <- function(record, profiles = seq_along(record$sizes),
   out
 }
 
+# The dosing of a study's profiles as its table's arithmetic reads it: each
+# profile's route, the other settings as the record holds them (one value
+# for the study, recycled, or one per profile), and `routes`, the routes the
+# study has, which say what columns it has.
+study_dosing <- function(record) {
+  dosing <- record$dosing[dosing_fields]
+  dosing$route <- record_dosing(record, fields = "route")$route
+  dosing$routes <- unique(record$dosing$route)
+  dosing
+}
+
 # Whether each profile has a row with `flag` set, from the rows per profile.
 flagged_profiles <- function(flag, sizes) {
   if (is.null(flag)) return(logical(length(sizes)))

@@ -11,7 +11,6 @@ prepare_study <- function(data, settings) {
   rows$events <- settings$timeline$events
   time <- rows$time
   conc <- rows$conc
-  starts <- rows$starts
   sizes <- rows$sizes
   check_samples(time, conc, rows, settings)
   dosing <- profile_dosing(data, settings, rows)
@@ -25,14 +24,15 @@ prepare_study <- function(data, settings) {
   n_excluded <- samples$n_excluded
   tell_unflagged_missing(samples, settings, rows)
   kept <- samples$kept
-  offsets <- c(0L, cumsum(sizes - n_missing - n_excluded))
+  kept_sizes <- if (is.null(kept)) sizes else sizes - n_missing - n_excluded
+  offsets <- c(0L, cumsum(kept_sizes))
   check_unique_times(if (is.null(kept)) time else time[kept], offsets, rows,
                      kept, settings)
   columns <- used_columns(settings)
   own <- owner(data)
   list(
     record = list(
-      keys = lapply(rows$keys, `[`, starts),
+      keys = rows$profile_keys,
       carry = named_lapply(settings$carry, function(column) {
         dosed <- settings$timeline$events[[column]]
         if (!is.null(dosed)) return(dosed[rows$event])
@@ -113,13 +113,23 @@ sort_samples <- function(data, settings) {
   arrange <- function(x) if (in_order) x else x[o]
   if (is.null(starts)) {
     time <- arrange(time)
-    keys <- lapply(keys, arrange)
-    starts <- profile_starts(keys, length(time))
+    # The keys are read in sorted order, not sorted themselves.
+    starts <- profile_starts(keys, length(time), if (!in_order) o)
   }
+  first_rows <- if (in_order) starts else o[starts]
+  # Sorted keys of every row are made only for a message.
   list(arrange = arrange, starts = starts,
-       sizes = c(starts[-1L], length(time) + 1L) - starts, keys = keys,
+       sizes = profile_sizes(starts, length(time)),
+       profile_keys = lapply(keys, `[`, first_rows),
+       row_keys = function() lapply(keys, arrange),
        time = time,
        conc = arrange(conc))
+}
+
+# The rows of each profile, from its first row, of `n` sorted rows.
+profile_sizes <- function(starts, n) {
+  bounds <- c(starts, n + 1L)
+  bounds[seq_along(starts) + 1L] - starts
 }
 
 profile_keys <- function(data, by) {
@@ -144,8 +154,8 @@ profile_keys <- function(data, by) {
 
 # First row of each profile in the sorted samples (factor codes compare
 # like their levels).
-profile_starts <- function(keys, n) {
-  .Call(`_quenfold_profile_starts`, key_codes(keys), n)
+profile_starts <- function(keys, n, order = NULL) {
+  .Call(`_quenfold_profile_starts`, key_codes(keys), n, order)
 }
 
 # The keys as the compiled code reads them: unnamed, factors as their codes.
@@ -163,7 +173,7 @@ sorted_starts <- function(keys, time) {
 
 # Where a sorted row lies, for messages: its profile's keys and its time.
 describe_row <- function(rows, row) {
-  sprintf("profile %s at time %s", describe_profile(rows$keys, row),
+  sprintf("profile %s at time %s", describe_profile(rows$row_keys(), row),
           format(rows$time[[row]]))
 }
 
@@ -181,7 +191,7 @@ check_samples <- function(time, conc, rows, settings) {
   if (bad[[1]] > 0L) {
     abort_arg("`time` column `%s` has a %s time in profile %s.", settings$time,
               if (is.na(time[[bad[[1]]]])) "missing" else "non-finite",
-              describe_profile(rows$keys, bad[[1]]))
+              describe_profile(rows$row_keys(), bad[[1]]))
   }
   if (bad[[2]] > 0L) {
     value <- conc[[bad[[2]]]]
@@ -204,7 +214,7 @@ check_unique_times <- function(time, offsets, rows, kept, settings) {
   }
   abort_arg("`time` column `%s` repeats time %s within profile %s.%s",
             settings$time, format(time[repeated]),
-            describe_profile(rows$keys, row), hint)
+            describe_profile(rows$row_keys(), row), hint)
 }
 
 # Each profile's route, duration, dose, dose time, dosing interval and
@@ -266,7 +276,7 @@ resolve_steady_state <- function(data, setting, tau, earlier, rows) {
   per_profile <- profile_values(values, rows, "steady_state", column)
   if (anyNA(per_profile)) {
     abort_arg("`steady_state` column `%s` must be TRUE or FALSE, not NA (profile %s).",
-              column, describe_profile(rows$keys,
+              column, describe_profile(rows$row_keys(),
                                        rows$starts[which(is.na(per_profile))[1]]))
   }
   per_profile
@@ -313,7 +323,7 @@ resolve_number <- function(data, setting, rows, arg, valid, what,
   bad <- which(!valid(per_profile))
   if (length(bad) > 0) {
     abort_arg("`%s` column `%s` must hold %s (profile %s).", arg, column, what,
-              describe_profile(rows$keys, rows$starts[bad[1]]))
+              describe_profile(rows$row_keys(), rows$starts[bad[1]]))
   }
   per_profile
 }
@@ -339,7 +349,7 @@ resolve_dose <- function(data, setting, rows) {
   bad <- which(!valid(per_profile))
   if (length(bad) > 0) {
     abort_arg("`dose` column `%s` must hold %s (profile %s).", column, what,
-              describe_profile(rows$keys, rows$starts[bad[1]]))
+              describe_profile(rows$row_keys(), rows$starts[bad[1]]))
   }
   per_profile
 }
@@ -364,7 +374,7 @@ resolve_route <- function(data, setting, rows) {
   if (length(bad) > 0) {
     abort_arg("`route` column `%s` holds \"%s\" for profile %s; routes are %s.",
               column, per_profile[bad[1]],
-              describe_profile(rows$keys, rows$starts[bad[1]]),
+              describe_profile(rows$row_keys(), rows$starts[bad[1]]),
               paste0('"', routes, '"', collapse = ", "))
   }
   per_profile
@@ -391,7 +401,7 @@ resolve_duration <- function(data, setting, route, rows) {
     abort_arg(paste("`duration` column `%s` must be positive for infusions",
                     "and 0 or missing for other routes; profile %s (%s) has",
                     "%s."), column,
-              describe_profile(rows$keys, rows$starts[bad[1]]),
+              describe_profile(rows$row_keys(), rows$starts[bad[1]]),
               if (infusion[bad[1]]) "an infusion" else "no infusion",
               format(duration[bad[1]]))
   }
@@ -527,7 +537,7 @@ profile_ranges <- function(ranges, by, rows) {
   if (length(absent) > 0) {
     abort_arg("`lambda_z$ranges` has no `by` column \"%s\".", absent[[1]])
   }
-  at <- match_keys(ranges[by], lapply(rows$keys, `[`, rows$starts), by,
+  at <- match_keys(ranges[by], rows$profile_keys, by,
                    nrow(ranges))
   if (anyNA(at)) {
     abort_arg("`lambda_z$ranges` lists profile %s, which is not in `data`.",

@@ -24,7 +24,7 @@ base_settings <- function(codes) {
     partial_end = numeric(0), end_tolerance = 0, blq_leading = rule("zero"),
     blq_inner = rule("drop"), blq_trailing = rule("zero"), blq = logical(0),
     lloq = numeric(0), lz_exclude = logical(0), lz_include = logical(0),
-    threads = 1L
+    threads = 1L, unread_figures = character(0)
   )
 }
 
@@ -160,6 +160,9 @@ special_studies <- function(codes) {
 # now; an installation from before that handed back a matrix. A column of a
 # single row would be named by its column's name: the pass names none.
 as_columns <- function(x) {
+  # Counts and codes, integers since the pass hands them back so, compare
+  # as the numbers they hold with those of a pass that gave doubles.
+  if (is.list(x)) return(lapply(x, as.double))
   if (!is.matrix(x)) return(x)
   columns <- lapply(seq_len(ncol(x)), function(j) unname(x[, j]))
   names(columns) <- colnames(x)

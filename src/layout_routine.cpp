@@ -1,5 +1,5 @@
 // The layout of a sorted study in one pass each: where each profile
-// starts, and the first time a profile repeats. In R the same took several
+// starts (reading the keys in the order of the sort, uncopied), and the first time a profile repeats. In R the same took several
 // full-length copies of the keys and times.
 
 #include <Rcpp.h>
@@ -10,26 +10,50 @@
 
 namespace {
 
-// Whether rows i - 1 and i of a key differ; text compared by its bytes
-// (the keys are UTF-8 by then), numbers and codes by value.
-bool differs(SEXP key, R_xlen_t i) {
+// Whether rows a and b of a key differ; text compared by its bytes (the
+// keys are UTF-8 by then), numbers and codes by value.
+bool differs(SEXP key, R_xlen_t a, R_xlen_t b) {
   switch (TYPEOF(key)) {
     case INTSXP:
     case LGLSXP:
-      return INTEGER(key)[i] != INTEGER(key)[i - 1];
+      return INTEGER(key)[a] != INTEGER(key)[b];
     case REALSXP:
-      return REAL(key)[i] != REAL(key)[i - 1];
+      return REAL(key)[a] != REAL(key)[b];
     case STRSXP: {
-      SEXP a = STRING_ELT(key, i);
-      SEXP b = STRING_ELT(key, i - 1);
-      return a != b && std::strcmp(CHAR(a), CHAR(b)) != 0;
+      SEXP x = STRING_ELT(key, a);
+      SEXP y = STRING_ELT(key, b);
+      return x != y && std::strcmp(CHAR(x), CHAR(y)) != 0;
     }
     default:
       Rcpp::stop("profile starts: a key must hold numbers, codes or text");
   }
 }
 
-SEXP starts(SEXP keys, SEXP n_rows) {
+// The row (0-based) of `keys` at sorted position i: the keys are read in
+// the order of `order` (1-based rows), or as they stand without one.
+class SortedRows {
+ public:
+  SortedRows(SEXP order, R_xlen_t n) : order_(nullptr) {
+    if (Rf_isNull(order)) return;
+    if (TYPEOF(order) != INTSXP || Rf_xlength(order) != n) {
+      Rcpp::stop("profile starts: `order` must be NULL or `n` row numbers");
+    }
+    order_ = INTEGER(order);
+    for (R_xlen_t i = 0; i < n; ++i) {
+      if (order_[i] < 1 || order_[i] > n) {
+        Rcpp::stop("profile starts: `order` must be NULL or `n` row numbers");
+      }
+    }
+  }
+  R_xlen_t operator[](R_xlen_t i) const {
+    return order_ == nullptr ? i : static_cast<R_xlen_t>(order_[i]) - 1;
+  }
+
+ private:
+  const int* order_;
+};
+
+SEXP starts(SEXP keys, SEXP n_rows, SEXP order) {
   if (TYPEOF(keys) != VECSXP) Rcpp::stop("profile starts: `keys` must be a list");
   const R_xlen_t n = static_cast<R_xlen_t>(Rcpp::as<double>(n_rows));
   const R_xlen_t n_keys = Rf_xlength(keys);
@@ -38,11 +62,12 @@ SEXP starts(SEXP keys, SEXP n_rows) {
       Rcpp::stop("profile starts: every key must have `n` rows");
     }
   }
+  const SortedRows row(order, n);
   std::vector<int> out;
   if (n > 0) out.push_back(1);
   for (R_xlen_t i = 1; i < n; ++i) {
     for (R_xlen_t k = 0; k < n_keys; ++k) {
-      if (differs(VECTOR_ELT(keys, k), i)) {
+      if (differs(VECTOR_ELT(keys, k), row[i], row[i - 1])) {
         out.push_back(static_cast<int>(i + 1));
         break;
       }
@@ -75,9 +100,9 @@ SEXP first_repeat(SEXP time, SEXP offsets) {
 
 }  // namespace
 
-extern "C" SEXP _quenfold_profile_starts(SEXP keys, SEXP n) {
+extern "C" SEXP _quenfold_profile_starts(SEXP keys, SEXP n, SEXP order) {
   BEGIN_RCPP
-  return starts(keys, n);
+  return starts(keys, n, order);
   END_RCPP
 }
 

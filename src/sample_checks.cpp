@@ -130,6 +130,13 @@ const int* row_flags(SEXP flag, R_xlen_t n, const char* name) {
   return LOGICAL(flag);
 }
 
+// The number of missing values among the `n` from `c`.
+int missing_count(const double* c, int n) {
+  int count = 0;
+  for (int i = 0; i < n; ++i) count += std::isnan(c[i]) ? 1 : 0;
+  return count;
+}
+
 // Which rows the pass analyses: excluded rows leave, and so do rows without
 // a concentration unless they are flagged BLQ. Per profile (of `sizes`
 // rows), the counts of missing and excluded rows; `kept`, the kept rows
@@ -159,6 +166,16 @@ SEXP kept_samples(SEXP conc, SEXP sizes, SEXP blq, SEXP excluded) {
   int first_missing = 0;
   R_xlen_t row = 0;
   for (R_xlen_t p = 0; p < n_profiles; ++p) {
+    // Without flags, a profile with no missing concentration is counted in
+    // one branch-free scan, as are nearly all of them.
+    if (is_blq == nullptr && is_excluded == nullptr &&
+        missing_count(c + row, size[p]) == 0) {
+      if (dropped) {
+        for (int j = 0; j < size[p]; ++j) kept.push_back(static_cast<int>(row + j + 1));
+      }
+      row += size[p];
+      continue;
+    }
     for (int j = 0; j < size[p]; ++j, ++row) {
       const bool out = is_excluded != nullptr && is_excluded[row] == TRUE;
       const bool missing = !out && ISNAN(c[row]) &&

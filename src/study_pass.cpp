@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -64,6 +65,7 @@ constexpr const char* lloq = "lloq";
 constexpr const char* lz_exclude = "lz_exclude";
 constexpr const char* lz_include = "lz_include";
 constexpr const char* threads = "threads";
+constexpr const char* unread_figures = "unread_figures";
 }  // namespace key
 
 const char* const shared_settings[] = {
@@ -77,8 +79,9 @@ const char* const per_profile_settings[] = {
     key::start_after, key::range_start, key::range_end};
 const char* const per_sample_settings[] = {key::blq, key::lloq,
                                            key::lz_exclude, key::lz_include};
-// How the pass runs, which changes none of its figures.
-const char* const run_settings[] = {key::threads};
+// How the pass runs and which of its figures R reads, which changes none of
+// their values.
+const char* const run_settings[] = {key::threads, key::unread_figures};
 
 // A fault of one profile's inputs, found by a worker: R's error is raised
 // from it on R's thread.
@@ -371,28 +374,53 @@ void check_profile(const double* t, const double* c, const int* blq,
   }
 }
 
-// A column handed back to R: its name and how to read it from a row (a
-// profile's result).
+// A column handed back to R: its name, how to read it from a row (a
+// profile's result), and whether it is a count, code or flag, handed back
+// as integers (NA for a missing value), which R keeps as they are.
 template <typename Row>
 struct Column {
   const char* name;
   double (*value)(const Row&);
+  bool whole = false;
 };
+
+// Writes the value of `column` for `row` at `at` of the R vector `to`.
+template <typename Row>
+inline void write_cell(const Column<Row>& column, const Row& row, void* to,
+                       std::size_t at) {
+  const double value = column.value(row);
+  if (column.whole) {
+    static_cast<int*>(to)[at] =
+        std::isnan(value) ? NA_INTEGER : static_cast<int>(value);
+  } else {
+    static_cast<double*>(to)[at] = value;
+  }
+}
 
 // Writes the row's value of each column j of `table` at columns[j][at]:
 // unrolled over the table, so that each column's reader is inlined rather
 // than called through its pointer.
 template <typename Row, std::size_t N, std::size_t... J>
 void write_row(const Column<Row> (&table)[N], const Row& row,
-               double* const* columns, std::size_t at,
+               void* const* columns, std::size_t at,
                std::index_sequence<J...>) {
-  ((columns[J][at] = table[J].value(row)), ...);
+  (write_cell(table[J], row, columns[J], at), ...);
 }
 
 template <typename Row, std::size_t N>
 void write_row(const Column<Row> (&table)[N], const Row& row,
-               double* const* columns, std::size_t at) {
+               void* const* columns, std::size_t at) {
   write_row(table, row, columns, at, std::make_index_sequence<N>());
+}
+
+// Which columns of `table` are whole numbers, with `extra` double columns
+// after them.
+template <typename Row, std::size_t N>
+std::vector<bool> whole_columns(const Column<Row> (&table)[N],
+                                std::size_t extra = 0) {
+  std::vector<bool> whole(N + extra, false);
+  for (std::size_t j = 0; j < N; ++j) whole[j] = table[j].whole;
+  return whole;
 }
 
 // The names of a table of columns, first to last.
@@ -414,27 +442,29 @@ constexpr Column<Result> columns[] = {
     {"tmin", [](const Result& r) { return r.tmin; }},
     {"clast", [](const Result& r) { return r.clast; }},
     {"tlast", [](const Result& r) { return r.tlast; }},
-    {"nobs", [](const Result& r) { return r.nobs; }},
-    {"n_predose", [](const Result& r) { return r.n_predose; }},
+    {"nobs", [](const Result& r) { return r.nobs; }, true},
+    {"n_predose", [](const Result& r) { return r.n_predose; }, true},
     {"c0", [](const Result& r) { return r.c0; }},
     {"auclst", [](const Result& r) { return r.auclst; }},
     {"aucall", [](const Result& r) { return r.aucall; }},
     {"aumclst", [](const Result& r) { return r.aumclst; }},
     {"aucback", [](const Result& r) { return r.aucback; }},
     {"tlag", [](const Result& r) { return r.tlag; }},
-    {"n_blq", [](const Result& r) { return r.n_blq; }},
-    {"n_dropped", [](const Result& r) { return r.n_dropped; }},
+    {"n_blq", [](const Result& r) { return r.n_blq; }, true},
+    {"n_dropped", [](const Result& r) { return r.n_dropped; }, true},
     {"auctau", [](const Result& r) { return r.auctau; }},
     {"aumctau", [](const Result& r) { return r.aumctau; }},
     {"ctau", [](const Result& r) { return r.ctau; }},
     {"ctau_towards_zero",
-     [](const Result& r) { return r.ctau_towards_zero ? 1.0 : 0.0; }},
-    {"ctau_carried", [](const Result& r) { return r.ctau_carried ? 1.0 : 0.0; }},
+     [](const Result& r) { return r.ctau_towards_zero ? 1.0 : 0.0; }, true},
+    {"ctau_carried", [](const Result& r) { return r.ctau_carried ? 1.0 : 0.0; },
+     true},
     {"cmax_excluded",
-     [](const Result& r) { return r.cmax_excluded ? 1.0 : 0.0; }},
-    {"note", [](const Result& r) { return static_cast<double>(r.note); }},
-    {"lz_method", [](const Result& r) { return static_cast<double>(r.lz_method); }},
-    {"lz_n", [](const Result& r) { return r.terminal.n; }},
+     [](const Result& r) { return r.cmax_excluded ? 1.0 : 0.0; }, true},
+    {"note", [](const Result& r) { return static_cast<double>(r.note); }, true},
+    {"lz_method", [](const Result& r) { return static_cast<double>(r.lz_method); },
+     true},
+    {"lz_n", [](const Result& r) { return r.terminal.n; }, true},
     {"lz_start", [](const Result& r) { return r.terminal.start; }},
     {"lz_end", [](const Result& r) { return r.terminal.end; }},
     {"lz_lambda", [](const Result& r) { return r.terminal.lambda; }},
@@ -639,10 +669,10 @@ std::size_t profile_count(SEXP offsets) {
 
 // On Linux, huge pages are asked for a large column, which would otherwise
 // be faulted in 4 KB at a time at a cost near that of its analysis.
-void advise_huge_pages(void* cells, std::size_t bytes) {
+void advise_huge_pages(void* values, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(cells);
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(values);
   const std::uintptr_t end = begin + bytes;
   const std::uintptr_t first = (begin + page - 1) / page * page;
   const std::uintptr_t last = end / page * page;
@@ -650,7 +680,7 @@ void advise_huge_pages(void* cells, std::size_t bytes) {
     madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   }
 #else
-  (void)cells;
+  (void)values;
   (void)bytes;
 #endif
 }
@@ -668,40 +698,92 @@ struct FilledColumn {
   typename Rcpp::traits::storage_type<Type>::type* cells;
 };
 
-// The columns the pass fills, a list of double columns by name. The workers
-// write through data(), without R.
+// Whether a column is among `unread`, the names of the figures R does not
+// read.
+bool is_unread(SEXP unread, const char* name) {
+  for (R_xlen_t k = 0; k < Rf_xlength(unread); ++k) {
+    if (std::strcmp(CHAR(STRING_ELT(unread, k)), name) == 0) return true;
+  }
+  return false;
+}
+
+// The columns the pass fills, a list of vectors by name (integers where
+// `whole`, else doubles), allocated on R's thread and left unfilled by R:
+// the pass writes every cell, or fails and hands back nothing. The workers
+// write through data(), without R. Columns named in `unread` (text; none
+// when NULL), which R does not read, are written to scratch columns of our
+// own, not to R's heap, and left out of the list.
 class ResultColumns {
  public:
-  ResultColumns(std::size_t rows, const Rcpp::CharacterVector& names)
-      : list_(names.size()) {
-    for (R_xlen_t j = 0; j < names.size(); ++j) {
-      const FilledColumn<REALSXP> column(rows);
-      advise_huge_pages(column.cells, rows * sizeof(double));
-      data_.push_back(column.cells);
-      list_[j] = column.vector;
+  ResultColumns(std::size_t rows, const Rcpp::CharacterVector& names,
+                const std::vector<bool>& whole, SEXP unread = R_NilValue)
+      : data_(static_cast<std::size_t>(names.size())) {
+    std::vector<R_xlen_t> read;
+    for (std::size_t j = 0; j < data_.size(); ++j) {
+      const R_xlen_t at = static_cast<R_xlen_t>(j);
+      if (!is_unread(unread, CHAR(STRING_ELT(names, at)))) {
+        read.push_back(at);
+      } else if (whole[j]) {
+        whole_scratch_.resize(rows);
+        data_[j] = whole_scratch_.data();
+      } else {
+        scratch_.resize(rows);
+        data_[j] = scratch_.data();
+      }
     }
-    list_.names() = names;
+    list_ = Rcpp::List(static_cast<R_xlen_t>(read.size()));
+    Rcpp::CharacterVector read_names(static_cast<R_xlen_t>(read.size()));
+    const R_xlen_t length = static_cast<R_xlen_t>(rows);
+    for (std::size_t k = 0; k < read.size(); ++k) {
+      const std::size_t j = static_cast<std::size_t>(read[k]);
+      if (whole[j]) {
+        Rcpp::IntegerVector column(Rcpp::no_init(length));
+        list_[static_cast<R_xlen_t>(k)] = column;
+        data_[j] = column.begin();
+        advise_huge_pages(data_[j], rows * sizeof(int));
+      } else {
+        Rcpp::NumericVector column(Rcpp::no_init(length));
+        list_[static_cast<R_xlen_t>(k)] = column;
+        data_[j] = column.begin();
+        advise_huge_pages(data_[j], rows * sizeof(double));
+      }
+      read_names[static_cast<R_xlen_t>(k)] = names[read[k]];
+    }
+    list_.names() = read_names;
   }
 
-  double* const* data() const { return data_.data(); }
+  void* const* data() const { return data_.data(); }
   Rcpp::List list() const { return list_; }
 
  private:
   Rcpp::List list_;
-  std::vector<double*> data_;
+  std::vector<void*> data_;
+  std::vector<double> scratch_;
+  std::vector<int> whole_scratch_;
 };
+
+SEXP unread_setting(SEXP settings) {
+  SEXP x = setting(settings, key::unread_figures);
+  if (TYPEOF(x) != STRSXP) {
+    Rcpp::stop("study pass: `settings$%s` must be text", key::unread_figures);
+  }
+  return x;
+}
 
 Rcpp::List analyse_study(SEXP time, SEXP conc, SEXP offsets, SEXP settings) {
   const std::size_t n_profiles = profile_count(offsets);
   const std::size_t n_partial = Rf_xlength(setting(settings, key::partial_start));
-  const ResultColumns out(n_profiles, column_names(n_partial));
-  double* const* values = out.data();
+  const ResultColumns out(n_profiles, column_names(n_partial),
+                          whole_columns(columns, n_partial),
+                          unread_setting(settings));
+  void* const* values = out.data();
   analyse_profiles(time, conc, offsets, settings,
                    [=](std::size_t p, std::size_t, const Result& result,
                        const core::ProfileWorkspace&) {
                      write_row(columns, result, values, p);
                      for (std::size_t j = 0; j < n_partial; ++j) {
-                       values[n_columns + j][p] = result.partial[j];
+                       static_cast<double*>(values[n_columns + j])[p] =
+                           result.partial[j];
                      }
                    });
   return out.list();

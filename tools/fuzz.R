@@ -117,7 +117,9 @@ plausible_routine_args <- function(name) {
     profile_starts = list(sample(list(list(sample(1:3, n, replace = TRUE)),
                                       list(sample(c("a", "b"), n, replace = TRUE), t),
                                       list(random_object())), 1)[[1]],
-                          sample(list(n, as.integer(n), n + 1, NA), 1)[[1]]),
+                          sample(list(n, as.integer(n), n + 1, NA), 1)[[1]],
+                          sample(list(NULL, sample.int(n), seq_len(n + 1L), t,
+                                      random_object()), 1)[[1]]),
     first_repeat = list(t, random_offsets(n)),
     sorted_starts = list(sample(list(list(sort(sample(1:3, n, replace = TRUE))),
                                      list(sample(c("a", "b"), n, replace = TRUE)),
@@ -169,7 +171,7 @@ random_study_settings <- function() {
     range_start = NA_real_, range_end = NA_real_, blq_leading = c(0, 0),
     blq_inner = c(1, 0), blq_trailing = c(0, 0), blq = logical(0),
     lloq = numeric(0), lz_exclude = logical(0), lz_include = logical(0),
-    threads = sample(c(1L, 4L), 1)
+    threads = sample(c(1L, 4L), 1), unread_figures = character(0)
   )
   if (stats::runif(1) < 0.5) {
     settings[[sample(length(settings), 1)]] <- random_object()
@@ -183,11 +185,18 @@ is_scalar_double <- function(x) {
   is.double(x) && length(x) == 1 && is.null(attributes(x))
 }
 
-# A named list of plain double vectors of one length, as the study pass
-# hands back.
-double_columns <- function(x) {
+# The figures of the study pass that are counts, codes or flags: integers.
+whole_figures <- c("nobs", "n_predose", "n_blq", "n_dropped", "ctau_towards_zero",
+                   "ctau_carried", "cmax_excluded", "note", "lz_method", "lz_n")
+
+# A named list of plain vectors of one length, as the study pass and the
+# sample fates hand back: doubles, or integers for those named in `whole`.
+double_columns <- function(x, whole = character(0)) {
   is.list(x) && !is.null(names(x)) &&
-    all(vapply(x, function(v) is.double(v) && is.null(attributes(v)), logical(1))) &&
+    all(vapply(names(x), function(name) {
+      v <- x[[name]]
+      is.null(attributes(v)) && if (name %in% whole) is.integer(v) else is.double(v)
+    }, logical(1))) &&
     length(unique(lengths(x))) <= 1
 }
 
@@ -207,7 +216,7 @@ routine_shapes <- list(
                                           "tlast", "auclast", "nobs"))
   },
   nca_study = function(x) {
-    double_columns(x) &&
+    double_columns(x, whole_figures) &&
       identical(names(x)[seq_along(ns$contract()$figures)], ns$contract()$figures)
   },
   nca_sample_fates = function(x) {
@@ -247,7 +256,7 @@ routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    qf_curve_conc_at = 5, qf_fit_line = 3, qf_lz_windows = 4,
                    qf_exposure = 2, nca_study = 4, nca_sample_fates = 4,
                    cut_by_doses = 7, run_sums = 3, sparse_cells = 4,
-                   auc_weights = 5, profile_starts = 2, first_repeat = 2,
+                   auc_weights = 5, profile_starts = 3, first_repeat = 2,
                    fixed_text = 2, sorted_starts = 2, sample_problems = 2,
                    kept_samples = 4, significant_text = 2,
                    recorded_precision = 2, describe_groups = 5)

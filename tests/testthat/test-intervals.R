@@ -60,3 +60,12 @@ test_that("bad intervals are refused", {
     nca(profiles, by = "id", intervals = data.frame(id = 1, begin = 0))
   })
 })
+
+test_that("the last sample's time after dose skips dropped samples and empty profiles", {
+  d <- data.frame(id = rep(c("a", "b", "c"), each = 3), time = rep(c(0, 2, 5), 3),
+                  conc = c(0, 4, 1, NA, NA, NA, 0, 3, NA))
+  record <- attr(suppressWarnings(nca(d, by = "id", dose_time = 0.5)), "record")
+  expect_identical(last_sample_times(record), c(5 - 0.5, NA, 2 - 0.5))
+  whole <- attr(nca(d[1:3, ], by = "id", dose_time = 0.5), "record")
+  expect_identical(last_sample_times(whole), 5 - 0.5)
+})

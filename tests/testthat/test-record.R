@@ -182,3 +182,17 @@ test_that("a key that is a factor in one part and text in another joins by its l
   expect_identical(points$conc[as.character(points$id) == "c"],
                    three$conc[three$id == "c"])
 })
+
+test_that("the table reads each profile's route and the other dosing as the record holds it", {
+  d <- data.frame(id = rep(c("a", "b", "c"), each = 4), time = rep(c(0, 1, 2, 4), 3),
+                  conc = c(0, 8, 4, 2, 0, 6, 3, 1, 0, 5, 2, 1))
+  record <- attr(nca(d, by = "id", dose = 10, tau = 4), "record")
+  dosing <- study_dosing(record)
+  expect_identical(dosing$route, rep("extravascular", 3))
+  expect_identical(dosing$routes, "extravascular")
+  expect_identical(dosing[c("dose", "tau", "dose_time")],
+                   list(dose = 10, tau = 4, dose_time = 0))
+  d$route <- rep(c("bolus", "extravascular", "bolus"), each = 4)
+  record <- attr(nca(d, by = "id", route = "route"), "record")
+  expect_identical(study_dosing(record)$routes, c("bolus", "extravascular"))
+})

@@ -18,7 +18,7 @@ pass_settings <- function(...) {
     partial_end = numeric(0), end_tolerance = 0, blq_leading = rule("zero"),
     blq_inner = rule("drop"), blq_trailing = rule("zero"), blq = logical(0),
     lloq = numeric(0), lz_exclude = logical(0), lz_include = logical(0),
-    threads = 1L
+    threads = 1L, unread_figures = character(0)
   ), list(...))
 }
 
@@ -86,15 +86,20 @@ test_that("the study pass gives a column per figure, one value per profile, empt
                        pass_settings(partial_start = 0, partial_end = 2))
   expect_identical(names(values),
                    c(contract()$figures, paste0(contract()$partial_figure_prefix, 1)))
-  # Plain double vectors, which the parameter table takes as they are.
-  for (column in values) {
-    expect_true(is.double(column))
+  # Plain vectors, which the parameter table takes as they are: integers for
+  # the counts, codes and flags, doubles for the rest.
+  whole <- c("nobs", "n_predose", "n_blq", "n_dropped", "ctau_towards_zero",
+             "ctau_carried", "cmax_excluded", "note", "lz_method", "lz_n")
+  for (name in names(values)) {
+    column <- values[[name]]
+    expect_identical(typeof(column), if (name %in% whole) "integer" else "double")
     expect_null(attributes(column))
     expect_identical(length(column), 3L)
   }
-  expect_identical(values$nobs[c(1, 3)], c(0, 0))
+  expect_identical(values$nobs[c(1, 3)], c(0L, 0L))
+  expect_identical(values$lz_n[c(1, 3)], c(NA_integer_, NA_integer_))
   expect_identical(values$note[c(1, 3)],
-                   rep(as.double(contract()$notes[["no_samples"]]), 2))
+                   rep(contract()$notes[["no_samples"]], 2))
   expect_identical(c(values$cmax[[2]], values$tmax[[2]], values$tlast[[2]]),
                    c(8, 1, 4))
   expect_equal(values$partial_1[[2]], 4 + 4 / log(2), tolerance = 1e-14)
@@ -102,6 +107,24 @@ test_that("the study pass gives a column per figure, one value per profile, empt
   expect_identical(names(empty), contract()$figures)
   expect_identical(lengths(empty, use.names = FALSE),
                    integer(length(contract()$figures)))
+})
+
+test_that("the study pass leaves out the figures it is told R does not read", {
+  t <- c(0, 1, 2, 4)
+  c <- c(0, 8, 4, 2)
+  o <- c(0L, 4L)
+  unread <- c("cmin", "auctau", "partial_1")
+  every <- study_pass(t, c, o, pass_settings(partial_start = 0, partial_end = 2))
+  some <- study_pass(t, c, o, pass_settings(partial_start = 0, partial_end = 2,
+                                            unread_figures = unread))
+  expect_identical(some, every[setdiff(names(every), unread)])
+  threaded <- study_pass(rep(t, 5000) + rep(0:4999 * 10, each = 4), rep(c, 5000),
+                         seq(0L, 20000L, by = 4L),
+                         pass_settings(unread_figures = unread, threads = 4L))
+  expect_identical(names(threaded), setdiff(contract()$figures, unread))
+  expect_identical(unique(threaded$cmax), 8)
+  expect_cpp_error(study_pass(t, c, o, pass_settings(unread_figures = 1)),
+                   "`settings$unread_figures` must be text")
 })
 
 test_that("the sample fates give a column per fate, one value per sample", {
