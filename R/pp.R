@@ -84,22 +84,15 @@ as_pp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
   per_code <- function(x) x[records$column]
   codes <- records$codes
   missing <- is.na(records$value)
-  # Labelled as they are made: labelling them in a table of columns would
-  # copy millions of texts.
-  precision <- result_precision(fit)
-  results <- function(name, base = NULL) {
-    with_label(rounded_records(fit, records, precision, base),
-               variable_field("PP", name, "label"))
-  }
-  orres <- results("PPORRES")
+  texts <- rounded_records(fit, records, result_precision(fit))
   columns <- c(records[names(profiles)], list(
     DOMAIN = rep("PP", length(records$row)),
     PPSEQ = records$PPSEQ,
     PPTESTCD = per_code(codes$test_code),
     PPTEST = per_code(codes$test),
-    PPORRES = orres,
+    PPORRES = texts$own,
     PPORRESU = per_code(codes$own_unit),
-    PPSTRESC = results("PPSTRESC", base = orres),
+    PPSTRESC = texts$reported,
     PPSTRESN = records$reported,
     PPSTRESU = per_code(codes$unit),
     PPSTAT = c("", "NOT DONE")[missing + 1L],
@@ -141,7 +134,7 @@ record_windows <- function(fit, records, codes) {
   info <- attr(fit, "nca")
   windows <- info$windows
   if (!is.null(windows)) {
-    own <- codes$code[records$column] %in% windows$codes
+    own <- (codes$code %in% windows$codes)[records$column]
     profile <- row_profiles(fit)[records$row[own]]
     start[own] <- iso_duration(windows$start[profile], info$units$time)
     end[own] <- iso_duration(windows$end[profile], info$units$time)
@@ -283,50 +276,41 @@ reference_datetimes <- function(fit) {
 
 # The records of the parameters that apply to each row of `fit`, row by
 # row and in the order of its columns: `row`, `column` (of the parameters
-# of `fit`), the value in its own unit and in the reported one, and the
-# reason of a missing value.
+# of `fit`), `cell` (the place of the record's value among the parameter
+# columns of `fit` put end to end), the value in its own unit and in the
+# reported one, and the reason of a missing value.
 parameter_records <- function(fit) {
   codes <- parameter_columns(fit)
   applies <- t(record_applies(fit, codes))
   row <- rep.int(seq_len(nrow(fit)), .colSums(applies, length(codes), nrow(fit)))
   column <- which(applies) - (row - 1L) * length(codes)
-  value <- record_values(fit, codes, row, column)
+  cell <- (column - 1L) * nrow(fit) + row
+  value <- unlist(unclass(fit)[codes], use.names = FALSE)[cell]
   factor <- report_units(fit, codes)$factor
   list(
-    row = row, column = column, value = value,
+    row = row, column = column, cell = cell, value = value,
     reported = value * factor[column],
     reason = record_reasons(fit, row, column, codes, is.na(value))
   )
 }
 
-# The value of each record (`row`, and `column` of `codes`) of `fit`.
-record_values <- function(fit, codes, row, column) {
-  values <- unlist(unclass(fit)[codes], use.names = FALSE)
-  values[(column - 1L) * nrow(fit) + row]
-}
-
-# The rounded text of each record's value (see round_results()), "" for a
-# missing one, by the `precision` of the data: in its own unit; or, given
-# the text in its own unit as `base`, in the reported one, the base
-# standing wherever the two units are the same.
-rounded_records <- function(fit, records, precision, base = NULL) {
+# The rounded text of each record's value (see round_results()) in its own
+# unit (`own`) and in the reported one (`reported`), "" for a missing one,
+# by the `precision` of the data. Each parameter's column is written once
+# and its records take their texts by their `cell`; a parameter reported
+# in its own unit keeps its texts.
+rounded_records <- function(fit, records, precision) {
   codes <- parameter_columns(fit)
-  column <- records$column
-  factor <- if (is.null(base)) rep(1, length(codes)) else report_units(fit, codes)$factor
-  parameters <- if (is.null(base)) seq_along(codes) else which(factor != 1)
-  # Each parameter's records, in order; written in that order and put in
-  # their places at once.
-  by_code <- order(column)
-  counts <- tabulate(column, length(codes))
-  firsts <- cumsum(counts) - counts
-  at <- lapply(parameters, function(j) by_code[firsts[[j]] + seq_len(counts[[j]])])
-  texts <- Map(function(j, at) {
-    format_results(records$value[at] * factor[[j]], codes[[j]], precision,
-                   factor = factor[[j]])
-  }, parameters, at)
-  out <- base %||% character(length(column))
-  out[unlist(at)] <- empty_for_na(unlist(texts))
-  out
+  factor <- report_units(fit, codes)$factor
+  texts <- function(j, factor) {
+    empty_for_na(format_results(unclass(fit)[[codes[[j]]]] * factor, codes[[j]],
+                                precision, factor = factor))
+  }
+  own <- lapply(seq_along(codes), texts, factor = 1)
+  reported <- own
+  for (j in which(factor != 1)) reported[[j]] <- texts(j, factor[[j]])
+  per_record <- function(x) as.character(unlist(x, use.names = FALSE))[records$cell]
+  list(own = per_record(own), reported = per_record(reported))
 }
 
 # One row per parameter of `fit`: its code, PPTESTCD and PPTEST (partial
@@ -368,12 +352,13 @@ record_applies <- function(fit, codes) {
 # The reason of each missing value among the records (`row`, and `column`
 # of `codes`) from the result's reasons; "" for the others.
 record_reasons <- function(fit, row, column, codes, missing) {
+  out <- rep("", length(row))
+  if (!any(missing)) return(out)
   reasons <- fit_reasons(fit)
   reasons <- lapply(reasons, `[`, !reasons$remark)
   key <- function(r, j) (r - 1) * length(codes) + j
   at <- match(key(row[missing], column[missing]),
               key(reasons$row, match(reasons$parameter, codes)))
-  out <- rep("", length(row))
   out[missing] <- empty_for_na(reasons$reason[at])
   out
 }
