@@ -81,12 +81,13 @@ as_pp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
   profiles <- profile_identity(fit, studyid, usubjid, category, specimen,
                                visit, visitnum)
   records <- subject_records(fit, profiles)
-  per_code <- function(x) x[records$column]
+  per_code <- function(x) coded_text(x, records$column)
   codes <- records$codes
   missing <- is.na(records$value)
   texts <- rounded_records(fit, records, result_precision(fit))
+  reason <- records$reason
   columns <- c(records[names(profiles)], list(
-    DOMAIN = rep("PP", length(records$row)),
+    DOMAIN = per_code(rep("PP", length(codes$code))),
     PPSEQ = records$PPSEQ,
     PPTESTCD = per_code(codes$test_code),
     PPTEST = per_code(codes$test),
@@ -95,8 +96,8 @@ as_pp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
     PPSTRESC = texts$reported,
     PPSTRESN = records$reported,
     PPSTRESU = per_code(codes$unit),
-    PPSTAT = c("", "NOT DONE")[missing + 1L],
-    PPREASND = fit_text(records$reason, "PP", "PPREASND"),
+    PPSTAT = coded_text(c("", "NOT DONE"), missing + 1L),
+    PPREASND = coded_text(fit_text(reason$texts, "PP", "PPREASND"), reason$code),
     PPSTINT = records$PPSTINT,
     PPENINT = records$PPENINT
   ))
@@ -107,21 +108,19 @@ as_pp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
 # each subject's together and numbered (PPSEQ), as PP and ADPP hold them;
 # `codes` describes the parameters.
 subject_records <- function(fit, profiles) {
-  records <- parameter_records(fit)
   owner <- profiles$POOLID %||% profiles$USUBJID
-  subject <- match(owner, unique(owner))[records$row]
-  if (is.unsorted(subject)) records <- lapply(records, `[`, order(subject))
+  subject <- match(owner, unique(owner))
+  records <- parameter_records(fit, if (is.unsorted(subject)) order(subject))
   identity <- lapply(profiles, per_record, row = records$row)
   codes <- parameter_facts(fit)
   c(records, identity, record_windows(fit, records, codes),
-    list(PPSEQ = sequence(tabulate(subject)), codes = codes))
+    list(PPSEQ = sequence(tabulate(subject[records$row])), codes = codes))
 }
 
-# A profile's value on each of its records; a value the same on every
-# profile (a study, a specimen) repeated, which is cheaper than gathering.
+# A profile's value on each of its records; texts coded by the records'
+# rows, which every such column shares.
 per_record <- function(x, row) {
-  if (is.null(x)) return(NULL)
-  if (length(x) > 0 && !anyNA(x) && all(x == x[[1]])) return(rep.int(x[[1]], length(row)))
+  if (is.character(x) && is.null(names(x))) return(coded_text(x, row))
   x[row]
 }
 
@@ -129,17 +128,19 @@ per_record <- function(x, row) {
 # area's from its code; an amount recovered over urine collections from
 # its profile's collections.
 record_windows <- function(fit, records, codes) {
-  start <- codes$start[records$column]
-  end <- codes$end[records$column]
+  start <- codes$start
+  end <- codes$end
+  code <- records$column
   info <- attr(fit, "nca")
   windows <- info$windows
   if (!is.null(windows)) {
-    own <- (codes$code %in% windows$codes)[records$column]
+    own <- which((codes$code %in% windows$codes)[code])
     profile <- row_profiles(fit)[records$row[own]]
-    start[own] <- iso_duration(windows$start[profile], info$units$time)
-    end[own] <- iso_duration(windows$end[profile], info$units$time)
+    code[own] <- length(start) + seq_along(own)
+    start <- c(start, iso_duration(windows$start[profile], info$units$time))
+    end <- c(end, iso_duration(windows$end[profile], info$units$time))
   }
-  list(PPSTINT = start, PPENINT = end)
+  list(PPSTINT = coded_text(start, code), PPENINT = coded_text(end, code))
 }
 
 # CT codes a partial area under its window: AUCINT, "AUC from T1 to T2".
@@ -275,15 +276,19 @@ reference_datetimes <- function(fit) {
 }
 
 # The records of the parameters that apply to each row of `fit`, row by
-# row and in the order of its columns: `row`, `column` (of the parameters
+# row (in the order of `rows`, NULL for that of `fit`) and in the order of
+# its columns: `row`, `column` (of the parameters
 # of `fit`), `cell` (the place of the record's value among the parameter
 # columns of `fit` put end to end), the value in its own unit and in the
-# reported one, and the reason of a missing value.
-parameter_records <- function(fit) {
+# reported one, and the reason of a missing value (see record_reasons()).
+parameter_records <- function(fit, rows = NULL) {
   codes <- parameter_columns(fit)
   applies <- t(record_applies(fit, codes))
-  row <- rep.int(seq_len(nrow(fit)), .colSums(applies, length(codes), nrow(fit)))
-  column <- which(applies) - (row - 1L) * length(codes)
+  if (!is.null(rows)) applies <- applies[, rows, drop = FALSE]
+  rows <- rows %||% seq_len(nrow(fit))
+  counts <- .colSums(applies, length(codes), length(rows))
+  row <- rep.int(rows, counts)
+  column <- which(applies) - rep.int((seq_along(rows) - 1L) * length(codes), counts)
   cell <- (column - 1L) * nrow(fit) + row
   value <- unlist(unclass(fit)[codes], use.names = FALSE)[cell]
   factor <- report_units(fit, codes)$factor
@@ -309,8 +314,8 @@ rounded_records <- function(fit, records, precision) {
   own <- lapply(seq_along(codes), texts, factor = 1)
   reported <- own
   for (j in which(factor != 1)) reported[[j]] <- texts(j, factor[[j]])
-  per_record <- function(x) as.character(unlist(x, use.names = FALSE))[records$cell]
-  list(own = per_record(own), reported = per_record(reported))
+  gathered <- function(x) coded_text(unlist(x, use.names = FALSE), records$cell)
+  list(own = gathered(own), reported = gathered(reported))
 }
 
 # One row per parameter of `fit`: its code, PPTESTCD and PPTEST (partial
@@ -350,17 +355,18 @@ record_applies <- function(fit, codes) {
 }
 
 # The reason of each missing value among the records (`row`, and `column`
-# of `codes`) from the result's reasons; "" for the others.
+# of `codes`) from the result's reasons, "" for the others: `texts`, "" and
+# then one per missing value, and each record's `code` among them.
 record_reasons <- function(fit, row, column, codes, missing) {
-  out <- rep("", length(row))
-  if (!any(missing)) return(out)
+  code <- rep.int(1L, length(row))
+  if (!any(missing)) return(list(texts = "", code = code))
   reasons <- fit_reasons(fit)
   reasons <- lapply(reasons, `[`, !reasons$remark)
   key <- function(r, j) (r - 1) * length(codes) + j
   at <- match(key(row[missing], column[missing]),
               key(reasons$row, match(reasons$parameter, codes)))
-  out[missing] <- empty_for_na(reasons$reason[at])
-  out
+  code[missing] <- seq_along(at) + 1L
+  list(texts = c("", empty_for_na(reasons$reason[at])), code = code)
 }
 
 # The window of each partial-area record from its code.

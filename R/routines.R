@@ -98,3 +98,10 @@ significant_text <- function(x, digits) {
 recorded_precision <- function(x, max_decimals) {
   .Call(`_quenfold_recorded_precision`, as.double(x), as.integer(max_decimals))
 }
+
+# A character vector of `pool[codes]` that holds the codes, not the texts:
+# columns repeating a few texts on millions of records cost R's garbage
+# collector one integer vector, shared by every column of the same codes.
+coded_text <- function(pool, codes) {
+  .Call(`_quenfold_coded_text`, as.character(pool), as.integer(codes))
+}

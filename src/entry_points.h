@@ -38,6 +38,7 @@ SEXP _quenfold_sample_problems(SEXP time, SEXP conc);
 SEXP _quenfold_kept_samples(SEXP conc, SEXP sizes, SEXP blq, SEXP excluded);
 SEXP _quenfold_significant_text(SEXP x, SEXP digits);
 SEXP _quenfold_recorded_precision(SEXP x, SEXP max_decimals);
+SEXP _quenfold_coded_text(SEXP pool, SEXP codes);
 }
 
 #endif

@@ -133,7 +133,10 @@ plausible_routine_args <- function(name) {
     significant_text = list(c * 10^sample(-320:308, 1),
                             sample(list(3L, 22L, 23L, 0L, NA_integer_, 1:2, 3), 1)[[1]]),
     recorded_precision = list(c * 10^sample(-320:308, 1),
-                              sample(list(4L, 0L, 350L, 351L, -1L, NA_integer_, 1:2, 4), 1)[[1]])
+                              sample(list(4L, 0L, 350L, 351L, -1L, NA_integer_, 1:2, 4), 1)[[1]]),
+    coded_text = list(sample(list(c("a", "b", NA), character(0), c, random_object()), 1)[[1]],
+                      sample(list(sample(c(1:3, NA), n, replace = TRUE), 0:4, c(1L, NA),
+                                  integer(0), c, random_object()), 1)[[1]])
   )
 }
 
@@ -226,7 +229,8 @@ routine_shapes <- list(
   },
   fixed_text = is.character,
   significant_text = is.character,
-  recorded_precision = function(x) is.integer(x) && length(x) == 2
+  recorded_precision = function(x) is.integer(x) && length(x) == 2,
+  coded_text = is.character
 )
 routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    qf_curve_conc_at = 5, qf_fit_line = 3, qf_lz_windows = 4,
@@ -235,7 +239,7 @@ routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    auc_weights = 5, profile_starts = 2, first_repeat = 2,
                    fixed_text = 2, sorted_starts = 2, sample_problems = 2,
                    kept_samples = 4, significant_text = 2,
-                   recorded_precision = 2)
+                   recorded_precision = 2, coded_text = 2)
 routine_errors <- c("Rcpp::exception", "Rcpp::not_compatible")
 
 # Half of the profile-tool calls get a well-formed profile.

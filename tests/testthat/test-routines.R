@@ -13,12 +13,12 @@ test_that("the routines are registered in table order with their arities", {
       "_quenfold_profile_starts", "_quenfold_first_repeat", "_quenfold_fixed_text",
       "_quenfold_sorted_starts", "_quenfold_sample_problems",
       "_quenfold_kept_samples", "_quenfold_significant_text",
-      "_quenfold_recorded_precision")
+      "_quenfold_recorded_precision", "_quenfold_coded_text")
   )
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
     c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 2L, 2L, 2L, 2L, 2L,
-      4L, 2L, 2L)
+      4L, 2L, 2L, 2L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
 })
@@ -688,5 +688,42 @@ test_that("recorded precision is the fewest decimals and digits that write the d
   for (most in list(-1L, 351L, NA_integer_, 1:2)) {
     expect_cpp_error(call_routine("recorded_precision", 1, most),
                      "recorded precision: `x` must be doubles, `max_decimals` one whole number from 0 to 350")
+  }
+})
+
+test_that("coded text is the pool's texts by their codes, an ordinary character vector to R", {
+  pool <- c("CMAX", "", NA, "h*ng/mL")
+  codes <- c(1L, 4L, 2L, NA, 3L, 1L)
+  expected <- pool[codes]
+  cases <- list(
+    list(name = "itself", use = identity),
+    list(name = "subset", use = function(x) x[c(6, 2, 4)]),
+    list(name = "compared", use = function(x) x == "CMAX"),
+    list(name = "changed", use = function(x) { x[2] <- "mg"; x }),
+    list(name = "labelled", use = function(x) structure(x, label = "Unit")),
+    list(name = "pasted", use = function(x) paste0(x, "!")),
+    list(name = "saved", use = function(x) unserialize(serialize(x, NULL))),
+    list(name = "counted", use = function(x) nchar(x, type = "bytes"))
+  )
+  for (case in cases) {
+    coded <- call_routine("coded_text", pool, codes)
+    expect_identical(case$use(coded), case$use(expected), label = case$name)
+  }
+  # A change to a copy leaves the original as it was.
+  coded <- call_routine("coded_text", pool, codes)
+  copy <- coded
+  copy[1] <- "AUCLST"
+  expect_identical(coded, expected)
+  expect_identical(copy, replace(expected, 1, "AUCLST"))
+  expect_identical(call_routine("coded_text", character(0), integer(0)), character(0))
+  expect_identical(call_routine("coded_text", "PP", rep(1L, 3)), rep("PP", 3))
+  for (case in list(list(pool, c(1L, 5L)), list(pool, 0L), list(pool, -1L),
+                    list(character(0), 1L))) {
+    expect_cpp_error(do.call(call_routine, c("coded_text", case)),
+                     "coded text: codes must be NA or from 1 to the pool's")
+  }
+  for (case in list(list(1:3, 1L), list(pool, 1), list(factor("a"), 1L))) {
+    expect_cpp_error(do.call(call_routine, c("coded_text", case)),
+                     "coded text: `pool` must be text and `codes` integers")
   }
 })
