@@ -97,7 +97,7 @@ as_adpp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
     PPSTINT = records$PPSTINT, PPENINT = records$PPENINT
   )
   reasons <- summary_reasons(fit, records, exclude)
-  columns$PPSUMFL <- coded_text(c("Y", "N"), nzchar(reasons$texts)[reasons$code] + 1L)
+  columns$PPSUMFL <- coded_text(c("Y", "N")[nzchar(reasons$texts) + 1L], reasons$code)
   columns$PPSUMRSN <- coded_text(fit_text(reasons$texts, "ADPP", "PPSUMRSN"), reasons$code)
   used <- c(attr(profiles, "columns"), treatment, period, exclude,
             unname(timeline_columns), names(columns))
@@ -141,7 +141,8 @@ summary_reasons <- function(fit, records, exclude) {
     Reduce(join_reasons, causes, exclusion)
   })
   texts <- unlist(texts, use.names = FALSE) %||% character(0)
-  code <- (match(judged, sets)[records$column] - 1L) * nrow(fit) + records$row
+  code <- if (length(sets) == 1) records$row else
+    (match(judged, sets)[records$column] - 1L) * nrow(fit) + records$row
   missing <- which(is.na(records$value))
   reason <- records$reason
   code[missing] <- length(texts) + seq_along(missing)

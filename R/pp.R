@@ -83,7 +83,6 @@ as_pp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
   records <- subject_records(fit, profiles)
   per_code <- function(x) coded_text(x, records$column)
   codes <- records$codes
-  missing <- is.na(records$value)
   texts <- rounded_records(fit, records, result_precision(fit))
   reason <- records$reason
   columns <- c(records[names(profiles)], list(
@@ -96,7 +95,7 @@ as_pp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
     PPSTRESC = texts$reported,
     PPSTRESN = records$reported,
     PPSTRESU = per_code(codes$unit),
-    PPSTAT = coded_text(c("", "NOT DONE"), missing + 1L),
+    PPSTAT = coded_text(c("", rep("NOT DONE", length(reason$texts) - 1L)), reason$code),
     PPREASND = coded_text(fit_text(reason$texts, "PP", "PPREASND"), reason$code),
     PPSTINT = records$PPSTINT,
     PPENINT = records$PPENINT

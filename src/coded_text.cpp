@@ -1,5 +1,6 @@
 // A character vector held as codes into a pool of texts: element i is
-// pool[codes[i]] (codes from 1, NA for a missing text). The columns of PP
+// pool[codes[i]] (codes from 1); NA, as R's pool[codes] has it, for a code
+// NA or past the pool, and here also for one below 1. The columns of PP
 // and ADPP repeat a few texts (a code, a unit, a subject) on millions of
 // records; written out, each would be millions of pointers for R's garbage
 // collector to walk at every collection, where the codes are one integer
@@ -22,8 +23,11 @@ R_altrep_class_t coded_class;
 SEXP codes_of(SEXP x) { return VECTOR_ELT(R_altrep_data1(x), 0); }
 SEXP pool_of(SEXP x) { return VECTOR_ELT(R_altrep_data1(x), 1); }
 
+// Codes are checked as they are read, not in a pass of their own: a
+// column's codes are many, and several columns share them.
 SEXP text_of(SEXP pool, int code) {
-  return code == NA_INTEGER ? NA_STRING : STRING_ELT(pool, code - 1);
+  const bool inside = code >= 1 && static_cast<R_xlen_t>(code) <= XLENGTH(pool);
+  return inside ? STRING_ELT(pool, code - 1) : NA_STRING;
 }
 
 R_xlen_t coded_length(SEXP x) { return XLENGTH(codes_of(x)); }
@@ -77,18 +81,6 @@ Rboolean coded_inspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
 SEXP coded_text(SEXP pool, SEXP codes) {
   if (TYPEOF(pool) != STRSXP || TYPEOF(codes) != INTSXP) {
     Rcpp::stop("coded text: `pool` must be text and `codes` integers");
-  }
-  const long long size = static_cast<long long>(XLENGTH(pool));
-  const int* code = INTEGER(codes);
-  const R_xlen_t n = XLENGTH(codes);
-  // One pass without a branch: the codes of a column are many.
-  bool outside = false;
-  for (R_xlen_t i = 0; i < n; ++i) {
-    const long long c = code[i];
-    outside |= c != NA_INTEGER && (c < 1 || c > size);
-  }
-  if (outside) {
-    Rcpp::stop("coded text: codes must be NA or from 1 to the pool's %lld texts", size);
   }
   SEXP data = PROTECT(Rf_allocVector(VECSXP, 2));
   SET_VECTOR_ELT(data, 0, codes);

@@ -717,11 +717,10 @@ test_that("coded text is the pool's texts by their codes, an ordinary character 
   expect_identical(copy, replace(expected, 1, "AUCLST"))
   expect_identical(call_routine("coded_text", character(0), integer(0)), character(0))
   expect_identical(call_routine("coded_text", "PP", rep(1L, 3)), rep("PP", 3))
-  for (case in list(list(pool, c(1L, 5L)), list(pool, 0L), list(pool, -1L),
-                    list(character(0), 1L))) {
-    expect_cpp_error(do.call(call_routine, c("coded_text", case)),
-                     "coded text: codes must be NA or from 1 to the pool's")
-  }
+  # A code past the pool is NA, as in pool[codes]; so is one below 1.
+  expect_identical(call_routine("coded_text", pool, c(1L, 5L, 0L, -1L)),
+                   c("CMAX", NA, NA, NA))
+  expect_identical(call_routine("coded_text", character(0), 1L), NA_character_)
   for (case in list(list(1:3, 1L), list(pool, 1), list(factor("a"), 1L))) {
     expect_cpp_error(do.call(call_routine, c("coded_text", case)),
                      "coded text: `pool` must be text and `codes` integers")
