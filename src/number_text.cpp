@@ -132,8 +132,11 @@ double floor_log10(double x) {
     std::uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     const int e2 = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
-    // From the binary exponent: off by at most one, which the loops mend.
-    int m = static_cast<int>(std::floor(e2 * 0.30103));
+    // From the binary exponent, e2 * log10(2) rounded down in whole
+    // numbers (78913 / 2^18 is log10(2) to 6 digits): off by at most one,
+    // which the loops mend.
+    const int scaled = e2 * 78913;
+    int m = scaled >= 0 ? scaled / 262144 : -((-scaled + 262143) / 262144);
     if (m > last_decade) m = last_decade;
     if (m < first_decade) m = first_decade;
     while (m > first_decade && x < decades[m - first_decade]) --m;
