@@ -313,8 +313,7 @@ rounded_records <- function(fit, records, precision) {
   own <- lapply(seq_along(codes), texts, factor = 1)
   reported <- own
   for (j in which(factor != 1)) reported[[j]] <- texts(j, factor[[j]])
-  gathered <- function(x) coded_text(unlist(x, use.names = FALSE), records$cell)
-  list(own = gathered(own), reported = gathered(reported))
+  list(own = coded_text(own, records$cell), reported = coded_text(reported, records$cell))
 }
 
 # One row per parameter of `fit`: its code, PPTESTCD and PPTEST (partial

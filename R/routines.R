@@ -102,6 +102,8 @@ recorded_precision <- function(x, max_decimals) {
 # A character vector of `pool[codes]` that holds the codes, not the texts:
 # columns repeating a few texts on millions of records cost R's garbage
 # collector one integer vector, shared by every column of the same codes.
+# `pool` may be a list of texts of one length, read as unlist() joins them.
 coded_text <- function(pool, codes) {
-  .Call(`_quenfold_coded_text`, as.character(pool), as.integer(codes))
+  if (!is.list(pool)) pool <- as.character(pool)
+  .Call(`_quenfold_coded_text`, pool, as.integer(codes))
 }

@@ -1,6 +1,8 @@
 // A character vector held as codes into a pool of texts: element i is
 // pool[codes[i]] (codes from 1); NA, as R's pool[codes] has it, for a code
-// NA or past the pool, and here also for one below 1. The columns of PP
+// NA or past the pool, and here also for one below 1. A pool may also be a
+// list of character vectors of one length, read end to end as unlist()
+// would put them, which spares making that one long vector. The columns of PP
 // and ADPP repeat a few texts (a code, a unit, a subject) on millions of
 // records; written out, each would be millions of pointers for R's garbage
 // collector to walk at every collection, where the codes are one integer
@@ -26,8 +28,27 @@ SEXP pool_of(SEXP x) { return VECTOR_ELT(R_altrep_data1(x), 1); }
 // Codes are checked as they are read, not in a pass of their own: a
 // column's codes are many, and several columns share them.
 SEXP text_of(SEXP pool, int code) {
-  const bool inside = code >= 1 && static_cast<R_xlen_t>(code) <= XLENGTH(pool);
-  return inside ? STRING_ELT(pool, code - 1) : NA_STRING;
+  if (code < 1) return NA_STRING;
+  R_xlen_t at = static_cast<R_xlen_t>(code) - 1;
+  if (TYPEOF(pool) == VECSXP) {
+    const R_xlen_t parts = XLENGTH(pool);
+    const R_xlen_t size = parts == 0 ? 0 : XLENGTH(VECTOR_ELT(pool, 0));
+    if (size == 0 || at / size >= parts) return NA_STRING;
+    pool = VECTOR_ELT(pool, at / size);
+    at %= size;
+  }
+  return at < XLENGTH(pool) ? STRING_ELT(pool, at) : NA_STRING;
+}
+
+// Text, or a list of texts of one length.
+bool is_pool(SEXP pool) {
+  if (TYPEOF(pool) == STRSXP) return true;
+  if (TYPEOF(pool) != VECSXP) return false;
+  for (R_xlen_t j = 0; j < XLENGTH(pool); ++j) {
+    SEXP part = VECTOR_ELT(pool, j);
+    if (TYPEOF(part) != STRSXP || XLENGTH(part) != XLENGTH(VECTOR_ELT(pool, 0))) return false;
+  }
+  return true;
 }
 
 R_xlen_t coded_length(SEXP x) { return XLENGTH(codes_of(x)); }
@@ -79,8 +100,8 @@ Rboolean coded_inspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
 }
 
 SEXP coded_text(SEXP pool, SEXP codes) {
-  if (TYPEOF(pool) != STRSXP || TYPEOF(codes) != INTSXP) {
-    Rcpp::stop("coded text: `pool` must be text and `codes` integers");
+  if (!is_pool(pool) || TYPEOF(codes) != INTSXP) {
+    Rcpp::stop("coded text: `pool` must be text or a list of texts of one length, and `codes` integers");
   }
   SEXP data = PROTECT(Rf_allocVector(VECSXP, 2));
   SET_VECTOR_ELT(data, 0, codes);

@@ -134,7 +134,8 @@ plausible_routine_args <- function(name) {
                             sample(list(3L, 22L, 23L, 0L, NA_integer_, 1:2, 3), 1)[[1]]),
     recorded_precision = list(c * 10^sample(-320:308, 1),
                               sample(list(4L, 0L, 350L, 351L, -1L, NA_integer_, 1:2, 4), 1)[[1]]),
-    coded_text = list(sample(list(c("a", "b", NA), character(0), c, random_object()), 1)[[1]],
+    coded_text = list(sample(list(c("a", "b", NA), character(0), list(c("a", NA), c("b", "c")),
+                                  list("a", 1), c, random_object()), 1)[[1]],
                       sample(list(sample(c(1:3, NA), n, replace = TRUE), 0:4, c(1L, NA),
                                   integer(0), c, random_object()), 1)[[1]])
   )

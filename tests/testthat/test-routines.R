@@ -721,8 +721,15 @@ test_that("coded text is the pool's texts by their codes, an ordinary character 
   expect_identical(call_routine("coded_text", pool, c(1L, 5L, 0L, -1L)),
                    c("CMAX", NA, NA, NA))
   expect_identical(call_routine("coded_text", character(0), 1L), NA_character_)
-  for (case in list(list(1:3, 1L), list(pool, 1), list(factor("a"), 1L))) {
+  # A list of texts of one length is one pool, read end to end.
+  parts <- list(c("a", "b", NA), c("c", "d", "e"))
+  expect_identical(call_routine("coded_text", parts, c(6L, 1L, 3L, 4L, 7L, 0L, NA)),
+                   unlist(parts)[c(6, 1, 3, 4, 7, NA, NA)])
+  expect_identical(call_routine("coded_text", list(), 1L), NA_character_)
+  expect_identical(call_routine("coded_text", list(character(0)), 1L), NA_character_)
+  for (case in list(list(1:3, 1L), list(pool, 1), list(factor("a"), 1L),
+                    list(list("a", c("b", "c")), 1L), list(list("a", 1), 1L))) {
     expect_cpp_error(do.call(call_routine, c("coded_text", case)),
-                     "coded text: `pool` must be text and `codes` integers")
+                     "coded text: `pool` must be text or a list of texts of one length, and `codes` integers")
   }
 })
