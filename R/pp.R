@@ -282,13 +282,11 @@ reference_datetimes <- function(fit) {
 # reported one, and the reason of a missing value (see record_reasons()).
 parameter_records <- function(fit, rows = NULL) {
   codes <- parameter_columns(fit)
-  applies <- t(record_applies(fit, codes))
-  if (!is.null(rows)) applies <- applies[, rows, drop = FALSE]
-  rows <- rows %||% seq_len(nrow(fit))
-  counts <- .colSums(applies, length(codes), length(rows))
-  row <- rep.int(rows, counts)
-  column <- which(applies) - rep.int((seq_along(rows) - 1L) * length(codes), counts)
-  cell <- (column - 1L) * nrow(fit) + row
+  cells <- record_cells(record_applies(fit, codes), nrow(fit),
+                        rows %||% seq_len(nrow(fit)))
+  row <- cells$row
+  column <- cells$column
+  cell <- cells$cell
   value <- unlist(unclass(fit)[codes], use.names = FALSE)[cell]
   factor <- report_units(fit, codes)$factor
   list(
@@ -336,9 +334,10 @@ parameter_facts <- function(fit) {
   )
 }
 
-# Whether each parameter applies to each row of `fit` (a matrix, rows by
-# codes): a CLO of an oral profile, or a partial area another profile asked
-# for, is no record at all, not one "NOT DONE".
+# Whether each parameter applies to each row of `fit`, one mask per code,
+# NULL for one that applies to every row: a CLO of an oral profile, or a
+# partial area another profile asked for, is no record at all, not one
+# "NOT DONE".
 record_applies <- function(fit, codes) {
   record <- attr(fit, "record")
   profiles <- row_profiles(fit)
@@ -347,8 +346,8 @@ record_applies <- function(fit, codes) {
     lapply(interval_applicability(attr(fit, "nca"), record$keys,
                                   length(record$sizes)), `[`, profiles)
   )
-  out <- matrix(TRUE, nrow(fit), length(codes))
-  for (j in which(codes %in% names(applies))) out[, j] <- applies[[codes[[j]]]]
+  out <- vector("list", length(codes))
+  for (j in which(codes %in% names(applies))) out[[j]] <- applies[[codes[[j]]]]
   out
 }
 

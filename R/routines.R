@@ -107,3 +107,12 @@ coded_text <- function(pool, codes) {
   if (!is.list(pool)) pool <- as.character(pool)
   .Call(`_quenfold_coded_text`, pool, as.integer(codes))
 }
+
+# The records of the parameters that apply to each of `rows` (of `n`), row
+# by row and parameter by parameter: `row`, `column` (the parameter) and
+# `cell`, the place of the value among the parameter columns put end to
+# end. `masks` has one element per parameter: whether it applies to each
+# row, NULL for one that applies to every row.
+record_cells <- function(masks, n, rows) {
+  .Call(`_quenfold_record_cells`, masks, as.integer(n), as.integer(rows))
+}

@@ -13,12 +13,13 @@ test_that("the routines are registered in table order with their arities", {
       "_quenfold_profile_starts", "_quenfold_first_repeat", "_quenfold_fixed_text",
       "_quenfold_sorted_starts", "_quenfold_sample_problems",
       "_quenfold_kept_samples", "_quenfold_significant_text",
-      "_quenfold_recorded_precision", "_quenfold_coded_text")
+      "_quenfold_recorded_precision", "_quenfold_coded_text",
+      "_quenfold_record_cells")
   )
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
     c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 2L, 2L, 2L, 2L, 2L,
-      4L, 2L, 2L, 2L)
+      4L, 2L, 2L, 2L, 3L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
 })
@@ -731,5 +732,38 @@ test_that("coded text is the pool's texts by their codes, an ordinary character 
                     list(list("a", c("b", "c")), 1L), list(list("a", 1), 1L))) {
     expect_cpp_error(do.call(call_routine, c("coded_text", case)),
                      "coded text: `pool` must be text or a list of texts of one length, and `codes` integers")
+  }
+})
+
+test_that("record cells are the rows and parameters that apply, row by row", {
+  masks <- list(NULL, c(TRUE, FALSE, TRUE), c(FALSE, FALSE, TRUE))
+  # The records a plain-R reference makes from the matrix of masks.
+  reference <- function(rows) {
+    applies <- cbind(TRUE, masks[[2]], masks[[3]])[rows, , drop = FALSE]
+    at <- which(t(applies), arr.ind = TRUE)
+    list(row = rows[at[, "col"]], column = unname(at[, "row"]),
+         cell = unname((at[, "row"] - 1L) * 3L + rows[at[, "col"]]))
+  }
+  for (rows in list(1:3, c(3L, 1L, 2L), c(2L, 2L), integer(0))) {
+    expect_identical(call_routine("record_cells", masks, 3L, rows), reference(rows),
+                     label = deparse(rows))
+  }
+  expect_identical(call_routine("record_cells", list(), 2L, 1:2),
+                   list(row = integer(0), column = integer(0), cell = integer(0)))
+  expect_identical(call_routine("record_cells", list(c(NA, TRUE)), 2L, 1:2),
+                   list(row = 2L, column = 1L, cell = 2L))
+  errors <- list(
+    list(args = list(masks, 3L, c(1L, 4L)), msg = "`rows` must be rows from 1 to `n`"),
+    list(args = list(masks, 3L, NA_integer_), msg = "`rows` must be rows from 1 to `n`"),
+    list(args = list(masks, 2L, 1L), msg = "each mask must be NULL or logical, one value per row"),
+    list(args = list(list(1:3), 3L, 1L), msg = "each mask must be NULL or logical, one value per row"),
+    list(args = list(masks, NA_integer_, 1L), msg = "`masks` must be a list, `n` a count and `rows` integers"),
+    list(args = list(masks, 3L, 1), msg = "`masks` must be a list, `n` a count and `rows` integers"),
+    list(args = list(rep(list(NULL), 3), .Machine$integer.max, 1L),
+         msg = "more rows and parameters than an integer can number")
+  )
+  for (case in errors) {
+    expect_cpp_error(do.call(call_routine, c("record_cells", case$args)),
+                     paste("record cells:", case$msg))
   }
 })
