@@ -108,12 +108,10 @@ as_pp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
 # `codes` describes the parameters.
 subject_records <- function(fit, profiles) {
   owner <- profiles$POOLID %||% profiles$USUBJID
-  subject <- match(owner, unique(owner))
-  records <- parameter_records(fit, if (is.unsorted(subject)) order(subject))
+  records <- parameter_records(fit, match(owner, unique(owner)))
   identity <- lapply(profiles, per_record, row = records$row)
   codes <- parameter_facts(fit)
-  c(records, identity, record_windows(fit, records, codes),
-    list(PPSEQ = sequence(tabulate(subject[records$row])), codes = codes))
+  c(records, identity, record_windows(fit, records, codes), list(codes = codes))
 }
 
 # A profile's value on each of its records; texts coded by the records'
@@ -274,23 +272,23 @@ reference_datetimes <- function(fit) {
   empty_for_na(format(instant, "%Y-%m-%dT%H:%M:%S", tz = tz))
 }
 
-# The records of the parameters that apply to each row of `fit`, row by
-# row (in the order of `rows`, NULL for that of `fit`) and in the order of
-# its columns: `row`, `column` (of the parameters
+# The records of the parameters that apply to each row of `fit`, a
+# subject's together (`subject` numbers each row's) and numbered (PPSEQ),
+# row by row and in the order of its columns: `row`, `column` (of the parameters
 # of `fit`), `cell` (the place of the record's value among the parameter
 # columns of `fit` put end to end), the value in its own unit and in the
 # reported one, and the reason of a missing value (see record_reasons()).
-parameter_records <- function(fit, rows = NULL) {
+parameter_records <- function(fit, subject) {
   codes <- parameter_columns(fit)
-  cells <- record_cells(record_applies(fit, codes), nrow(fit),
-                        rows %||% seq_len(nrow(fit)))
+  rows <- if (is.unsorted(subject)) order(subject) else seq_len(nrow(fit))
+  cells <- record_cells(record_applies(fit, codes), nrow(fit), rows, subject)
   row <- cells$row
   column <- cells$column
   cell <- cells$cell
   value <- unlist(unclass(fit)[codes], use.names = FALSE)[cell]
   factor <- report_units(fit, codes)$factor
   list(
-    row = row, column = column, cell = cell, value = value,
+    row = row, column = column, cell = cell, PPSEQ = cells$sequence, value = value,
     reported = value * factor[column],
     reason = record_reasons(fit, row, column, codes, is.na(value))
   )

@@ -109,10 +109,11 @@ coded_text <- function(pool, codes) {
 }
 
 # The records of the parameters that apply to each of `rows` (of `n`), row
-# by row and parameter by parameter: `row`, `column` (the parameter) and
+# by row and parameter by parameter: `row`, `column` (the parameter),
 # `cell`, the place of the value among the parameter columns put end to
-# end. `masks` has one element per parameter: whether it applies to each
-# row, NULL for one that applies to every row.
-record_cells <- function(masks, n, rows) {
-  .Call(`_quenfold_record_cells`, masks, as.integer(n), as.integer(rows))
+# end, and `sequence`, 1, 2, ... within each run of rows of one `owner`
+# (a code per row). `masks` has one element per parameter: whether it
+# applies to each row, NULL for one that applies to every row.
+record_cells <- function(masks, n, rows, owner) {
+  .Call(`_quenfold_record_cells`, masks, as.integer(n), as.integer(rows), as.integer(owner))
 }

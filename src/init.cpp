@@ -37,7 +37,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quenfold_significant_text", entry(&_quenfold_significant_text), 2},
     {"_quenfold_recorded_precision", entry(&_quenfold_recorded_precision), 2},
     {"_quenfold_coded_text", entry(&_quenfold_coded_text), 2},
-    {"_quenfold_record_cells", entry(&_quenfold_record_cells), 3},
+    {"_quenfold_record_cells", entry(&_quenfold_record_cells), 4},
     {NULL, NULL, 0}};
 
 // The one symbol the library shows: the others are hidden (see Makevars).

@@ -17,10 +17,11 @@ bool applies_to(SEXP masks, R_xlen_t j, R_xlen_t r) {
   return mask == R_NilValue || LOGICAL(mask)[r] == TRUE;
 }
 
-SEXP record_cells(SEXP masks, SEXP n_rows, SEXP rows) {
+SEXP record_cells(SEXP masks, SEXP n_rows, SEXP rows, SEXP owners) {
   if (TYPEOF(masks) != VECSXP || TYPEOF(rows) != INTSXP || TYPEOF(n_rows) != INTSXP ||
-      Rf_xlength(n_rows) != 1 || INTEGER(n_rows)[0] == NA_INTEGER || INTEGER(n_rows)[0] < 0) {
-    Rcpp::stop("record cells: `masks` must be a list, `n` a count and `rows` integers");
+      TYPEOF(owners) != INTSXP || Rf_xlength(n_rows) != 1 ||
+      INTEGER(n_rows)[0] == NA_INTEGER || INTEGER(n_rows)[0] < 0) {
+    Rcpp::stop("record cells: `masks` must be a list, `n` a count, `rows` and `owner` integers");
   }
   const R_xlen_t n = INTEGER(n_rows)[0];
   const R_xlen_t k = Rf_xlength(masks);
@@ -33,6 +34,7 @@ SEXP record_cells(SEXP masks, SEXP n_rows, SEXP rows) {
   if (static_cast<double>(n) * static_cast<double>(k) > INT_MAX) {
     Rcpp::stop("record cells: more rows and parameters than an integer can number");
   }
+  if (Rf_xlength(owners) != n) Rcpp::stop("record cells: `owner` must have `n` rows");
   const int* row = INTEGER(rows);
   const R_xlen_t visited = Rf_xlength(rows);
   R_xlen_t total = 0;
@@ -42,27 +44,32 @@ SEXP record_cells(SEXP masks, SEXP n_rows, SEXP rows) {
     }
     for (R_xlen_t j = 0; j < k; ++j) total += applies_to(masks, j, row[i] - 1);
   }
-  Rcpp::IntegerVector out_row(total), out_column(total), out_cell(total);
+  const int* owner = INTEGER(owners);
+  Rcpp::IntegerVector out_row(total), out_column(total), out_cell(total), out_sequence(total);
   R_xlen_t at = 0;
+  int counted = 0;
   for (R_xlen_t i = 0; i < visited; ++i) {
     const R_xlen_t r = row[i] - 1;
+    if (i > 0 && owner[r] != owner[row[i - 1] - 1]) counted = 0;
     for (R_xlen_t j = 0; j < k; ++j) {
       if (!applies_to(masks, j, r)) continue;
       out_row[at] = row[i];
       out_column[at] = static_cast<int>(j + 1);
       out_cell[at] = static_cast<int>(j * n + r + 1);
+      out_sequence[at] = ++counted;
       ++at;
     }
   }
   return Rcpp::List::create(Rcpp::Named("row") = out_row,
                             Rcpp::Named("column") = out_column,
-                            Rcpp::Named("cell") = out_cell);
+                            Rcpp::Named("cell") = out_cell,
+                            Rcpp::Named("sequence") = out_sequence);
 }
 
 }  // namespace
 
-extern "C" SEXP _quenfold_record_cells(SEXP masks, SEXP n, SEXP rows) {
+extern "C" SEXP _quenfold_record_cells(SEXP masks, SEXP n, SEXP rows, SEXP owner) {
   BEGIN_RCPP
-  return record_cells(masks, n, rows);
+  return record_cells(masks, n, rows, owner);
   END_RCPP
 }

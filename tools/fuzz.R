@@ -142,7 +142,9 @@ plausible_routine_args <- function(name) {
                                     list(random_object()), random_object()), 1)[[1]],
                         sample(list(as.integer(n), n + 1L, -1L, NA_integer_, 1:2, n), 1)[[1]],
                         sample(list(seq_len(n), rev(seq_len(n)), c(0L, 1L), NA_integer_,
-                                    integer(0), t), 1)[[1]])
+                                    integer(0), t), 1)[[1]],
+                        sample(list(sample(1:2, n, replace = TRUE), seq_len(n + 1L), 1L, t),
+                               1)[[1]])
   )
 }
 
@@ -237,7 +239,7 @@ routine_shapes <- list(
   significant_text = is.character,
   recorded_precision = function(x) is.integer(x) && length(x) == 2,
   coded_text = is.character,
-  record_cells = function(x) is.list(x) && length(x) == 3
+  record_cells = function(x) is.list(x) && length(x) == 4
 )
 routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    qf_curve_conc_at = 5, qf_fit_line = 3, qf_lz_windows = 4,
@@ -246,7 +248,7 @@ routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    auc_weights = 5, profile_starts = 2, first_repeat = 2,
                    fixed_text = 2, sorted_starts = 2, sample_problems = 2,
                    kept_samples = 4, significant_text = 2,
-                   recorded_precision = 2, coded_text = 2, record_cells = 3)
+                   recorded_precision = 2, coded_text = 2, record_cells = 4)
 routine_errors <- c("Rcpp::exception", "Rcpp::not_compatible")
 
 # Half of the profile-tool calls get a well-formed profile.

@@ -19,7 +19,7 @@ test_that("the routines are registered in table order with their arities", {
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
     c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 2L, 2L, 2L, 2L, 2L,
-      4L, 2L, 2L, 2L, 3L)
+      4L, 2L, 2L, 2L, 4L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
 })
@@ -736,30 +736,38 @@ test_that("coded text is the pool's texts by their codes, an ordinary character 
 })
 
 test_that("record cells are the rows and parameters that apply, row by row", {
-  masks <- list(NULL, c(TRUE, FALSE, TRUE), c(FALSE, FALSE, TRUE))
+  masks <- list(NULL, c(TRUE, FALSE, TRUE, TRUE), c(FALSE, FALSE, TRUE, FALSE))
+  owner <- c(1L, 2L, 2L, 1L)
   # The records a plain-R reference makes from the matrix of masks.
   reference <- function(rows) {
     applies <- cbind(TRUE, masks[[2]], masks[[3]])[rows, , drop = FALSE]
     at <- which(t(applies), arr.ind = TRUE)
-    list(row = rows[at[, "col"]], column = unname(at[, "row"]),
-         cell = unname((at[, "row"] - 1L) * 3L + rows[at[, "col"]]))
+    row <- rows[at[, "col"]]
+    run <- cumsum(c(TRUE, owner[rows][-1] != owner[rows][-length(rows)]))
+    list(row = row, column = unname(at[, "row"]),
+         cell = unname((at[, "row"] - 1L) * 4L + row),
+         sequence = sequence(tabulate(run[at[, "col"]])))
   }
-  for (rows in list(1:3, c(3L, 1L, 2L), c(2L, 2L), integer(0))) {
-    expect_identical(call_routine("record_cells", masks, 3L, rows), reference(rows),
+  for (rows in list(1:4, c(1L, 4L, 2L, 3L), c(3L, 1L, 2L), c(2L, 2L), integer(0))) {
+    expect_identical(call_routine("record_cells", masks, 4L, rows, owner), reference(rows),
                      label = deparse(rows))
   }
-  expect_identical(call_routine("record_cells", list(), 2L, 1:2),
-                   list(row = integer(0), column = integer(0), cell = integer(0)))
-  expect_identical(call_routine("record_cells", list(c(NA, TRUE)), 2L, 1:2),
-                   list(row = 2L, column = 1L, cell = 2L))
+  expect_identical(call_routine("record_cells", list(), 2L, 1:2, 1:2),
+                   list(row = integer(0), column = integer(0), cell = integer(0),
+                        sequence = integer(0)))
+  expect_identical(call_routine("record_cells", list(c(NA, TRUE)), 2L, 1:2, 1:2),
+                   list(row = 2L, column = 1L, cell = 2L, sequence = 1L))
+  shapes <- "`masks` must be a list, `n` a count, `rows` and `owner` integers"
   errors <- list(
-    list(args = list(masks, 3L, c(1L, 4L)), msg = "`rows` must be rows from 1 to `n`"),
-    list(args = list(masks, 3L, NA_integer_), msg = "`rows` must be rows from 1 to `n`"),
-    list(args = list(masks, 2L, 1L), msg = "each mask must be NULL or logical, one value per row"),
-    list(args = list(list(1:3), 3L, 1L), msg = "each mask must be NULL or logical, one value per row"),
-    list(args = list(masks, NA_integer_, 1L), msg = "`masks` must be a list, `n` a count and `rows` integers"),
-    list(args = list(masks, 3L, 1), msg = "`masks` must be a list, `n` a count and `rows` integers"),
-    list(args = list(rep(list(NULL), 3), .Machine$integer.max, 1L),
+    list(args = list(masks, 4L, c(1L, 5L), owner), msg = "`rows` must be rows from 1 to `n`"),
+    list(args = list(masks, 4L, NA_integer_, owner), msg = "`rows` must be rows from 1 to `n`"),
+    list(args = list(masks, 3L, 1L, 1:3), msg = "each mask must be NULL or logical, one value per row"),
+    list(args = list(list(1:4), 4L, 1L, owner), msg = "each mask must be NULL or logical, one value per row"),
+    list(args = list(masks, 4L, 1L, 1:3), msg = "`owner` must have `n` rows"),
+    list(args = list(masks, NA_integer_, 1L, owner), msg = shapes),
+    list(args = list(masks, 4L, 1, owner), msg = shapes),
+    list(args = list(masks, 4L, 1L, as.double(owner)), msg = shapes),
+    list(args = list(rep(list(NULL), 3), .Machine$integer.max, 1L, integer(0)),
          msg = "more rows and parameters than an integer can number")
   )
   for (case in errors) {
