@@ -285,7 +285,7 @@ parameter_records <- function(fit, subject) {
   row <- cells$row
   column <- cells$column
   cell <- cells$cell
-  value <- unlist(unclass(fit)[codes], use.names = FALSE)[cell]
+  value <- cell_values(unclass(fit)[codes], cell)
   factor <- report_units(fit, codes)$factor
   list(
     row = row, column = column, cell = cell, PPSEQ = cells$sequence, value = value,

@@ -117,3 +117,9 @@ coded_text <- function(pool, codes) {
 record_cells <- function(masks, n, rows, owner) {
   .Call(`_quenfold_record_cells`, masks, as.integer(n), as.integer(rows), as.integer(owner))
 }
+
+# unlist(columns)[cells] as doubles, for numeric columns of one length,
+# without the long vector.
+cell_values <- function(columns, cells) {
+  .Call(`_quenfold_cell_values`, columns, as.integer(cells))
+}

@@ -66,7 +66,49 @@ SEXP record_cells(SEXP masks, SEXP n_rows, SEXP rows, SEXP owners) {
                             Rcpp::Named("sequence") = out_sequence);
 }
 
+// The value of each cell (from 1) among `columns` put end to end, as
+// unlist(columns)[cells] has it, without making the long vector. Columns
+// of numbers, integer or double, of one length.
+SEXP cell_values(SEXP columns, SEXP cells) {
+  if (TYPEOF(columns) != VECSXP || TYPEOF(cells) != INTSXP) {
+    Rcpp::stop("cell values: `columns` must be a list and `cells` integers");
+  }
+  const R_xlen_t k = Rf_xlength(columns);
+  const R_xlen_t n = k == 0 ? 0 : Rf_xlength(VECTOR_ELT(columns, 0));
+  for (R_xlen_t j = 0; j < k; ++j) {
+    SEXP column = VECTOR_ELT(columns, j);
+    if ((TYPEOF(column) != REALSXP && TYPEOF(column) != INTSXP) ||
+        Rf_xlength(column) != n) {
+      Rcpp::stop("cell values: each column must hold numbers, all of one length");
+    }
+  }
+  const int* cell = INTEGER(cells);
+  const R_xlen_t m = Rf_xlength(cells);
+  Rcpp::NumericVector out(m);
+  for (R_xlen_t i = 0; i < m; ++i) {
+    const R_xlen_t at = static_cast<R_xlen_t>(cell[i]) - 1;
+    if (cell[i] == NA_INTEGER || at < 0 || n == 0 || at / n >= k) {
+      out[i] = NA_REAL;
+      continue;
+    }
+    SEXP column = VECTOR_ELT(columns, at / n);
+    if (TYPEOF(column) == REALSXP) {
+      out[i] = REAL(column)[at % n];
+    } else {
+      const int v = INTEGER(column)[at % n];
+      out[i] = v == NA_INTEGER ? NA_REAL : static_cast<double>(v);
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+extern "C" SEXP _quenfold_cell_values(SEXP columns, SEXP cells) {
+  BEGIN_RCPP
+  return cell_values(columns, cells);
+  END_RCPP
+}
 
 extern "C" SEXP _quenfold_record_cells(SEXP masks, SEXP n, SEXP rows, SEXP owner) {
   BEGIN_RCPP

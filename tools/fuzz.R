@@ -144,7 +144,11 @@ plausible_routine_args <- function(name) {
                         sample(list(seq_len(n), rev(seq_len(n)), c(0L, 1L), NA_integer_,
                                     integer(0), t), 1)[[1]],
                         sample(list(sample(1:2, n, replace = TRUE), seq_len(n + 1L), 1L, t),
-                               1)[[1]])
+                               1)[[1]]),
+    cell_values = list(sample(list(list(c, t), list(c, seq_len(n)), list(c, 1), list(),
+                                   random_object()), 1)[[1]],
+                       sample(list(sample(c(0:(2 * n + 1), NA), n, replace = TRUE), c, 1L),
+                              1)[[1]])
   )
 }
 
@@ -239,7 +243,8 @@ routine_shapes <- list(
   significant_text = is.character,
   recorded_precision = function(x) is.integer(x) && length(x) == 2,
   coded_text = is.character,
-  record_cells = function(x) is.list(x) && length(x) == 4
+  record_cells = function(x) is.list(x) && length(x) == 4,
+  cell_values = is.double
 )
 routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    qf_curve_conc_at = 5, qf_fit_line = 3, qf_lz_windows = 4,
@@ -248,7 +253,8 @@ routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    auc_weights = 5, profile_starts = 2, first_repeat = 2,
                    fixed_text = 2, sorted_starts = 2, sample_problems = 2,
                    kept_samples = 4, significant_text = 2,
-                   recorded_precision = 2, coded_text = 2, record_cells = 4)
+                   recorded_precision = 2, coded_text = 2, record_cells = 4,
+                   cell_values = 2)
 routine_errors <- c("Rcpp::exception", "Rcpp::not_compatible")
 
 # Half of the profile-tool calls get a well-formed profile.
