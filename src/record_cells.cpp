@@ -5,17 +5,25 @@
 #include <Rcpp.h>
 
 #include <climits>
+#include <vector>
 
 #include "entry_points.h"
 
 namespace {
 
-// Whether parameter j applies to row r (from 0): a parameter without a
-// mask applies to every row.
-bool applies_to(SEXP masks, R_xlen_t j, R_xlen_t r) {
-  SEXP mask = VECTOR_ELT(masks, j);
-  return mask == R_NilValue || LOGICAL(mask)[r] == TRUE;
+// Each parameter's mask, read in the inner loop: null for a parameter
+// that applies to every row.
+std::vector<const int*> mask_values(SEXP masks) {
+  std::vector<const int*> out(static_cast<std::size_t>(Rf_xlength(masks)), nullptr);
+  for (std::size_t j = 0; j < out.size(); ++j) {
+    SEXP mask = VECTOR_ELT(masks, static_cast<R_xlen_t>(j));
+    if (mask != R_NilValue) out[j] = LOGICAL(mask);
+  }
+  return out;
 }
+
+// Whether a parameter applies to row r (from 0).
+bool applies_to(const int* mask, R_xlen_t r) { return mask == nullptr || mask[r] == TRUE; }
 
 SEXP record_cells(SEXP masks, SEXP n_rows, SEXP rows, SEXP owners) {
   if (TYPEOF(masks) != VECSXP || TYPEOF(rows) != INTSXP || TYPEOF(n_rows) != INTSXP ||
@@ -35,6 +43,7 @@ SEXP record_cells(SEXP masks, SEXP n_rows, SEXP rows, SEXP owners) {
     Rcpp::stop("record cells: more rows and parameters than an integer can number");
   }
   if (Rf_xlength(owners) != n) Rcpp::stop("record cells: `owner` must have `n` rows");
+  const std::vector<const int*> mask = mask_values(masks);
   const int* row = INTEGER(rows);
   const R_xlen_t visited = Rf_xlength(rows);
   R_xlen_t total = 0;
@@ -42,17 +51,22 @@ SEXP record_cells(SEXP masks, SEXP n_rows, SEXP rows, SEXP owners) {
     if (row[i] == NA_INTEGER || row[i] < 1 || row[i] > n) {
       Rcpp::stop("record cells: `rows` must be rows from 1 to `n`");
     }
-    for (R_xlen_t j = 0; j < k; ++j) total += applies_to(masks, j, row[i] - 1);
+    for (R_xlen_t j = 0; j < k; ++j) total += applies_to(mask[j], row[i] - 1);
   }
   const int* owner = INTEGER(owners);
-  Rcpp::IntegerVector out_row(total), out_column(total), out_cell(total), out_sequence(total);
+  Rcpp::IntegerVector row_vector(total), column_vector(total), cell_vector(total),
+      sequence_vector(total);
+  int* out_row = row_vector.begin();
+  int* out_column = column_vector.begin();
+  int* out_cell = cell_vector.begin();
+  int* out_sequence = sequence_vector.begin();
   R_xlen_t at = 0;
   int counted = 0;
   for (R_xlen_t i = 0; i < visited; ++i) {
     const R_xlen_t r = row[i] - 1;
     if (i > 0 && owner[r] != owner[row[i - 1] - 1]) counted = 0;
     for (R_xlen_t j = 0; j < k; ++j) {
-      if (!applies_to(masks, j, r)) continue;
+      if (!applies_to(mask[j], r)) continue;
       out_row[at] = row[i];
       out_column[at] = static_cast<int>(j + 1);
       out_cell[at] = static_cast<int>(j * n + r + 1);
@@ -60,10 +74,10 @@ SEXP record_cells(SEXP masks, SEXP n_rows, SEXP rows, SEXP owners) {
       ++at;
     }
   }
-  return Rcpp::List::create(Rcpp::Named("row") = out_row,
-                            Rcpp::Named("column") = out_column,
-                            Rcpp::Named("cell") = out_cell,
-                            Rcpp::Named("sequence") = out_sequence);
+  return Rcpp::List::create(Rcpp::Named("row") = row_vector,
+                            Rcpp::Named("column") = column_vector,
+                            Rcpp::Named("cell") = cell_vector,
+                            Rcpp::Named("sequence") = sequence_vector);
 }
 
 // The value of each cell (from 1) among `columns` put end to end, as
@@ -82,24 +96,36 @@ SEXP cell_values(SEXP columns, SEXP cells) {
       Rcpp::stop("cell values: each column must hold numbers, all of one length");
     }
   }
+  // Each column's numbers, read in the loop: doubles, or else integers.
+  std::vector<const double*> doubles(static_cast<std::size_t>(k), nullptr);
+  std::vector<const int*> integers(static_cast<std::size_t>(k), nullptr);
+  for (R_xlen_t j = 0; j < k; ++j) {
+    SEXP column = VECTOR_ELT(columns, j);
+    if (TYPEOF(column) == REALSXP) {
+      doubles[static_cast<std::size_t>(j)] = REAL(column);
+    } else {
+      integers[static_cast<std::size_t>(j)] = INTEGER(column);
+    }
+  }
   const int* cell = INTEGER(cells);
   const R_xlen_t m = Rf_xlength(cells);
-  Rcpp::NumericVector out(m);
+  Rcpp::NumericVector out_vector(m);
+  double* out = out_vector.begin();
   for (R_xlen_t i = 0; i < m; ++i) {
     const R_xlen_t at = static_cast<R_xlen_t>(cell[i]) - 1;
     if (cell[i] == NA_INTEGER || at < 0 || n == 0 || at / n >= k) {
       out[i] = NA_REAL;
       continue;
     }
-    SEXP column = VECTOR_ELT(columns, at / n);
-    if (TYPEOF(column) == REALSXP) {
-      out[i] = REAL(column)[at % n];
+    const std::size_t j = static_cast<std::size_t>(at / n);
+    if (doubles[j] != nullptr) {
+      out[i] = doubles[j][at % n];
     } else {
-      const int v = INTEGER(column)[at % n];
+      const int v = integers[j][at % n];
       out[i] = v == NA_INTEGER ? NA_REAL : static_cast<double>(v);
     }
   }
-  return out;
+  return out_vector;
 }
 
 }  // namespace
