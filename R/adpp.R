@@ -143,7 +143,7 @@ summary_reasons <- function(fit, records, exclude) {
   texts <- unlist(texts, use.names = FALSE) %||% character(0)
   code <- if (length(sets) == 1) records$row else
     (match(judged, sets)[records$column] - 1L) * nrow(fit) + records$row
-  missing <- which(is.na(records$value))
+  missing <- which(records$missing)
   reason <- records$reason
   code[missing] <- length(texts) + seq_along(missing)
   list(texts = c(texts, prefixed("not calculated:", reason$texts[reason$code[missing]])),

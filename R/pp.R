@@ -95,7 +95,7 @@ as_pp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
     PPSTRESC = texts$reported,
     PPSTRESN = records$reported,
     PPSTRESU = per_code(codes$unit),
-    PPSTAT = coded_text(c("", rep("NOT DONE", length(reason$texts) - 1L)), reason$code),
+    PPSTAT = coded_text(c("", "NOT DONE")[reason$missing + 1L], reason$code),
     PPREASND = coded_text(fit_text(reason$texts, "PP", "PPREASND"), reason$code),
     PPSTINT = records$PPSTINT,
     PPENINT = records$PPENINT
@@ -276,8 +276,9 @@ reference_datetimes <- function(fit) {
 # subject's together (`subject` numbers each row's) and numbered (PPSEQ),
 # row by row and in the order of its columns: `row`, `column` (of the parameters
 # of `fit`), `cell` (the place of the record's value among the parameter
-# columns of `fit` put end to end), the value in its own unit and in the
-# reported one, and the reason of a missing value (see record_reasons()).
+# columns of `fit` put end to end), whether the value is `missing`, the
+# value in the reported unit, and the reason of a missing value (see
+# record_reasons()).
 parameter_records <- function(fit, subject) {
   codes <- parameter_columns(fit)
   rows <- if (is.unsorted(subject)) order(subject) else seq_len(nrow(fit))
@@ -285,12 +286,17 @@ parameter_records <- function(fit, subject) {
   row <- cells$row
   column <- cells$column
   cell <- cells$cell
-  value <- cell_values(unclass(fit)[codes], cell)
+  columns <- unclass(fit)[codes]
   factor <- report_units(fit, codes)$factor
+  reported <- cell_values(lapply(seq_along(codes), function(j) columns[[j]] * factor[[j]]),
+                          cell)
+  # A finite factor other than 0 leaves a value missing exactly where it was.
+  missing <- if (all(is.finite(factor) & factor != 0)) is.na(reported) else
+    is.na(cell_values(columns, cell))
   list(
-    row = row, column = column, cell = cell, PPSEQ = cells$sequence, value = value,
-    reported = value * factor[column],
-    reason = record_reasons(fit, row, column, codes, is.na(value))
+    row = row, column = column, cell = cell, PPSEQ = cells$sequence,
+    missing = missing, reported = reported,
+    reason = record_reasons(fit, row, column, codes, missing)
   )
 }
 
@@ -350,18 +356,23 @@ record_applies <- function(fit, codes) {
 }
 
 # The reason of each missing value among the records (`row`, and `column`
-# of `codes`) from the result's reasons, "" for the others: `texts`, "" and
-# then one per missing value, and each record's `code` among them.
+# of `codes`) from the result's reasons, "" for the others: `texts`, each
+# record's `code` among them, and whether a text is that of a `missing`
+# value. Without a missing value each parameter has its "".
 record_reasons <- function(fit, row, column, codes, missing) {
+  if (!any(missing)) {
+    return(list(texts = rep("", length(codes)), code = column,
+                missing = logical(length(codes))))
+  }
   code <- rep.int(1L, length(row))
-  if (!any(missing)) return(list(texts = "", code = code))
   reasons <- fit_reasons(fit)
   reasons <- lapply(reasons, `[`, !reasons$remark)
   key <- function(r, j) (r - 1) * length(codes) + j
   at <- match(key(row[missing], column[missing]),
               key(reasons$row, match(reasons$parameter, codes)))
   code[missing] <- seq_along(at) + 1L
-  list(texts = c("", empty_for_na(reasons$reason[at])), code = code)
+  list(texts = c("", empty_for_na(reasons$reason[at])), code = code,
+       missing = c(FALSE, rep(TRUE, length(at))))
 }
 
 # The window of each partial-area record from its code.
