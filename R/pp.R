@@ -288,11 +288,11 @@ parameter_records <- function(fit, subject) {
   cell <- cells$cell
   columns <- unclass(fit)[codes]
   factor <- report_units(fit, codes)$factor
-  reported <- cell_values(lapply(seq_along(codes), function(j) columns[[j]] * factor[[j]]),
-                          cell)
+  reported <- record_values(lapply(seq_along(codes), function(j) columns[[j]] * factor[[j]]),
+                            column, row)
   # A finite factor other than 0 leaves a value missing exactly where it was.
   missing <- if (all(is.finite(factor) & factor != 0)) is.na(reported) else
-    is.na(cell_values(columns, cell))
+    is.na(record_values(columns, column, row))
   list(
     row = row, column = column, cell = cell, PPSEQ = cells$sequence,
     missing = missing, reported = reported,

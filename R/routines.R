@@ -118,8 +118,8 @@ record_cells <- function(masks, n, rows, owner) {
   .Call(`_quenfold_record_cells`, masks, as.integer(n), as.integer(rows), as.integer(owner))
 }
 
-# unlist(columns)[cells] as doubles, for numeric columns of one length,
-# without the long vector.
-cell_values <- function(columns, cells) {
-  .Call(`_quenfold_cell_values`, columns, as.integer(cells))
+# Each record's value, columns[[column]][row], as doubles, for numeric
+# columns of one length.
+record_values <- function(columns, column, row) {
+  .Call(`_quenfold_record_values`, columns, as.integer(column), as.integer(row))
 }

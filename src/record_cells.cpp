@@ -80,48 +80,47 @@ SEXP record_cells(SEXP masks, SEXP n_rows, SEXP rows, SEXP owners) {
                             Rcpp::Named("sequence") = sequence_vector);
 }
 
-// The value of each cell (from 1) among `columns` put end to end, as
-// unlist(columns)[cells] has it, without making the long vector. Columns
-// of numbers, integer or double, of one length.
-SEXP cell_values(SEXP columns, SEXP cells) {
-  if (TYPEOF(columns) != VECSXP || TYPEOF(cells) != INTSXP) {
-    Rcpp::stop("cell values: `columns` must be a list and `cells` integers");
+// The value of each record, `columns[[column]][row]` (both from 1; NA
+// for a place outside the columns). Columns of numbers, integer or
+// double, of one length.
+SEXP record_values(SEXP columns, SEXP column_codes, SEXP row_codes) {
+  if (TYPEOF(columns) != VECSXP || TYPEOF(column_codes) != INTSXP ||
+      TYPEOF(row_codes) != INTSXP || Rf_xlength(column_codes) != Rf_xlength(row_codes)) {
+    Rcpp::stop("record values: `columns` must be a list, `column` and `row` integers of one length");
   }
   const R_xlen_t k = Rf_xlength(columns);
   const R_xlen_t n = k == 0 ? 0 : Rf_xlength(VECTOR_ELT(columns, 0));
-  for (R_xlen_t j = 0; j < k; ++j) {
-    SEXP column = VECTOR_ELT(columns, j);
-    if ((TYPEOF(column) != REALSXP && TYPEOF(column) != INTSXP) ||
-        Rf_xlength(column) != n) {
-      Rcpp::stop("cell values: each column must hold numbers, all of one length");
-    }
-  }
   // Each column's numbers, read in the loop: doubles, or else integers.
   std::vector<const double*> doubles(static_cast<std::size_t>(k), nullptr);
   std::vector<const int*> integers(static_cast<std::size_t>(k), nullptr);
   for (R_xlen_t j = 0; j < k; ++j) {
     SEXP column = VECTOR_ELT(columns, j);
+    if ((TYPEOF(column) != REALSXP && TYPEOF(column) != INTSXP) ||
+        Rf_xlength(column) != n) {
+      Rcpp::stop("record values: each column must hold numbers, all of one length");
+    }
     if (TYPEOF(column) == REALSXP) {
       doubles[static_cast<std::size_t>(j)] = REAL(column);
     } else {
       integers[static_cast<std::size_t>(j)] = INTEGER(column);
     }
   }
-  const int* cell = INTEGER(cells);
-  const R_xlen_t m = Rf_xlength(cells);
+  const int* column = INTEGER(column_codes);
+  const int* row = INTEGER(row_codes);
+  const R_xlen_t m = Rf_xlength(row_codes);
   Rcpp::NumericVector out_vector(m);
   double* out = out_vector.begin();
   for (R_xlen_t i = 0; i < m; ++i) {
-    const R_xlen_t at = static_cast<R_xlen_t>(cell[i]) - 1;
-    if (cell[i] == NA_INTEGER || at < 0 || n == 0 || at / n >= k) {
+    // NA codes are negative, so outside too.
+    if (column[i] < 1 || column[i] > k || row[i] < 1 || row[i] > n) {
       out[i] = NA_REAL;
       continue;
     }
-    const std::size_t j = static_cast<std::size_t>(at / n);
+    const std::size_t j = static_cast<std::size_t>(column[i] - 1);
     if (doubles[j] != nullptr) {
-      out[i] = doubles[j][at % n];
+      out[i] = doubles[j][row[i] - 1];
     } else {
-      const int v = integers[j][at % n];
+      const int v = integers[j][row[i] - 1];
       out[i] = v == NA_INTEGER ? NA_REAL : static_cast<double>(v);
     }
   }
@@ -130,9 +129,9 @@ SEXP cell_values(SEXP columns, SEXP cells) {
 
 }  // namespace
 
-extern "C" SEXP _quenfold_cell_values(SEXP columns, SEXP cells) {
+extern "C" SEXP _quenfold_record_values(SEXP columns, SEXP column, SEXP row) {
   BEGIN_RCPP
-  return cell_values(columns, cells);
+  return record_values(columns, column, row);
   END_RCPP
 }
 

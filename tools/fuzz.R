@@ -145,10 +145,11 @@ plausible_routine_args <- function(name) {
                                     integer(0), t), 1)[[1]],
                         sample(list(sample(1:2, n, replace = TRUE), seq_len(n + 1L), 1L, t),
                                1)[[1]]),
-    cell_values = list(sample(list(list(c, t), list(c, seq_len(n)), list(c, 1), list(),
-                                   random_object()), 1)[[1]],
-                       sample(list(sample(c(0:(2 * n + 1), NA), n, replace = TRUE), c, 1L),
-                              1)[[1]])
+    record_values = list(sample(list(list(c, t), list(c, seq_len(n)), list(c, 1), list(),
+                                     random_object()), 1)[[1]],
+                         sample(list(sample(c(0:3, NA), n, replace = TRUE), c, 1L), 1)[[1]],
+                         sample(list(sample(c(0:(n + 1), NA), n, replace = TRUE), t, 1L),
+                                1)[[1]])
   )
 }
 
@@ -244,7 +245,7 @@ routine_shapes <- list(
   recorded_precision = function(x) is.integer(x) && length(x) == 2,
   coded_text = is.character,
   record_cells = function(x) is.list(x) && length(x) == 4,
-  cell_values = is.double
+  record_values = is.double
 )
 routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    qf_curve_conc_at = 5, qf_fit_line = 3, qf_lz_windows = 4,
@@ -254,7 +255,7 @@ routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    fixed_text = 2, sorted_starts = 2, sample_problems = 2,
                    kept_samples = 4, significant_text = 2,
                    recorded_precision = 2, coded_text = 2, record_cells = 4,
-                   cell_values = 2)
+                   record_values = 3)
 routine_errors <- c("Rcpp::exception", "Rcpp::not_compatible")
 
 # Half of the profile-tool calls get a well-formed profile.
