@@ -288,11 +288,10 @@ parameter_records <- function(fit, subject) {
   cell <- cells$cell
   columns <- unclass(fit)[codes]
   factor <- report_units(fit, codes)$factor
-  reported <- record_values(lapply(seq_along(codes), function(j) columns[[j]] * factor[[j]]),
-                            column, row)
+  reported <- record_values(columns, column, row, factor)
   # A finite factor other than 0 leaves a value missing exactly where it was.
   missing <- if (all(is.finite(factor) & factor != 0)) is.na(reported) else
-    is.na(record_values(columns, column, row))
+    is.na(record_values(columns, column, row, rep(1, length(codes))))
   list(
     row = row, column = column, cell = cell, PPSEQ = cells$sequence,
     missing = missing, reported = reported,

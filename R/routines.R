@@ -118,8 +118,9 @@ record_cells <- function(masks, n, rows, owner) {
   .Call(`_quenfold_record_cells`, masks, as.integer(n), as.integer(rows), as.integer(owner))
 }
 
-# Each record's value, columns[[column]][row], as doubles, for numeric
-# columns of one length.
-record_values <- function(columns, column, row) {
-  .Call(`_quenfold_record_values`, columns, as.integer(column), as.integer(row))
+# Each record's value, columns[[column]][row] * factor[column], as
+# doubles, for numeric columns of one length.
+record_values <- function(columns, column, row, factor) {
+  .Call(`_quenfold_record_values`, columns, as.integer(column), as.integer(row),
+        as.double(factor))
 }

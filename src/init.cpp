@@ -38,7 +38,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quenfold_recorded_precision", entry(&_quenfold_recorded_precision), 2},
     {"_quenfold_coded_text", entry(&_quenfold_coded_text), 2},
     {"_quenfold_record_cells", entry(&_quenfold_record_cells), 4},
-    {"_quenfold_record_values", entry(&_quenfold_record_values), 3},
+    {"_quenfold_record_values", entry(&_quenfold_record_values), 4},
     {NULL, NULL, 0}};
 
 // The one symbol the library shows: the others are hidden (see Makevars).

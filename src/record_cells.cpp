@@ -80,14 +80,17 @@ SEXP record_cells(SEXP masks, SEXP n_rows, SEXP rows, SEXP owners) {
                             Rcpp::Named("sequence") = sequence_vector);
 }
 
-// The value of each record, `columns[[column]][row]` (both from 1; NA
-// for a place outside the columns). Columns of numbers, integer or
-// double, of one length.
-SEXP record_values(SEXP columns, SEXP column_codes, SEXP row_codes) {
+// The value of each record, `columns[[column]][row] * factor[column]`
+// (both from 1; NA for a place outside the columns), as R multiplies.
+// Columns of numbers, integer or double, of one length.
+SEXP record_values(SEXP columns, SEXP column_codes, SEXP row_codes, SEXP factors) {
   if (TYPEOF(columns) != VECSXP || TYPEOF(column_codes) != INTSXP ||
-      TYPEOF(row_codes) != INTSXP || Rf_xlength(column_codes) != Rf_xlength(row_codes)) {
-    Rcpp::stop("record values: `columns` must be a list, `column` and `row` integers of one length");
+      TYPEOF(row_codes) != INTSXP || Rf_xlength(column_codes) != Rf_xlength(row_codes) ||
+      TYPEOF(factors) != REALSXP || Rf_xlength(factors) != Rf_xlength(columns)) {
+    Rcpp::stop("record values: `columns` must be a list, `column` and `row` integers of one "
+               "length, `factor` doubles, one per column");
   }
+  const double* factor = REAL(factors);
   const R_xlen_t k = Rf_xlength(columns);
   const R_xlen_t n = k == 0 ? 0 : Rf_xlength(VECTOR_ELT(columns, 0));
   // Each column's numbers, read in the loop: doubles, or else integers.
@@ -118,10 +121,10 @@ SEXP record_values(SEXP columns, SEXP column_codes, SEXP row_codes) {
     }
     const std::size_t j = static_cast<std::size_t>(column[i] - 1);
     if (doubles[j] != nullptr) {
-      out[i] = doubles[j][row[i] - 1];
+      out[i] = doubles[j][row[i] - 1] * factor[j];
     } else {
       const int v = integers[j][row[i] - 1];
-      out[i] = v == NA_INTEGER ? NA_REAL : static_cast<double>(v);
+      out[i] = (v == NA_INTEGER ? NA_REAL : static_cast<double>(v)) * factor[j];
     }
   }
   return out_vector;
@@ -129,9 +132,9 @@ SEXP record_values(SEXP columns, SEXP column_codes, SEXP row_codes) {
 
 }  // namespace
 
-extern "C" SEXP _quenfold_record_values(SEXP columns, SEXP column, SEXP row) {
+extern "C" SEXP _quenfold_record_values(SEXP columns, SEXP column, SEXP row, SEXP factor) {
   BEGIN_RCPP
-  return record_values(columns, column, row);
+  return record_values(columns, column, row, factor);
   END_RCPP
 }
 

@@ -149,7 +149,8 @@ plausible_routine_args <- function(name) {
                                      random_object()), 1)[[1]],
                          sample(list(sample(c(0:3, NA), n, replace = TRUE), c, 1L), 1)[[1]],
                          sample(list(sample(c(0:(n + 1), NA), n, replace = TRUE), t, 1L),
-                                1)[[1]])
+                                1)[[1]],
+                         sample(list(c(1, 1e-3), c(NA, Inf), 1, 1:2, random_object()), 1)[[1]])
   )
 }
 
@@ -255,7 +256,7 @@ routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    fixed_text = 2, sorted_starts = 2, sample_problems = 2,
                    kept_samples = 4, significant_text = 2,
                    recorded_precision = 2, coded_text = 2, record_cells = 4,
-                   record_values = 3)
+                   record_values = 4)
 routine_errors <- c("Rcpp::exception", "Rcpp::not_compatible")
 
 # Half of the profile-tool calls get a well-formed profile.

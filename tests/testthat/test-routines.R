@@ -19,7 +19,7 @@ test_that("the routines are registered in table order with their arities", {
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
     c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 2L, 2L, 2L, 2L, 2L,
-      4L, 2L, 2L, 2L, 4L, 3L)
+      4L, 2L, 2L, 2L, 4L, 4L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
 })
@@ -776,23 +776,28 @@ test_that("record cells are the rows and parameters that apply, row by row", {
   }
 })
 
-test_that("record values are the values of the columns at the records' places", {
+test_that("record values are the values of the columns at the records' places, scaled", {
   columns <- list(c(1.5, NA, NaN), c(4L, NA, 6L), c(-Inf, 8, 9))
+  factor <- c(2, 0.001, -1)
   column <- c(3L, 1L, 1L, 1L, 2L, 2L, 3L, 0L, 4L, NA, 1L)
   row <- c(3L, 1L, 2L, 3L, 1L, 2L, 1L, 1L, 1L, 1L, 4L)
   expected <- vapply(seq_along(row), function(i) {
     inside <- column[i] %in% seq_along(columns) && row[i] %in% 1:3
-    if (inside) as.double(columns[[column[i]]][[row[i]]]) else NA_real_
+    if (inside) columns[[column[i]]][[row[i]]] * factor[[column[i]]] else NA_real_
   }, numeric(1))
-  expect_identical(call_routine("record_values", columns, column, row), expected)
-  expect_identical(call_routine("record_values", list(), 1L, 1L), NA_real_)
-  expect_identical(call_routine("record_values", columns, integer(0), integer(0)), numeric(0))
-  for (case in list(list(columns, 1, 1L), list(1:3, 1L, 1L), list(columns, 1:2, 1L))) {
-    expect_cpp_error(do.call(call_routine, c("record_values", case)),
-                     "record values: `columns` must be a list, `column` and `row` integers of one length")
+  expect_identical(call_routine("record_values", columns, column, row, factor), expected)
+  expect_identical(call_routine("record_values", list(), 1L, 1L, numeric(0)), NA_real_)
+  expect_identical(call_routine("record_values", columns, integer(0), integer(0), factor),
+                   numeric(0))
+  shapes <- paste("record values: `columns` must be a list, `column` and `row` integers of",
+                  "one length, `factor` doubles, one per column")
+  for (case in list(list(columns, 1, 1L, factor), list(1:3, 1L, 1L, factor),
+                    list(columns, 1:2, 1L, factor), list(columns, 1L, 1L, 1:3),
+                    list(columns, 1L, 1L, c(1, 2)))) {
+    expect_cpp_error(do.call(call_routine, c("record_values", case)), shapes)
   }
   for (bad in list(list(1:3, 1:2), list("a"), list(1, NULL))) {
-    expect_cpp_error(call_routine("record_values", bad, 1L, 1L),
+    expect_cpp_error(call_routine("record_values", bad, 1L, 1L, rep(1, length(bad))),
                      "record values: each column must hold numbers, all of one length")
   }
 })
