@@ -274,11 +274,11 @@ reference_datetimes <- function(fit) {
 
 # The records of the parameters that apply to each row of `fit`, a
 # subject's together (`subject` numbers each row's) and numbered (PPSEQ),
-# row by row and in the order of its columns: `row`, `column` (of the parameters
-# of `fit`), `cell` (the place of the record's value among the parameter
-# columns of `fit` put end to end), whether the value is `missing`, the
-# value in the reported unit, and the reason of a missing value (see
-# record_reasons()).
+# row by row and in the order of its columns: `row`, `column` (of the
+# parameters of `fit`), `cell` (the place of the record's value among the
+# parameter columns of `fit` put end to end), whether the value is
+# `missing`, the value in the reported unit, and the reason of a missing
+# value (see record_reasons()).
 parameter_records <- function(fit, subject) {
   codes <- parameter_columns(fit)
   rows <- if (is.unsorted(subject)) order(subject) else seq_len(nrow(fit))
