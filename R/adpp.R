@@ -78,13 +78,13 @@ as_adpp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
   records <- subject_records(fit, profiles)
   row <- records$row
   codes <- records$codes
-  per_code <- function(x) x[records$column]
+  per_code <- function(x) coded_text(x, records$column)
   dose_number <- unclass(fit)[[timeline_columns[["number"]]]]
   columns <- list(
     STUDYID = records$STUDYID, USUBJID = records$USUBJID,
     POOLID = records$POOLID,
     PPSEQ = records$PPSEQ, PPGRPID = records$PPGRPID,
-    TRTA = if (!is.null(treatment)) column_text(fit, treatment)[row],
+    TRTA = if (!is.null(treatment)) per_record(column_text(fit, treatment), row),
     APERIOD = if (!is.null(period)) column_number(fit, period, "period")[row],
     DOSENUM = if (!is.null(dose_number)) as.double(dose_number)[row],
     AVISITN = records$VISITNUM, AVISIT = records$VISIT,
@@ -97,8 +97,8 @@ as_adpp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
     PPSTINT = records$PPSTINT, PPENINT = records$PPENINT
   )
   reasons <- summary_reasons(fit, records, exclude)
-  columns$PPSUMFL <- c("Y", "N")[nzchar(reasons) + 1L]
-  columns$PPSUMRSN <- fit_text(reasons, "ADPP", "PPSUMRSN")
+  columns$PPSUMFL <- coded_text(c("Y", "N")[nzchar(reasons$texts) + 1L], reasons$code)
+  columns$PPSUMRSN <- coded_text(fit_text(reasons$texts, "ADPP", "PPSUMRSN"), reasons$code)
   used <- c(attr(profiles, "columns"), treatment, period, exclude,
             unname(timeline_columns), names(columns))
   kept <- kept_columns(fit, used, row)
@@ -125,15 +125,29 @@ analysis_names <- function(codes, units) {
 
 # Why each record is not fit for summary: its value is missing, its
 # profile is excluded, or an acceptance criterion its value rests on
-# failed; "" for a value fit for summary.
+# failed; "" for a value fit for summary. The parameters judged by the same
+# criteria share a text per row of `fit`: `texts` holds those, then one per
+# missing value, and `code` says each record's.
 summary_reasons <- function(fit, records, exclude) {
-  row <- records$row
-  causes <- c(list(per_record(exclusion_reasons(fit, exclude), row)),
-              flag_reasons(fit, records))
-  out <- Reduce(join_reasons, causes)
-  missing <- which(is.na(records$value))
-  out[missing] <- prefixed("not calculated:", records$reason[missing])
-  out
+  exclusion <- exclusion_reasons(fit, exclude)
+  flags <- flag_checks(fit, records$codes$code)
+  judged <- Reduce(function(key, flag) 2 * key + flag$judged, flags,
+                   numeric(length(records$codes$code)))
+  sets <- unique(judged)
+  texts <- lapply(sets, function(set) {
+    causes <- lapply(flags, function(flag) {
+      c("", flag$text)[(flag$failed & flag$judged[match(set, judged)]) + 1L]
+    })
+    Reduce(join_reasons, causes, exclusion)
+  })
+  texts <- unlist(texts, use.names = FALSE) %||% character(0)
+  code <- if (length(sets) == 1) records$row else
+    (match(judged, sets)[records$column] - 1L) * nrow(fit) + records$row
+  missing <- which(records$missing)
+  reason <- records$reason
+  code[missing] <- length(texts) + seq_along(missing)
+  list(texts = c(texts, prefixed("not calculated:", reason$texts[reason$code[missing]])),
+       code = code)
 }
 
 # paste(prefix, text), each distinct text pasted once: a few reasons stand
@@ -169,22 +183,21 @@ exclusion_reasons <- function(fit, exclude) {
 flag_scope <- c(FLGR2ADJ = "terminal", FLGSPAN = "terminal",
                 FLGAUCPE = "uninterrupted")
 
-# One text per flag of `fit`: "FLGR2ADJ: R2ADJ below 0.9" where the flag
-# failed for a value that rests on it, else "".
-flag_reasons <- function(fit, records) {
+# Each flag of `fit`: its `text` ("FLGR2ADJ: R2ADJ below 0.9"), whether
+# it `failed` on each row, and whether it `judged` each of `codes` (the
+# values resting on what it judges).
+flag_checks <- function(fit, codes) {
   flags <- intersect(flag_registry$code, names(fit))
   settings <- attr(fit, "nca")$flags
-  codes <- records$codes$code
   lapply(flags, function(flag) {
     i <- match(flag, flag_registry$code)
     judged <- vapply(codes, function(code) {
       flag_scope[[flag]] %in% parameter_needs(code)
-    }, logical(1))
-    failed <- unclass(fit)[[flag]][records$row] %in% TRUE & judged[records$column]
+    }, logical(1), USE.NAMES = FALSE)
     text <- sprintf("%s: %s %s %s", flag, flag_registry$parameter[[i]],
                     flag_registry$fails_when[[i]],
                     format(settings[[flag_registry$criterion[[i]]]]))
-    c("", text)[failed + 1L]
+    list(text = text, failed = unclass(fit)[[flag]] %in% TRUE, judged = judged)
   })
 }
 
@@ -197,6 +210,6 @@ kept_columns <- function(fit, used, row) {
   lapply(stats::setNames(nm = names), function(name) {
     values <- unclass(fit)[[name]]
     if (is.factor(values)) values <- as.character(values)
-    values[row]
+    per_record(values, row)
   })
 }

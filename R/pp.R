@@ -81,29 +81,22 @@ as_pp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
   profiles <- profile_identity(fit, studyid, usubjid, category, specimen,
                                visit, visitnum)
   records <- subject_records(fit, profiles)
-  per_code <- function(x) x[records$column]
+  per_code <- function(x) coded_text(x, records$column)
   codes <- records$codes
-  missing <- is.na(records$value)
-  # Labelled as they are made: labelling them in a table of columns would
-  # copy millions of texts.
-  precision <- result_precision(fit)
-  results <- function(name, base = NULL) {
-    with_label(rounded_records(fit, records, precision, base),
-               variable_field("PP", name, "label"))
-  }
-  orres <- results("PPORRES")
+  texts <- rounded_records(fit, records, result_precision(fit))
+  reason <- records$reason
   columns <- c(records[names(profiles)], list(
-    DOMAIN = rep("PP", length(records$row)),
+    DOMAIN = per_code(rep("PP", length(codes$code))),
     PPSEQ = records$PPSEQ,
     PPTESTCD = per_code(codes$test_code),
     PPTEST = per_code(codes$test),
-    PPORRES = orres,
+    PPORRES = texts$own,
     PPORRESU = per_code(codes$own_unit),
-    PPSTRESC = results("PPSTRESC", base = orres),
+    PPSTRESC = texts$reported,
     PPSTRESN = records$reported,
     PPSTRESU = per_code(codes$unit),
-    PPSTAT = c("", "NOT DONE")[missing + 1L],
-    PPREASND = fit_text(records$reason, "PP", "PPREASND"),
+    PPSTAT = coded_text(c("", "NOT DONE")[reason$missing + 1L], reason$code),
+    PPREASND = coded_text(fit_text(reason$texts, "PP", "PPREASND"), reason$code),
     PPSTINT = records$PPSTINT,
     PPENINT = records$PPENINT
   ))
@@ -114,21 +107,17 @@ as_pp <- function(fit, studyid = NULL, usubjid = "USUBJID", category = NULL,
 # each subject's together and numbered (PPSEQ), as PP and ADPP hold them;
 # `codes` describes the parameters.
 subject_records <- function(fit, profiles) {
-  records <- parameter_records(fit)
   owner <- profiles$POOLID %||% profiles$USUBJID
-  subject <- match(owner, unique(owner))[records$row]
-  if (is.unsorted(subject)) records <- lapply(records, `[`, order(subject))
+  records <- parameter_records(fit, match(owner, unique(owner)))
   identity <- lapply(profiles, per_record, row = records$row)
   codes <- parameter_facts(fit)
-  c(records, identity, record_windows(fit, records, codes),
-    list(PPSEQ = sequence(tabulate(subject)), codes = codes))
+  c(records, identity, record_windows(fit, records, codes), list(codes = codes))
 }
 
-# A profile's value on each of its records; a value the same on every
-# profile (a study, a specimen) repeated, which is cheaper than gathering.
+# A profile's value on each of its records; texts coded by the records'
+# rows, which every such column shares.
 per_record <- function(x, row) {
-  if (is.null(x)) return(NULL)
-  if (length(x) > 0 && !anyNA(x) && all(x == x[[1]])) return(rep.int(x[[1]], length(row)))
+  if (is.character(x) && is.null(names(x))) return(coded_text(x, row))
   x[row]
 }
 
@@ -136,17 +125,19 @@ per_record <- function(x, row) {
 # area's from its code; an amount recovered over urine collections from
 # its profile's collections.
 record_windows <- function(fit, records, codes) {
-  start <- codes$start[records$column]
-  end <- codes$end[records$column]
+  start <- codes$start
+  end <- codes$end
+  code <- records$column
   info <- attr(fit, "nca")
   windows <- info$windows
   if (!is.null(windows)) {
-    own <- codes$code[records$column] %in% windows$codes
+    own <- which((codes$code %in% windows$codes)[code])
     profile <- row_profiles(fit)[records$row[own]]
-    start[own] <- iso_duration(windows$start[profile], info$units$time)
-    end[own] <- iso_duration(windows$end[profile], info$units$time)
+    code[own] <- length(start) + seq_along(own)
+    start <- c(start, iso_duration(windows$start[profile], info$units$time))
+    end <- c(end, iso_duration(windows$end[profile], info$units$time))
   }
-  list(PPSTINT = start, PPENINT = end)
+  list(PPSTINT = coded_text(start, code), PPENINT = coded_text(end, code))
 }
 
 # CT codes a partial area under its window: AUCINT, "AUC from T1 to T2".
@@ -281,52 +272,49 @@ reference_datetimes <- function(fit) {
   empty_for_na(format(instant, "%Y-%m-%dT%H:%M:%S", tz = tz))
 }
 
-# The records of the parameters that apply to each row of `fit`, row by
-# row and in the order of its columns: `row`, `column` (of the parameters
-# of `fit`), the value in its own unit and in the reported one, and the
-# reason of a missing value.
-parameter_records <- function(fit) {
+# The records of the parameters that apply to each row of `fit`, a
+# subject's together (`subject` numbers each row's) and numbered (PPSEQ),
+# row by row and in the order of its columns: `row`, `column` (of the
+# parameters of `fit`), `cell` (the place of the record's value among the
+# parameter columns of `fit` put end to end), whether the value is
+# `missing`, the value in the reported unit, and the reason of a missing
+# value (see record_reasons()).
+parameter_records <- function(fit, subject) {
   codes <- parameter_columns(fit)
-  applies <- t(record_applies(fit, codes))
-  row <- rep.int(seq_len(nrow(fit)), .colSums(applies, length(codes), nrow(fit)))
-  column <- which(applies) - (row - 1L) * length(codes)
-  value <- record_values(fit, codes, row, column)
+  rows <- if (is.unsorted(subject)) order(subject) else seq_len(nrow(fit))
+  cells <- record_cells(record_applies(fit, codes), nrow(fit), rows, subject)
+  row <- cells$row
+  column <- cells$column
+  cell <- cells$cell
+  columns <- unclass(fit)[codes]
   factor <- report_units(fit, codes)$factor
+  reported <- record_values(columns, column, row, factor)
+  # A finite factor other than 0 leaves a value missing exactly where it was.
+  missing <- if (all(is.finite(factor) & factor != 0)) is.na(reported) else
+    is.na(record_values(columns, column, row, rep(1, length(codes))))
   list(
-    row = row, column = column, value = value,
-    reported = value * factor[column],
-    reason = record_reasons(fit, row, column, codes, is.na(value))
+    row = row, column = column, cell = cell, PPSEQ = cells$sequence,
+    missing = missing, reported = reported,
+    reason = record_reasons(fit, row, column, codes, missing)
   )
 }
 
-# The value of each record (`row`, and `column` of `codes`) of `fit`.
-record_values <- function(fit, codes, row, column) {
-  values <- unlist(unclass(fit)[codes], use.names = FALSE)
-  values[(column - 1L) * nrow(fit) + row]
-}
-
-# The rounded text of each record's value (see round_results()), "" for a
-# missing one, by the `precision` of the data: in its own unit; or, given
-# the text in its own unit as `base`, in the reported one, the base
-# standing wherever the two units are the same.
-rounded_records <- function(fit, records, precision, base = NULL) {
+# The rounded text of each record's value (see round_results()) in its own
+# unit (`own`) and in the reported one (`reported`), "" for a missing one,
+# by the `precision` of the data. Each parameter's column is written once
+# and its records take their texts by their `cell`; a parameter reported
+# in its own unit keeps its texts.
+rounded_records <- function(fit, records, precision) {
   codes <- parameter_columns(fit)
-  column <- records$column
-  factor <- if (is.null(base)) rep(1, length(codes)) else report_units(fit, codes)$factor
-  parameters <- if (is.null(base)) seq_along(codes) else which(factor != 1)
-  # Each parameter's records, in order; written in that order and put in
-  # their places at once.
-  by_code <- order(column)
-  counts <- tabulate(column, length(codes))
-  firsts <- cumsum(counts) - counts
-  at <- lapply(parameters, function(j) by_code[firsts[[j]] + seq_len(counts[[j]])])
-  texts <- Map(function(j, at) {
-    format_results(records$value[at] * factor[[j]], codes[[j]], precision,
-                   factor = factor[[j]])
-  }, parameters, at)
-  out <- base %||% character(length(column))
-  out[unlist(at)] <- empty_for_na(unlist(texts))
-  out
+  factor <- report_units(fit, codes)$factor
+  texts <- function(j, factor) {
+    empty_for_na(format_results(unclass(fit)[[codes[[j]]]] * factor, codes[[j]],
+                                precision, factor = factor))
+  }
+  own <- lapply(seq_along(codes), texts, factor = 1)
+  reported <- own
+  for (j in which(factor != 1)) reported[[j]] <- texts(j, factor[[j]])
+  list(own = coded_text(own, records$cell), reported = coded_text(reported, records$cell))
 }
 
 # One row per parameter of `fit`: its code, PPTESTCD and PPTEST (partial
@@ -349,9 +337,10 @@ parameter_facts <- function(fit) {
   )
 }
 
-# Whether each parameter applies to each row of `fit` (a matrix, rows by
-# codes): a CLO of an oral profile, or a partial area another profile asked
-# for, is no record at all, not one "NOT DONE".
+# Whether each parameter applies to each row of `fit`, one mask per code,
+# NULL for one that applies to every row: a CLO of an oral profile, or a
+# partial area another profile asked for, is no record at all, not one
+# "NOT DONE".
 record_applies <- function(fit, codes) {
   record <- attr(fit, "record")
   profiles <- row_profiles(fit)
@@ -360,22 +349,29 @@ record_applies <- function(fit, codes) {
     lapply(interval_applicability(attr(fit, "nca"), record$keys,
                                   length(record$sizes)), `[`, profiles)
   )
-  out <- matrix(TRUE, nrow(fit), length(codes))
-  for (j in which(codes %in% names(applies))) out[, j] <- applies[[codes[[j]]]]
+  out <- vector("list", length(codes))
+  for (j in which(codes %in% names(applies))) out[[j]] <- applies[[codes[[j]]]]
   out
 }
 
 # The reason of each missing value among the records (`row`, and `column`
-# of `codes`) from the result's reasons; "" for the others.
+# of `codes`) from the result's reasons, "" for the others: `texts`, each
+# record's `code` among them, and whether a text is that of a `missing`
+# value. Without a missing value each parameter has its "".
 record_reasons <- function(fit, row, column, codes, missing) {
+  if (!any(missing)) {
+    return(list(texts = rep("", length(codes)), code = column,
+                missing = logical(length(codes))))
+  }
+  code <- rep.int(1L, length(row))
   reasons <- fit_reasons(fit)
   reasons <- lapply(reasons, `[`, !reasons$remark)
   key <- function(r, j) (r - 1) * length(codes) + j
   at <- match(key(row[missing], column[missing]),
               key(reasons$row, match(reasons$parameter, codes)))
-  out <- rep("", length(row))
-  out[missing] <- empty_for_na(reasons$reason[at])
-  out
+  code[missing] <- seq_along(at) + 1L
+  list(texts = c("", empty_for_na(reasons$reason[at])), code = code,
+       missing = c(FALSE, rep(TRUE, length(at))))
 }
 
 # The window of each partial-area record from its code.

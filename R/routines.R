@@ -112,3 +112,29 @@ group_statistics <- function(columns, factors, asked, rows, sizes) {
   .Call(`_quenfold_describe_groups`, columns, as.double(factors), asked,
         as.integer(rows), as.integer(sizes))
 }
+
+# A character vector of `pool[codes]` that holds the codes, not the texts:
+# columns repeating a few texts on millions of records cost R's garbage
+# collector one integer vector, shared by every column of the same codes.
+# `pool` may be a list of texts of one length, read as unlist() joins them.
+coded_text <- function(pool, codes) {
+  if (!is.list(pool)) pool <- as.character(pool)
+  .Call(`_quenfold_coded_text`, pool, as.integer(codes))
+}
+
+# The records of the parameters that apply to each of `rows` (of `n`), row
+# by row and parameter by parameter: `row`, `column` (the parameter),
+# `cell`, the place of the value among the parameter columns put end to
+# end, and `sequence`, 1, 2, ... within each run of rows of one `owner`
+# (a code per row). `masks` has one element per parameter: whether it
+# applies to each row, NULL for one that applies to every row.
+record_cells <- function(masks, n, rows, owner) {
+  .Call(`_quenfold_record_cells`, masks, as.integer(n), as.integer(rows), as.integer(owner))
+}
+
+# Each record's value, columns[[column]][row] * factor[column], as
+# doubles, for numeric columns of one length.
+record_values <- function(columns, column, row, factor) {
+  .Call(`_quenfold_record_values`, columns, as.integer(column), as.integer(row),
+        as.double(factor))
+}

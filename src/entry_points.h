@@ -40,6 +40,9 @@ SEXP _quenfold_significant_text(SEXP x, SEXP digits);
 SEXP _quenfold_recorded_precision(SEXP x, SEXP max_decimals);
 SEXP _quenfold_describe_groups(SEXP columns, SEXP factors, SEXP asked,
                                SEXP rows, SEXP sizes);
+SEXP _quenfold_coded_text(SEXP pool, SEXP codes);
+SEXP _quenfold_record_cells(SEXP masks, SEXP n, SEXP rows, SEXP owner);
+SEXP _quenfold_record_values(SEXP columns, SEXP column, SEXP row, SEXP factor);
 }
 
 #endif

@@ -1,5 +1,6 @@
 // Routine table and module entry.
 
+#include "coded_text.h"
 #include "entry_points.h"
 
 #include <R_ext/Rdynload.h>
@@ -36,10 +37,14 @@ static const R_CallMethodDef call_entries[] = {
     {"_quenfold_significant_text", entry(&_quenfold_significant_text), 2},
     {"_quenfold_recorded_precision", entry(&_quenfold_recorded_precision), 2},
     {"_quenfold_describe_groups", entry(&_quenfold_describe_groups), 5},
+    {"_quenfold_coded_text", entry(&_quenfold_coded_text), 2},
+    {"_quenfold_record_cells", entry(&_quenfold_record_cells), 4},
+    {"_quenfold_record_values", entry(&_quenfold_record_values), 4},
     {NULL, NULL, 0}};
 
 // The one symbol the library shows: the others are hidden (see Makevars).
 extern "C" attribute_visible void R_init_quenfold(DllInfo* dll) {
   R_registerRoutines(dll, NULL, call_entries, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
+  register_coded_text(dll);
 }

@@ -68,13 +68,14 @@ std::string write_units(long long units, int decimals, bool negative) {
   return out;
 }
 
-// Open addressing on the bits of a value and its decimals: the same pair
-// always has the same text.
+// Open addressing on the bits of a value and a tag: the same pair always
+// has the same text, which `write` makes for the first.
 class TextCodes {
  public:
   explicit TextCodes(CodedTexts& out) : out_(out), slots_(1024, -1) {}
 
-  int code_of(double x, int decimals) {
+  template <typename Write>
+  int code_of(double x, int decimals, Write write) {
     std::uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     std::size_t mask = slots_.size() - 1;
@@ -85,7 +86,7 @@ class TextCodes {
       at = (at + 1) & mask;
     }
     const int code = static_cast<int>(out_.texts.size());
-    out_.texts.push_back(fixed_decimals(x, decimals));
+    out_.texts.push_back(write());
     keys_.push_back({bits, decimals});
     slots_[at] = code;
     if (2 * keys_.size() > slots_.size()) grow();
@@ -133,8 +134,11 @@ double floor_log10(double x) {
     std::uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     const int e2 = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
-    // From the binary exponent: off by at most one, which the loops mend.
-    int m = static_cast<int>(std::floor(e2 * 0.30103));
+    // From the binary exponent, e2 * log10(2) rounded down in whole
+    // numbers (78913 / 2^18 is log10(2) to 6 digits): off by at most one,
+    // which the loops mend.
+    const int scaled = e2 * 78913;
+    int m = scaled >= 0 ? scaled / 262144 : -((-scaled + 262143) / 262144);
     if (m > last_decade) m = last_decade;
     if (m < first_decade) m = first_decade;
     while (m > first_decade && x < decades[m - first_decade]) --m;
@@ -211,7 +215,8 @@ void fixed_texts(const double* x, std::size_t n, const int* decimals,
   out.code.assign(n, -1);
   for (std::size_t i = 0; i < n; ++i) {
     if (std::isnan(x[i])) continue;
-    out.code[i] = codes.code_of(x[i], decimals[per_value ? i : 0]);
+    const int places = decimals[per_value ? i : 0];
+    out.code[i] = codes.code_of(x[i], places, [&] { return fixed_decimals(x[i], places); });
   }
 }
 
@@ -222,10 +227,14 @@ void significant_texts(const double* x, std::size_t n, int digits,
   for (std::size_t i = 0; i < n; ++i) {
     if (std::isnan(x[i])) continue;
     const double rounded = significant(x[i], digits, extreme);
-    const double size = std::fabs(rounded);
-    const double magnitude = std::isfinite(size) && size > 0 ? floor_log10(size) : 0;
-    const double decimals = digits - 1 - magnitude;
-    out.code[i] = codes.code_of(rounded, decimals > 0 ? static_cast<int>(decimals) : 0);
+    // The decimals follow from the rounded value, `digits` being the same
+    // for all: its text is known by its bits alone.
+    out.code[i] = codes.code_of(rounded, 0, [&] {
+      const double size = std::fabs(rounded);
+      const double magnitude = std::isfinite(size) && size > 0 ? floor_log10(size) : 0;
+      const double decimals = digits - 1 - magnitude;
+      return fixed_decimals(rounded, decimals > 0 ? static_cast<int>(decimals) : 0);
+    });
   }
 }
 

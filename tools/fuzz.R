@@ -142,7 +142,24 @@ plausible_routine_args <- function(name) {
                                        list(ns$statistic_names), list("mode"), "n"), 1)[[1]],
                            sample(c(seq_len(n), 0L, NA), n, replace = n < 3),
                            sample(list(as.integer(n), c(0L, as.integer(n)), -1L,
-                                       NA_integer_, 1L), 1)[[1]])
+                                       NA_integer_, 1L), 1)[[1]]),
+    coded_text = list(sample(list(c("a", "b", NA), character(0), list(c("a", NA), c("b", "c")),
+                                  list("a", 1), c, random_object()), 1)[[1]],
+                      sample(list(sample(c(1:3, NA), n, replace = TRUE), 0:4, c(1L, NA),
+                                  integer(0), c, random_object()), 1)[[1]]),
+    record_cells = list(sample(list(list(NULL, c > 1), list(c > 1, NA), list(),
+                                    list(random_object()), random_object()), 1)[[1]],
+                        sample(list(as.integer(n), n + 1L, -1L, NA_integer_, 1:2, n), 1)[[1]],
+                        sample(list(seq_len(n), rev(seq_len(n)), c(0L, 1L), NA_integer_,
+                                    integer(0), t), 1)[[1]],
+                        sample(list(sample(1:2, n, replace = TRUE), seq_len(n + 1L), 1L, t),
+                               1)[[1]]),
+    record_values = list(sample(list(list(c, t), list(c, seq_len(n)), list(c, 1), list(),
+                                     random_object()), 1)[[1]],
+                         sample(list(sample(c(0:3, NA), n, replace = TRUE), c, 1L), 1)[[1]],
+                         sample(list(sample(c(0:(n + 1), NA), n, replace = TRUE), t, 1L),
+                                1)[[1]],
+                         sample(list(c(1, 1e-3), c(NA, Inf), 1, 1:2, random_object()), 1)[[1]])
   )
 }
 
@@ -250,7 +267,10 @@ routine_shapes <- list(
   describe_groups = function(x) {
     is.list(x) && identical(names(x), ns$statistic_names) &&
       all(vapply(x, is.double, logical(1))) && length(unique(lengths(x))) == 1
-  }
+  },
+  coded_text = is.character,
+  record_cells = function(x) is.list(x) && length(x) == 4,
+  record_values = is.double
 )
 routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    qf_curve_conc_at = 5, qf_fit_line = 3, qf_lz_windows = 4,
@@ -259,7 +279,8 @@ routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    auc_weights = 5, profile_starts = 3, first_repeat = 2,
                    fixed_text = 2, sorted_starts = 2, sample_problems = 2,
                    kept_samples = 4, significant_text = 2,
-                   recorded_precision = 2, describe_groups = 5)
+                   recorded_precision = 2, describe_groups = 5, coded_text = 2,
+                   record_cells = 4, record_values = 4)
 routine_errors <- c("Rcpp::exception", "Rcpp::not_compatible")
 
 # Half of the profile-tool calls get a well-formed profile.

@@ -20,7 +20,17 @@ test_that("every routine and nca() give the same results under GC torture", {
     function() tryCatch(call_routine("qf_seg_auc", "a", 1, 2, 3, TRUE),
                         error = conditionMessage),
     function() nca(d, by = "id", dose = 10),
-    function() lambda_z_points(fit)
+    function() lambda_z_points(fit),
+    # A coded text made, copied, written out and changed.
+    function() {
+      coded <- call_routine("coded_text", list(c("a", "b"), c("c", NA)), c(4L, 1L, 3L, 9L))
+      copy <- coded
+      copy[2] <- "z"
+      list(coded, copy, paste0(coded, "!"))
+    },
+    function() call_routine("record_cells", list(NULL, c(TRUE, FALSE)), 2L, 2:1, 1:2),
+    function() call_routine("record_values", list(t, as.integer(c)), c(1L, 2L), c(5L, 1L),
+                            c(2, 0.5))
   )
   untortured <- lapply(calls, function(f) f())
   gctorture(TRUE)

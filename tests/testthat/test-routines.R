@@ -13,12 +13,13 @@ test_that("the routines are registered in table order with their arities", {
       "_quenfold_profile_starts", "_quenfold_first_repeat", "_quenfold_fixed_text",
       "_quenfold_sorted_starts", "_quenfold_sample_problems",
       "_quenfold_kept_samples", "_quenfold_significant_text",
-      "_quenfold_recorded_precision", "_quenfold_describe_groups")
+      "_quenfold_recorded_precision", "_quenfold_describe_groups",
+      "_quenfold_coded_text", "_quenfold_record_cells", "_quenfold_record_values")
   )
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
     c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 3L, 2L, 2L, 2L, 2L,
-      4L, 2L, 2L, 5L)
+      4L, 2L, 2L, 5L, 2L, 4L, 4L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
 })
@@ -782,5 +783,115 @@ test_that("the group statistics refuse arguments of the wrong shape", {
     args[names(case)[[1]]] <- case[1]
     expect_cpp_error(do.call(call_routine, c(list("describe_groups"), unname(args))),
                      paste("describe groups:", case$msg))
+  }
+})
+
+test_that("coded text is the pool's texts by their codes, an ordinary character vector to R", {
+  pool <- c("CMAX", "", NA, "h*ng/mL")
+  codes <- c(1L, 4L, 2L, NA, 3L, 1L)
+  expected <- pool[codes]
+  cases <- list(
+    list(name = "itself", use = identity),
+    list(name = "subset", use = function(x) x[c(6, 2, 4)]),
+    list(name = "compared", use = function(x) x == "CMAX"),
+    list(name = "changed", use = function(x) { x[2] <- "mg"; x }),
+    list(name = "labelled", use = function(x) structure(x, label = "Unit")),
+    list(name = "pasted", use = function(x) paste0(x, "!")),
+    list(name = "saved", use = function(x) unserialize(serialize(x, NULL))),
+    list(name = "counted", use = function(x) nchar(x, type = "bytes"))
+  )
+  for (case in cases) {
+    coded <- call_routine("coded_text", pool, codes)
+    expect_identical(case$use(coded), case$use(expected), label = case$name)
+  }
+  # A change to a copy leaves the original as it was.
+  coded <- call_routine("coded_text", pool, codes)
+  copy <- coded
+  copy[1] <- "AUCLST"
+  expect_identical(coded, expected)
+  expect_identical(copy, replace(expected, 1, "AUCLST"))
+  expect_identical(call_routine("coded_text", character(0), integer(0)), character(0))
+  expect_identical(call_routine("coded_text", "PP", rep(1L, 3)), rep("PP", 3))
+  # A code past the pool is NA, as in pool[codes]; so is one below 1.
+  expect_identical(call_routine("coded_text", pool, c(1L, 5L, 0L, -1L)),
+                   c("CMAX", NA, NA, NA))
+  expect_identical(call_routine("coded_text", character(0), 1L), NA_character_)
+  # A list of texts of one length is one pool, read end to end.
+  parts <- list(c("a", "b", NA), c("c", "d", "e"))
+  expect_identical(call_routine("coded_text", parts, c(6L, 1L, 3L, 4L, 7L, 0L, NA)),
+                   unlist(parts)[c(6, 1, 3, 4, 7, NA, NA)])
+  expect_identical(call_routine("coded_text", list(), 1L), NA_character_)
+  expect_identical(call_routine("coded_text", list(character(0)), 1L), NA_character_)
+  for (case in list(list(1:3, 1L), list(pool, 1), list(factor("a"), 1L),
+                    list(list("a", c("b", "c")), 1L), list(list("a", 1), 1L))) {
+    expect_cpp_error(do.call(call_routine, c("coded_text", case)),
+                     "coded text: `pool` must be text or a list of texts of one length, and `codes` integers")
+  }
+})
+
+test_that("record cells are the rows and parameters that apply, row by row", {
+  masks <- list(NULL, c(TRUE, FALSE, TRUE, TRUE), c(FALSE, FALSE, TRUE, FALSE))
+  owner <- c(1L, 2L, 2L, 1L)
+  # The records a plain-R reference makes from the matrix of masks.
+  reference <- function(rows) {
+    applies <- cbind(TRUE, masks[[2]], masks[[3]])[rows, , drop = FALSE]
+    at <- which(t(applies), arr.ind = TRUE)
+    row <- rows[at[, "col"]]
+    run <- cumsum(c(TRUE, owner[rows][-1] != owner[rows][-length(rows)]))
+    list(row = row, column = unname(at[, "row"]),
+         cell = unname((at[, "row"] - 1L) * 4L + row),
+         sequence = sequence(tabulate(run[at[, "col"]])))
+  }
+  for (rows in list(1:4, c(1L, 4L, 2L, 3L), c(3L, 1L, 2L), c(2L, 2L), integer(0))) {
+    expect_identical(call_routine("record_cells", masks, 4L, rows, owner), reference(rows),
+                     label = deparse(rows))
+  }
+  expect_identical(call_routine("record_cells", list(), 2L, 1:2, 1:2),
+                   list(row = integer(0), column = integer(0), cell = integer(0),
+                        sequence = integer(0)))
+  expect_identical(call_routine("record_cells", list(c(NA, TRUE)), 2L, 1:2, 1:2),
+                   list(row = 2L, column = 1L, cell = 2L, sequence = 1L))
+  shapes <- "`masks` must be a list, `n` a count, `rows` and `owner` integers"
+  errors <- list(
+    list(args = list(masks, 4L, c(1L, 5L), owner), msg = "`rows` must be rows from 1 to `n`"),
+    list(args = list(masks, 4L, NA_integer_, owner), msg = "`rows` must be rows from 1 to `n`"),
+    list(args = list(masks, 3L, 1L, 1:3), msg = "each mask must be NULL or logical, one value per row"),
+    list(args = list(list(1:4), 4L, 1L, owner), msg = "each mask must be NULL or logical, one value per row"),
+    list(args = list(masks, 4L, 1L, 1:3), msg = "`owner` must have `n` rows"),
+    list(args = list(masks, NA_integer_, 1L, owner), msg = shapes),
+    list(args = list(masks, 4L, 1, owner), msg = shapes),
+    list(args = list(masks, 4L, 1L, as.double(owner)), msg = shapes),
+    list(args = list(rep(list(NULL), 3), .Machine$integer.max, 1L, integer(0)),
+         msg = "more rows and parameters than an integer can number")
+  )
+  for (case in errors) {
+    expect_cpp_error(do.call(call_routine, c("record_cells", case$args)),
+                     paste("record cells:", case$msg))
+  }
+})
+
+test_that("record values are the values of the columns at the records' places, scaled", {
+  columns <- list(c(1.5, NA, NaN), c(4L, NA, 6L), c(-Inf, 8, 9))
+  factor <- c(2, 0.001, -1)
+  column <- c(3L, 1L, 1L, 1L, 2L, 2L, 3L, 0L, 4L, NA, 1L)
+  row <- c(3L, 1L, 2L, 3L, 1L, 2L, 1L, 1L, 1L, 1L, 4L)
+  expected <- vapply(seq_along(row), function(i) {
+    inside <- column[i] %in% seq_along(columns) && row[i] %in% 1:3
+    if (inside) columns[[column[i]]][[row[i]]] * factor[[column[i]]] else NA_real_
+  }, numeric(1))
+  expect_identical(call_routine("record_values", columns, column, row, factor), expected)
+  expect_identical(call_routine("record_values", list(), 1L, 1L, numeric(0)), NA_real_)
+  expect_identical(call_routine("record_values", columns, integer(0), integer(0), factor),
+                   numeric(0))
+  shapes <- paste("record values: `columns` must be a list, `column` and `row` integers of",
+                  "one length, `factor` doubles, one per column")
+  for (case in list(list(columns, 1, 1L, factor), list(1:3, 1L, 1L, factor),
+                    list(columns, 1:2, 1L, factor), list(columns, 1L, 1L, 1:3),
+                    list(columns, 1L, 1L, c(1, 2)))) {
+    expect_cpp_error(do.call(call_routine, c("record_values", case)), shapes)
+  }
+  for (bad in list(list(1:3, 1:2), list("a"), list(1, NULL))) {
+    expect_cpp_error(call_routine("record_values", bad, 1L, 1L, rep(1, length(bad))),
+                     "record values: each column must hold numbers, all of one length")
   }
 })
