@@ -1,101 +1,43 @@
-# Results of nca() on varied studies, saved so that two installations can be
-# compared: a change that should only make nca() faster must leave every
-# table, attribute, sample fate, message and warning as it was.
+# Outputs of one installation of quenfold, saved so that another's can be
+# compared with them: a change that should only make the package faster
+# must leave them as they were, to the bit, with every attribute, message,
+# warning and error. A saved file holds some of three parts:
+#   results    nca()'s tables, attributes and sample fates;
+#   summaries  summary()'s figures, attributes, printed and formatted layouts;
+#   cdisc      the PP and ADPP datasets of as_pp() and as_adpp().
 #
-# Usage: Rscript tools/compare-results.R save LIBRARY OUTPUT.rds
-#        Rscript tools/compare-results.R compare BEFORE.rds AFTER.rds
+# Usage (from the package's root):
+#   Rscript tools/compare-results.R save LIBRARY OUTPUT.rds [PARTS]
+#   Rscript tools/compare-results.R compare BEFORE.rds AFTER.rds
+# PARTS is a comma list of the parts (default: all). compare exits with
+# status 1 when the files hold different parts or any output differs.
 
-source("bench/simulate.R")
+source("tools/comparison-cases.R")
 
-# Every study is built here, from fixed seeds, so both runs see the same.
-comparison_cases <- function() {
-  base <- simulate_study(300)
-  set.seed(11)
-  shuffled <- base[sample(nrow(base)), ]
-  flagged <- base
-  flagged$lloq <- ifelse(flagged$subject %% 2 == 0, 0.05, 0.2)
-  flagged$blq_flag <- flagged$conc < flagged$lloq
-  flagged$blq_text <- ifelse(flagged$blq_flag, "<BLQ", "12.1")
-  flagged$excl <- flagged$time == 3 & flagged$subject %% 7 == 0
-  flagged$excl_reason <- ifelse(flagged$excl, "haemolysed", "")
-  flagged$lz_out <- flagged$time == 16 & flagged$subject %% 5 == 0
-  missing <- base
-  missing$conc[c(5, 40, 41, 300, 1000)] <- NA
-  keyed <- base
-  keyed$arm <- factor(ifelse(keyed$subject %% 3 == 0, "B", "A"),
-                      levels = c("B", "A"))
-  keyed$site <- sprintf("site-%02d", keyed$subject %% 4)
-  keyed$subject <- keyed$subject %% 50
-  keyed <- keyed[!duplicated(keyed[c("arm", "site", "subject", "time")]), ]
-  routes <- base
-  routes$route <- c("extravascular", "bolus", "infusion")[routes$subject %% 3 + 1]
-  routes$dur <- ifelse(routes$route == "infusion", 0.5, 0)
-  routes$amt <- ifelse(routes$time == 0, 50 + routes$subject %% 4, NA)
-  steady <- base
-  steady$tau <- ifelse(steady$subject %% 2 == 0, 12, NA)
-  steady$ss <- !is.na(steady$tau)
-  steady$dosed <- 0.5 * (steady$subject %% 3)
-  timeline <- simulate_timeline(40)
-  ranges <- data.frame(subject = c(2, 5, 9), start = c(6, 8, 4),
-                       end = c(24, 24, 16))
-  windows <- data.frame(start = c(0, 2, 12), end = c(4, 30, 24))
-  asked <- data.frame(subject = c(1, 3), start = c(0, 1), end = c(8, 6))
-  negative <- base
-  negative$conc[77] <- -1
-  repeated <- base
-  repeated$time[18] <- repeated$time[17]
-  list(
-    plain = list(data = base, args = list(by = "subject", dose = 100)),
-    one = list(data = base[base$subject == 1, ], args = list(dose = 100)),
-    shuffled = list(data = shuffled, args = list(by = "subject", dose = 100)),
-    lloq = list(data = flagged, args = list(by = "subject", lloq = 0.1)),
-    lloq_column = list(data = flagged, args = list(by = "subject", lloq = "lloq",
-                       blq = blq_rules(inner = "zero", flag = "blq_flag"))),
-    blq_text = list(data = flagged, args = list(by = "subject",
-                    blq = blq_rules(trailing = "drop", flag = "blq_text"))),
-    exclusions = list(data = flagged, args = list(by = "subject", dose = 100,
-                      exclude = "excl", lambda_z = lambda_z_control(exclude = "lz_out"))),
-    exclusion_text = list(data = flagged[sample(nrow(flagged)), ],
-                          args = list(by = "subject", exclude = "excl_reason")),
-    missing = list(data = missing, args = list(by = "subject", dose = 100)),
-    missing_lloq = list(data = missing, args = list(by = "subject", lloq = 0.1)),
-    keys = list(data = keyed, args = list(by = c("arm", "site", "subject"),
-                                          dose = 100, carry = NULL)),
-    routes = list(data = routes, args = list(by = "subject", dose = "amt",
-                  route = "route", duration = "dur")),
-    steady = list(data = steady, args = list(by = "subject", dose = 100,
-                  tau = "tau", steady_state = "ss", dose_time = "dosed")),
-    doses = list(data = timeline$samples, args = list(by = "subject",
-                 doses = timeline$doses, dose = "AMT", tau = 24)),
-    partial = list(data = base, args = list(by = "subject", partial = windows,
-                   intervals = asked)),
-    ranges = list(data = base, args = list(by = "subject", lambda_z =
-                  lambda_z_control(ranges = ranges, min_points = 4))),
-    flags_units = list(data = base, args = list(by = "subject", dose = 100,
-                       flags = nca_flags(min_r2adj = 0.9),
-                       units = nca_units(time = "h", conc = "ng/mL", dose = "mg"))),
-    negative = list(data = negative, args = list(by = "subject")),
-    repeated = list(data = repeated, args = list(by = "subject")),
-    unkeyed = list(data = base, args = list())
-  )
-}
+# What each part holds one of, for its count.
+part_items <- c(results = "studies", summaries = "summaries", cdisc = "datasets")
 
 # A run's outcome with its conditions, in the order they came.
 outcome <- function(expr) {
   conditions <- list()
+  keep <- function(kind, restart) {
+    function(condition) {
+      conditions[[length(conditions) + 1L]] <<- c(kind, conditionMessage(condition))
+      invokeRestart(restart)
+    }
+  }
   value <- withCallingHandlers(
     tryCatch(expr, error = function(e) structure(conditionMessage(e),
                                                  class = "failed")),
-    message = function(m) {
-      conditions[[length(conditions) + 1L]] <<- c("message", conditionMessage(m))
-      invokeRestart("muffleMessage")
-    },
-    warning = function(w) {
-      conditions[[length(conditions) + 1L]] <<- c("warning", conditionMessage(w))
-      invokeRestart("muffleWarning")
-    }
+    message = keep("message", "muffleMessage"),
+    warning = keep("warning", "muffleWarning")
   )
   list(value = value, conditions = conditions)
+}
+
+# The outcome of nca() on each of the comparison cases.
+case_runs <- function(cases) {
+  lapply(cases, function(case) outcome(do.call(nca, c(list(case$data), case$args))))
 }
 
 # The parts of a fit that must not change; the call and version only say
@@ -107,36 +49,176 @@ fit_parts <- function(fit) {
   list(table = as.data.frame(fit), names = names(fit), class = class(fit),
        settings = settings, record = attr(fit, "record"),
        reasons = attr(fit, "reasons"),
-       points = outcome(quenfold::lambda_z_points(fit)))
+       points = outcome(lambda_z_points(fit)))
 }
 
-save_results <- function(library, output) {
-  library(quenfold, lib.loc = library)
-  cases <- comparison_cases()
-  results <- lapply(cases, function(case) {
-    run <- outcome(do.call(quenfold::nca, c(list(case$data), case$args)))
+# The outcome of each comparison case, its result reduced to fit_parts().
+saved_results <- function(runs) {
+  lapply(runs, function(run) {
     run$value <- fit_parts(run$value)
     run
   })
-  saveRDS(results, output)
-  cat(sprintf("%d studies saved by quenfold %s\n", length(results),
-              utils::packageVersion("quenfold", lib.loc = library)))
 }
 
-compare_results <- function(before, after) {
+# The summaries of one result, by every kind of argument.
+summary_calls <- function(fit) {
+  codes <- quenfold:::parameter_columns(fit)
+  every <- quenfold:::statistic_names
+  few <- codes[seq_len(min(4, length(codes)))]
+  chosen <- stats::setNames(list("cv", c("median", "geo_cv"), "sd", "n")[seq_along(few)], few)
+  groups <- intersect(c("arm", "site"), names(fit))
+  keys <- attr(fit, "nca")$by
+  calls <- list(
+    default = function() summary(fit),
+    every_statistic = function() summary(fit, stats = every),
+    every_parameter = function() summary(fit, parameters = codes, stats = every),
+    per_parameter = function() summary(fit, parameters = few, stats = chosen),
+    flagged = function() summary(fit, exclude_flagged = TRUE),
+    few_rows = function() summary(fit[seq_len(min(3, nrow(fit))), ], stats = every),
+    no_rows = function() summary(fit[0, ]),
+    no_parameters = function() summary(fit, parameters = character(0)),
+    one_row = function() summary(fit[1, ], stats = every)
+  )
+  if (length(groups) == 0) return(calls)
+  c(calls, list(
+    by = function() summary(fit, by = groups, stats = every),
+    by_first = function() summary(fit, by = groups[[1]], parameters = codes),
+    pool = function() summary(fit, by = groups[[1]],
+                              pool = setdiff(keys, c(groups[[1]], keys[[1]])))
+  ))
+}
+
+# A summary's outcome, with its layouts and the bits of its figures.
+summary_outcome <- function(call) {
+  run <- outcome(call())
+  s <- run$value
+  if (!inherits(s, "summary.quenfold_nca")) return(run)
+  run$printed <- outcome(utils::capture.output(print(s)))
+  run$layouts <- lapply(c("table", "report", "csr"),
+                        function(layout) outcome(format(s, layout = layout)))
+  run$rows <- outcome(s[seq_len(min(2, nrow(s))), ])
+  figures <- unclass(s)[vapply(s, is.double, logical(1))]
+  run$bits <- lapply(figures, function(x) sprintf("%a", x))
+  run
+}
+
+# Every summary of every result, named "result.call".
+saved_summaries <- function() {
+  per_fit <- lapply(summary_fits(), function(fit) {
+    lapply(summary_calls(fit), summary_outcome)
+  })
+  unlist(per_fit, recursive = FALSE)
+}
+
+# The PP and ADPP datasets of every result, by defaults and by named
+# columns, with exclusions and long reasons.
+saved_cdisc <- function(cases, runs) {
+  # the results of the comparison cases that did not fail
+  made <- lapply(runs, `[[`, "value")
+  fits <- made[!vapply(made, inherits, logical(1), "failed")]
+  fits <- c(fits, cdisc_fits(cases, fits))
+  out <- list()
+  for (name in names(fits)) {
+    fit <- fits[[name]]
+    subject <- intersect(c("USUBJID", "subject"), names(fit))[1]
+    if (is.na(subject)) subject <- "USUBJID"
+    out[[paste(name, "pp")]] <- outcome(as_pp(fit, studyid = "S1", usubjid = subject))
+    out[[paste(name, "adpp")]] <- outcome(as_adpp(fit, studyid = "S1", usubjid = subject))
+    out[[paste(name, "pp defaults")]] <- outcome(as_pp(fit))
+  }
+  crossover <- fits$crossover
+  out$crossover_named <- outcome(as_pp(crossover, studyid = "XO", category = "PCTESTCD",
+                                       specimen = "PCSPEC", visit = "VISIT",
+                                       visitnum = "VISITNUM"))
+  out$crossover_adpp_named <- outcome(as_adpp(crossover, studyid = "XO", treatment = "TRT",
+                                              period = "PERIOD", category = "PCTESTCD",
+                                              visit = "VISIT", visitnum = "VISITNUM"))
+  excluded <- fits$exclusions
+  excluded$EXCL <- excluded$subject %% 4 == 0
+  excluded$REASON <- ifelse(excluded$subject %% 3 == 0, "vomited", NA)
+  out$exclude_logical <- outcome(as_adpp(excluded, usubjid = "subject", exclude = "EXCL"))
+  out$exclude_text <- outcome(as_adpp(excluded, usubjid = "subject", exclude = "REASON"))
+  long <- fits$lean_flags
+  long$R <- ifelse(long$subject %% 2 == 0, strrep("a very long reason ", 20), "")
+  out$long_reason <- outcome(as_adpp(long, usubjid = "subject", exclude = "R"))
+  out
+}
+
+# The parts a comma list names, in their order; all of them if none given.
+chosen_parts <- function(text) {
+  if (is.na(text)) return(names(part_items))
+  parts <- strsplit(text, ",", fixed = TRUE)[[1]]
+  unknown <- setdiff(parts, names(part_items))
+  if (length(unknown) > 0 || length(parts) == 0) {
+    stop("PARTS must be a comma list of ", paste(names(part_items), collapse = ", "),
+         call. = FALSE)
+  }
+  names(part_items)[names(part_items) %in% parts]
+}
+
+save_outputs <- function(library, output, parts) {
+  suppressPackageStartupMessages(library(quenfold, lib.loc = library))
+  cases <- comparison_cases()
+  runs <- if (any(c("results", "cdisc") %in% parts)) case_runs(cases)
+  make <- list(results = function() saved_results(runs),
+               summaries = saved_summaries,
+               cdisc = function() saved_cdisc(cases, runs))
+  outputs <- lapply(stats::setNames(nm = parts), function(part) make[[part]]())
+  version <- as.character(utils::packageVersion("quenfold", lib.loc = library))
+  saveRDS(list(parts = parts, version = version, outputs = outputs), output)
+  for (part in parts) {
+    cat(sprintf("%s: %d %s saved by quenfold %s\n", part, length(outputs[[part]]),
+                part_items[[part]], version))
+  }
+}
+
+# What differs between two outputs of the same name, in a few lines.
+difference <- function(a, b) {
+  said <- all.equal(a, b, tolerance = 0)
+  if (isTRUE(said)) said <- "differs in a way all.equal() does not show"
+  shown <- 10
+  if (length(said) > shown) {
+    said <- c(said[seq_len(shown)], sprintf("... and %d more", length(said) - shown))
+  }
+  paste0("  ", said)
+}
+
+# Reports one part of two saved files; TRUE if all its outputs are identical.
+compare_part <- function(part, a, b) {
+  names_all <- union(names(a), names(b))
+  same <- vapply(names_all, function(name) {
+    name %in% names(a) && name %in% names(b) && identical(a[[name]], b[[name]])
+  }, logical(1))
+  for (name in names_all[!same]) {
+    cat(sprintf("%s differs: %s\n", part, name))
+    if (!name %in% names(b)) cat("  only before\n")
+    else if (!name %in% names(a)) cat("  only after\n")
+    else cat(difference(a[[name]], b[[name]]), sep = "\n")
+  }
+  ordered <- identical(names(a), names(b))
+  if (all(same) && !ordered) cat(sprintf("%s: the same outputs in another order\n", part))
+  cat(sprintf("%s: %d of %d %s identical\n", part, sum(same), length(same),
+              part_items[[part]]))
+  all(same) && ordered
+}
+
+compare_outputs <- function(before, after) {
   a <- readRDS(before)
   b <- readRDS(after)
-  same <- vapply(names(a), function(name) identical(a[[name]], b[[name]]),
-                 logical(1))
-  for (name in names(a)[!same]) {
-    cat("differs:", name, "\n")
-    print(all.equal(a[[name]], b[[name]]))
+  if (!identical(a$parts, b$parts)) {
+    cat(sprintf("the files hold different parts: %s (before) and %s (after)\n",
+                paste(a$parts, collapse = ","), paste(b$parts, collapse = ",")))
+    quit(status = 1)
   }
-  cat(sprintf("%d of %d studies identical\n", sum(same), length(same)))
-  if (!all(same) || !identical(names(a), names(b))) quit(status = 1)
+  cat(sprintf("quenfold %s (before) and %s (after)\n", a$version, b$version))
+  same <- vapply(a$parts, function(part) {
+    compare_part(part, a$outputs[[part]], b$outputs[[part]])
+  }, logical(1))
+  if (!all(same)) quit(status = 1)
 }
 
 args <- commandArgs(trailingOnly = TRUE)
 switch(args[[1]],
-       save = save_results(args[[2]], args[[3]]),
-       compare = compare_results(args[[2]], args[[3]]))
+       save = save_outputs(args[[2]], args[[3]], chosen_parts(args[4])),
+       compare = compare_outputs(args[[2]], args[[3]]),
+       stop("the first argument must be save or compare", call. = FALSE))
