@@ -96,8 +96,5 @@ last_sample_times <- function(record) {
   # last sample of the profile before it).
   empty <- last == record$offsets[seq_along(last)]
   last[empty] <- NA
-  rows <- if (is.null(record$kept)) last else record$kept[last]
-  time <- record$time[rows] - record$dosing$dose_time
-  time[empty] <- NA
-  time
+  record$time[record$kept[last]] - record$dosing$dose_time
 }

@@ -399,10 +399,20 @@ nca_settings <- function(data, arguments) {
   settings <- checked_settings(data, arguments)
   package_state$last_settings <- if (is.null(arguments$timeline) &&
                                      is.null(arguments$intervals) &&
-                                     identical(settings$units, arguments$units)) {
+                                     !names_unit_column(data, arguments$units)) {
     list(names = names(data), arguments = arguments, settings = settings)
   }
   settings
+}
+
+# Whether some unit of `units` is the name of a column of `data`, read from
+# it by resolve_units(). A unit read equal to the column's name is still
+# read from each call's data.
+names_unit_column <- function(data, units) {
+  for (field in input_unit_fields) {
+    if (any(names(data) == .subset2(units, field))) return(TRUE)
+  }
+  FALSE
 }
 
 checked_settings <- function(data, arguments) {

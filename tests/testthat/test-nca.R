@@ -385,6 +385,15 @@ test_that("a call with the arguments of the call before still reads its own data
   timed$unit <- "min"
   expect_identical(nca_units(nca(timed, units = nca_units(time = "unit")))$unit[
     nca_units(fit)$PPTESTCD == "TMAX"], "min")
+  # Even when the column's unit is its own name.
+  timed$unit <- "unit"
+  nca(timed, units = nca_units(time = "unit"))
+  timed$unit <- "min"
+  expect_identical(nca_units(nca(timed, units = nca_units(time = "unit")))$unit[
+    nca_units(fit)$PPTESTCD == "TMAX"], "min")
+  timed$unit <- rep(c("min", "h"), length.out = nrow(timed))
+  expect_error(nca(timed, units = nca_units(time = "unit")), "holds 2 units",
+               fixed = TRUE)
   # A dose of -0 is not the dose 0 of the call before: its sign stays.
   expect_identical(1 / attr(nca(one, dose = 0), "nca")$dose$value, Inf)
   expect_identical(1 / attr(nca(one, dose = -0), "nca")$dose$value, -Inf)
