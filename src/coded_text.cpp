@@ -73,8 +73,12 @@ SEXP coded_elt(SEXP x, R_xlen_t i) {
   return text_of(pool_of(x), INTEGER(codes_of(x))[i]);
 }
 
+// Writing the vector out allocates: `value` may be a text the caller has
+// just made and not protected.
 void coded_set_elt(SEXP x, R_xlen_t i, SEXP value) {
+  PROTECT(value);
   SET_STRING_ELT(written_out(x), i, value);
+  UNPROTECT(1);
 }
 
 void* coded_dataptr(SEXP x, Rboolean) { return DATAPTR(written_out(x)); }
@@ -103,6 +107,9 @@ SEXP coded_text(SEXP pool, SEXP codes) {
   if (!is_pool(pool) || TYPEOF(codes) != INTSXP) {
     Rcpp::stop("coded text: `pool` must be text or a list of texts of one length, and `codes` integers");
   }
+  // Codes that are themselves a compact sequence are expanded now, so that
+  // reading an element never allocates.
+  INTEGER(codes);
   SEXP data = PROTECT(Rf_allocVector(VECSXP, 2));
   SET_VECTOR_ELT(data, 0, codes);
   SET_VECTOR_ELT(data, 1, pool);
