@@ -194,15 +194,27 @@ study_figures <- function(fit, by, pool = NULL) {
     }
     if (!inherits(fit, "quenfold_sparse")) {
       figures[[named("mean")]] <- titled(
-        plot(part$fit, type = "mean", group = group), means)
+        unpooled(plot(part$fit, type = "mean", group = group)), means)
       figures[[named("mean-linear")]] <- titled(
-        plot(part$fit, type = "mean", group = group, log = FALSE),
+        unpooled(plot(part$fit, type = "mean", group = group, log = FALSE)),
         paste0(means, ", linear axis"))
     }
     figures[[named("spaghetti")]] <- titled(
       plot(part$fit, type = "spaghetti", group = group), "All profiles")
   }
   figures
+}
+
+# A mean plot that would pool a subject's profiles is refused in the words
+# of write_outputs(): its `by` and `pool` part the figures.
+unpooled <- function(drawing) {
+  withCallingHandlers(drawing, quenfold_pooling = function(e) {
+    abort_arg(paste("The mean plots would pool profiles that differ in %s: %s.",
+                    "Name %s in `by` (after the column that colours the",
+                    "curves) or in `pool`, so that each figure holds one."),
+              paste(e$keys, collapse = ", "), e$which,
+              paste0("`", e$keys, "`", collapse = " and "))
+  })
 }
 
 # The rows of each combination of `columns`, with the values as a title

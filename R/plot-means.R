@@ -86,11 +86,17 @@ check_pooling <- function(x, profile, cell, where) {
   differ <- by[vapply(by, function(key) {
     length(unique(format_values(x[[key]][profile[same]]))) > 1
   }, logical(1))]
-  abort_arg(paste("`x` pools profiles that differ in %s: %s %s has %d values%s.",
-                  "Give `group` a column that separates them, or plot the rows",
-                  "of one %s."),
-            paste(differ, collapse = ", "), by[[1]], subject[[first]],
-            length(same), rep_len(where, length(profile))[[first]], differ[[1]])
+  which <- sprintf("%s %s has %d values%s", by[[1]], subject[[first]],
+                   length(same), rep_len(where, length(profile))[[first]])
+  # Classed, with its keys, so that write_outputs() can name its own remedy.
+  stop(structure(
+    class = c("quenfold_pooling", "quenfold_error", "error", "condition"),
+    list(message = sprintf(paste("`x` pools profiles that differ in %s: %s.",
+                                 "Give `group` a column that separates them, or",
+                                 "plot the rows of one %s."),
+                           paste(differ, collapse = ", "), which, differ[[1]]),
+         call = public_caller(), keys = differ, which = which)
+  ))
 }
 
 grouped_time_points <- function(time, profile, group) {

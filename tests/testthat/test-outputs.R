@@ -170,3 +170,14 @@ test_that("a sparse result's outputs have no mean plots, and pooled keys split t
   expect_named(figures, c("profiles", paste0(rep(c("mean", "mean-linear", "spaghetti"), 2),
                                              rep(c("-1", "-2"), each = 3))))
 })
+
+test_that("mean plots that would pool a subject's profiles name write_outputs()'s remedy", {
+  crossover <- rbind(transform(datasets::Theoph, period = 1),
+                     transform(datasets::Theoph, period = 2, conc = conc * 1.1))
+  fit <- nca(crossover, time = "Time", by = c("Subject", "period"))
+  expect_error(write_outputs(fit, tempfile(), formats = "pdf"),
+               "differ in period: .* Name `period` in `by` .* or in `pool`",
+               class = "quenfold_error")
+  # plot() itself still names its own argument.
+  expect_error(plot(fit, type = "mean"), "Give `group` a column", class = "quenfold_pooling")
+})
