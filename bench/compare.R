@@ -28,15 +28,19 @@ baseline_commit <- if (is.null(baseline_missing) &&
 # measured, so that its figures are still reported.
 compared_libraries <- c(before = if (is.null(baseline_missing)) baseline_lib, after = "")
 
+# bench/methods.R with one version: its rounds' times, and the section it
+# prints (results.md shows this version's).
 run_methods <- function(library) {
   out <- tempfile(fileext = ".rds")
   on.exit(unlink(out))
-  status <- system2("Rscript", c("bench/methods.R", Sys.getenv("BENCH_METHODS_N"),
-                                 bench_rounds),
-                    env = c(version_env(library), paste0("BENCH_METHODS_RDS=", out)),
-                    stdout = FALSE)
-  if (status != 0) stop("bench/methods.R failed with ", library_label(library))
-  readRDS(out)
+  section <- system2("Rscript", c("bench/methods.R", Sys.getenv("BENCH_METHODS_N"),
+                                  bench_rounds),
+                     env = c(version_env(library), paste0("BENCH_METHODS_RDS=", out)),
+                     stdout = TRUE)
+  if (!is.null(attr(section, "status"))) {
+    stop("bench/methods.R failed with ", library_label(library))
+  }
+  c(readRDS(out), list(section = section))
 }
 
 size_label <- function(n) {

@@ -70,8 +70,10 @@ be_output <- rds_section("bench/bioequivalence.R")
 review_output <- rds_section("bench/review.R")
 own_section(sprintf("Sparse sampling, %s groups", comma(Sys.getenv("BENCH_SPARSE_GROUPS"))),
             "bench/sparse.R", c(Sys.getenv("BENCH_SPARSE_GROUPS"), bench_rounds + 2), breaks = TRUE)
-own_section(sprintf("Methods outside nca(), N = %s", comma(Sys.getenv("BENCH_METHODS_N"))),
-            "bench/methods.R", c(Sys.getenv("BENCH_METHODS_N"), bench_rounds))
+# The methods as the before/after comparison timed this version.
+own_sections[[length(own_sections) + 1]] <- c(
+  sprintf("## Methods outside nca(), N = %s", comma(Sys.getenv("BENCH_METHODS_N"))),
+  "", compare_runs$methods$after$section, "")
 own_section("Partitioned studies", "bench/partitions.R")
 # More scripts that print their own section go here, one line each, e.g.
 # own_section("The compiled pass", "bench/pass.R")
