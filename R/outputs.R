@@ -221,12 +221,16 @@ unpooled <- function(drawing) {
 # and as a file name can hold them.
 figure_parts <- function(fit, columns) {
   if (length(columns) == 0) return(list(list(fit = fit, title = NULL, name = "")))
-  label <- do.call(paste, c(lapply(unclass(fit)[columns], as.character),
-                            sep = ", "))
+  keys <- unclass(fit)[columns]
+  label <- do.call(paste, c(unname(lapply(keys, as.character)), sep = ", "))
+  # A number alone says nothing in a title ("1"): it goes with its column.
+  shown <- Map(function(key, column) {
+    if (is.numeric(key) || is.logical(key)) paste(column, key) else as.character(key)
+  }, keys, columns)
+  titles <- do.call(paste, c(unname(shown), sep = ", "))
   parts <- lapply(split(seq_len(nrow(fit)), label), function(rows) {
-    title <- label[[rows[[1]]]]
-    list(fit = fit[rows, ], title = title,
-         name = gsub("[^A-Za-z0-9_.-]+", "_", gsub(", ", "-", title)))
+    list(fit = fit[rows, ], title = titles[[rows[[1]]]],
+         name = gsub("[^A-Za-z0-9_.-]+", "_", gsub(", ", "-", label[[rows[[1]]]])))
   })
   # Two titles may make one file name ("A/B", "A B"): each keeps its file.
   names <- make.unique(vapply(parts, `[[`, "", "name"), sep = "-")

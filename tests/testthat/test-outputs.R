@@ -169,6 +169,8 @@ test_that("a sparse result's outputs have no mean plots, and pooled keys split t
   figures <- quenfold:::study_figures(fit, NULL, pool = "period")
   expect_named(figures, c("profiles", paste0(rep(c("mean", "mean-linear", "spaghetti"), 2),
                                              rep(c("-1", "-2"), each = 3))))
+  # A number in a title goes with its column's name.
+  expect_identical(figures[["mean-2"]]$labels$title, "Mean concentrations, period 2")
 })
 
 test_that("mean plots that would pool a subject's profiles name write_outputs()'s remedy", {
