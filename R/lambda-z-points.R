@@ -28,12 +28,19 @@ lambda_z_points <- function(fit, data = NULL) {
   check_fit(fit)
   settings <- attr(fit, "nca")
   record <- result_record(fit, data)
-  wanted <- if (is.null(data)) sort(unique(row_profiles(fit))) else {
+  wanted <- if (is.null(data)) profiles_in_order(row_profiles(fit)) else {
     at <- match_keys(record$keys, unclass(fit)[settings$by], settings$by,
                      length(record$sizes))
     which(!is.na(at))
   }
   sample_table(record_part(record, wanted), settings)
+}
+
+# Each profile once, in the record's order. Profiles that rise already, as
+# the rows of a whole result in its own order do, are not sorted again.
+profiles_in_order <- function(profiles) {
+  if (isFALSE(is.unsorted(profiles, strictly = TRUE))) return(profiles)
+  sort(unique(profiles))
 }
 
 # The columns of the table of samples, after the keys.
@@ -111,7 +118,8 @@ sample_status <- function(record, settings) {
        predose = fates$predose,
        missing = if (is.null(record$kept)) unset else unseen_rows(record, excluded),
        blq = flags$blq %||% unset,
-       blq_rule = blq_rule(fates$blq_position, settings),
+       blq_rule = blq_rule(fates$blq_position, settings,
+                           any_blq = length(flags$blq) > 0),
        lambda_z_excluded = flags$lz_exclude %||% unset,
        lambda_z = fates$lambda_z)
 }
@@ -125,9 +133,11 @@ unseen_rows <- function(record, excluded) {
 }
 
 # The rule each sample was taken by, from the code of its BLQ position: NA
-# for code 0, a sample that is not BLQ. Looked up at code + 1, which costs
+# for code 0, a sample that is not BLQ, and for every sample of a record
+# without BLQ flags (`any_blq` FALSE). Looked up at code + 1, which costs
 # the same however many samples are BLQ.
-blq_rule <- function(position, settings) {
+blq_rule <- function(position, settings, any_blq) {
+  if (!any_blq) return(rep.int(NA_character_, length(position)))
   positions <- contract()$blq_positions
   by_code <- rep(NA_character_, max(positions) + 1L)
   by_code[positions + 1L] <- vapply(settings$blq[names(positions)], format, "")

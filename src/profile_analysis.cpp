@@ -609,36 +609,16 @@ Candidates fit_terminal_phase(const AnalysisSettings& settings,
   return candidates;
 }
 
-}  // namespace
-
-void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
-                     const TerminalChoice& choice,
-                     const AnalysisSettings& settings, ProfileWorkspace& work,
-                     ProfileResult& out, Cancel cancel) {
-  out = ProfileResult();
-  out.partial.assign(settings.partial_start.size(), missing);
-  // A step cut short leaves its buffers half made: no later step reads them.
-  post_dose_samples(samples, dosing, cancel, work, out);
-  if (cancel.requested()) return;
-  apply_blq_rules(settings.blq, cancel, work, out);
-  if (cancel.requested()) return;
-  if (work.t.empty()) {
-    out.note = note_no_samples;
-    return;
-  }
-  summarise_exposure(work, dosing, cancel, out);
-  if (cancel.requested()) return;
-  if (dosing.has_interval() && std::isnan(out.cmax)) {
-    out.note = note_empty_interval;
-    return;
-  }
+// The areas and the concentrations at dose time and at the end of the
+// interval, over the samples settle_samples() left and its terminal phase.
+void profile_areas(const Dosing& dosing, const AnalysisSettings& settings,
+                   Cancel cancel, ProfileWorkspace& work, ProfileResult& out) {
   const bool positive = !std::isnan(out.tlast);
   out.tlag = lag_time(work);
   out.c0 = dose_time_conc(work, dosing, out);
   // A profile of zeros has zero areas, and no C0 to start a bolus from.
   if (!positive && std::isnan(out.c0)) out.c0 = 0;
   Curve curve = build_curve(dosing, settings, out, cancel, work);
-  Candidates fitted;
   sweep_areas(curve, work.from_dose);
   if (cancel.requested()) return;
   if (positive) {
@@ -650,19 +630,10 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
     if (dosing.route == route_bolus) {
       out.aucback = areas_to(curve, work.t[0]).auc;
     }
-    fitted = fit_terminal_phase(settings, dosing, choice, cancel, work, out);
-    if (cancel.requested()) return;
   } else {
     out.auclst = out.aumclst = out.aucall = 0;
-    out.note = note_no_positive;
     if (dosing.route == route_bolus) out.c0 = missing;
   }
-  // A chosen phase that could not be fitted still says how it was chosen.
-  if (out.note != note_none && out.note != note_chosen_too_few &&
-      out.note != note_chosen_no_lambda) {
-    out.lz_method = lz_none;
-  }
-  mark_terminal_samples(out, fitted, work);
   for (std::size_t j = 0; j < settings.partial_start.size(); ++j) {
     out.partial[j] = window_area(curve, out, settings.partial_start[j],
                                  settings.partial_end[j], false);
@@ -675,6 +646,54 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
     if (std::isnan(out.ctau)) {
       carry_to_tau(curve, dosing.tau, settings.end_tolerance, out);
     }
+  }
+}
+
+}  // namespace
+
+bool settle_samples(const ProfileSamples& samples, const Dosing& dosing,
+                    const TerminalChoice& choice,
+                    const AnalysisSettings& settings, ProfileWorkspace& work,
+                    ProfileResult& out, Cancel cancel) {
+  out = ProfileResult();
+  out.partial.assign(settings.partial_start.size(), missing);
+  // A step cut short leaves its buffers half made: no later step reads them.
+  post_dose_samples(samples, dosing, cancel, work, out);
+  if (cancel.requested()) return false;
+  apply_blq_rules(settings.blq, cancel, work, out);
+  if (cancel.requested()) return false;
+  if (work.t.empty()) {
+    out.note = note_no_samples;
+    return false;
+  }
+  summarise_exposure(work, dosing, cancel, out);
+  if (cancel.requested()) return false;
+  if (dosing.has_interval() && std::isnan(out.cmax)) {
+    out.note = note_empty_interval;
+    return false;
+  }
+  Candidates fitted;
+  if (std::isnan(out.tlast)) {
+    out.note = note_no_positive;
+  } else {
+    fitted = fit_terminal_phase(settings, dosing, choice, cancel, work, out);
+    if (cancel.requested()) return false;
+  }
+  // A chosen phase that could not be fitted still says how it was chosen.
+  if (out.note != note_none && out.note != note_chosen_too_few &&
+      out.note != note_chosen_no_lambda) {
+    out.lz_method = lz_none;
+  }
+  mark_terminal_samples(out, fitted, work);
+  return true;
+}
+
+void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
+                     const TerminalChoice& choice,
+                     const AnalysisSettings& settings, ProfileWorkspace& work,
+                     ProfileResult& out, Cancel cancel) {
+  if (settle_samples(samples, dosing, choice, settings, work, out, cancel)) {
+    profile_areas(dosing, settings, cancel, work, out);
   }
 }
 

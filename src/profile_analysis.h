@@ -246,6 +246,15 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
                      const AnalysisSettings& settings, ProfileWorkspace& work,
                      ProfileResult& out, Cancel cancel = Cancel());
 
+// The steps of analyse_profile() that decide what becomes of each sample:
+// which come after the dose, what the BLQ rules make of them, and which the
+// terminal phase is fitted to. The areas, and the figures read from them,
+// are left unset. Returns whether the profile has any left to compute.
+bool settle_samples(const ProfileSamples& samples, const Dosing& dosing,
+                    const TerminalChoice& choice,
+                    const AnalysisSettings& settings, ProfileWorkspace& work,
+                    ProfileResult& out, Cancel cancel = Cancel());
+
 }  // namespace quenfold::core
 
 #endif

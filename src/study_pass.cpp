@@ -600,14 +600,18 @@ std::vector<Chunk> chunks_of(const std::vector<std::size_t>& offsets,
   return out;
 }
 
+// What a pass computes of each profile: all its figures, or only what
+// becomes of its samples.
+enum class Scope { figures, fates };
+
 // Analyses the profiles of `chunk` in order and hands each one's result and
 // workspace, with its first sample, to `use`. Runs on a worker: R's API is
 // not called.
 template <typename Use>
 void analyse_chunk(const StudyInputs& inputs,
                    const std::vector<std::size_t>& offsets,
-                   const core::AnalysisSettings& settings, Chunk chunk,
-                   core::Cancel cancel, const Use& use) {
+                   const core::AnalysisSettings& settings, Scope scope,
+                   Chunk chunk, core::Cancel cancel, const Use& use) {
   core::ProfileWorkspace work;
   core::ProfileResult result;
   const bool same_for_all = inputs.same_for_all();
@@ -624,18 +628,24 @@ void analyse_chunk(const StudyInputs& inputs,
       dosing = inputs.dosing(p);
       choice = inputs.choice(p);
     }
-    core::analyse_profile(samples, dosing, choice, settings, work, result,
-                          cancel);
+    if (scope == Scope::fates) {
+      core::settle_samples(samples, dosing, choice, settings, work, result,
+                           cancel);
+    } else {
+      core::analyse_profile(samples, dosing, choice, settings, work, result,
+                            cancel);
+    }
     if (cancel.requested()) return;
     use(p, offsets[p], result, work);
   }
 }
 
-// Analyses every profile of the study on `threads` workers at most; `use`
-// must write only what belongs to the profile it is handed.
+// Analyses every profile of the study on `threads` workers at most, to the
+// `scope` asked for; `use` must write only what belongs to the profile it is
+// handed.
 template <typename Use>
 void analyse_profiles(SEXP time, SEXP conc, SEXP offsets_s, SEXP settings_s,
-                      const Use& use) {
+                      Scope scope, const Use& use) {
   if (TYPEOF(time) != REALSXP || TYPEOF(conc) != REALSXP) {
     Rcpp::stop("study pass: `time` and `conc` must be double vectors");
   }
@@ -652,13 +662,13 @@ void analyse_profiles(SEXP time, SEXP conc, SEXP offsets_s, SEXP settings_s,
   const std::size_t n_workers =
       worker_count(threads, n_profiles, offsets.back());
   if (n_workers == 0) {
-    analyse_chunk(inputs, offsets, settings, {0, n_profiles}, core::Cancel(),
-                  use);
+    analyse_chunk(inputs, offsets, settings, scope, {0, n_profiles},
+                  core::Cancel(), use);
     return;
   }
   const std::vector<Chunk> chunks = chunks_of(offsets, n_workers);
   workers::run_jobs(chunks.size(), [&](std::size_t k, core::Cancel cancel) {
-    analyse_chunk(inputs, offsets, settings, chunks[k], cancel, use);
+    analyse_chunk(inputs, offsets, settings, scope, chunks[k], cancel, use);
   });
 }
 
@@ -777,7 +787,7 @@ Rcpp::List analyse_study(SEXP time, SEXP conc, SEXP offsets, SEXP settings) {
                           whole_columns(columns, n_partial),
                           unread_setting(settings));
   void* const* values = out.data();
-  analyse_profiles(time, conc, offsets, settings,
+  analyse_profiles(time, conc, offsets, settings, Scope::figures,
                    [=](std::size_t p, std::size_t, const Result& result,
                        const core::ProfileWorkspace&) {
                      write_row(columns, result, values, p);
@@ -843,7 +853,7 @@ class FateColumns {
 // One value per sample in each column: what became of it in the analysis.
 Rcpp::List sample_fates(SEXP time, SEXP conc, SEXP offsets, SEXP settings) {
   const FateColumns out(static_cast<std::size_t>(Rf_xlength(time)));
-  analyse_profiles(time, conc, offsets, settings,
+  analyse_profiles(time, conc, offsets, settings, Scope::fates,
                    [&out](std::size_t, std::size_t first, const Result&,
                           const core::ProfileWorkspace& work) {
                      for (std::size_t i = 0; i < work.fate.size(); ++i) {

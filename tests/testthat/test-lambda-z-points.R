@@ -58,3 +58,17 @@ test_that("a sample without a concentration is missing; an excluded one is not",
   # Samples the analysis never saw are still timed from the dose.
   expect_identical(points$time_after_dose, d$time)
 })
+
+test_that("rows picked in any order show their profiles' samples in profile order", {
+  d <- data.frame(id = rep(c("a", "b", "c"), each = 5),
+                  time = rep(c(0, 1, 2, 4, 8), 3),
+                  conc = c(0, 6, 4, 2, 1, 0, 8, 5, 3, 2, 0, 5, 3, 1, 0.5))
+  fit <- nca(d, by = "id")
+  whole <- lambda_z_points(fit)
+  for (rows in list(1:3, 3:1, c(3, 1), c(2, 3), 2)) {
+    points <- lambda_z_points(fit[rows, ])
+    expected <- whole[whole$id %in% fit$id[rows], ]
+    rownames(expected) <- NULL
+    expect_identical(points, expected)
+  }
+})
