@@ -97,10 +97,12 @@ format_results <- function(values, code, precision,
 
 # `write` (a text for each value, by the value alone) applied to the
 # distinct values only: observed values repeat the few values the data were
-# recorded in. match() holds -0 equal to 0, so the distinct zero is made 0
-# and each -0 written by itself.
+# recorded in, and mostly distinct ones gain nothing from matching. match()
+# holds -0 equal to 0, so the distinct zero is made 0 and each -0 written by
+# itself.
 write_distinct <- function(values, write) {
   distinct <- unique(values)
+  if (2 * length(distinct) > length(values)) return(write(values))
   zero <- which(distinct == 0)
   if (length(zero) == 0) return(write(distinct)[match(values, distinct)])
   distinct[zero] <- 0

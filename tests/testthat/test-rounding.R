@@ -50,6 +50,8 @@ test_that("repeated observed values each have their own text, zeros by their sig
              "0.00", "1.25")
   )
   expect_identical(quenfold:::format_results(cases$x, "TMAX", precision), cases$text)
+  expect_identical(quenfold:::format_results(rep(cases$x, 3), "TMAX", precision),
+                   rep(cases$text, 3))
   expect_identical(quenfold:::format_results(cases$x[c(2, 4)], "TMAX", precision),
                    c("-0.00", "0.00"))
   expect_identical(quenfold:::format_results(numeric(0), "TMAX", precision),
