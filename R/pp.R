@@ -308,7 +308,7 @@ rounded_records <- function(fit, records, precision) {
   codes <- parameter_columns(fit)
   factor <- report_units(fit, codes)$factor
   texts <- function(j, factor) {
-    empty_for_na(format_results(unclass(fit)[[codes[[j]]]] * factor, codes[[j]],
+    empty_for_na(format_results(in_unit(unclass(fit)[[codes[[j]]]], factor), codes[[j]],
                                 precision, factor = factor))
   }
   own <- lapply(seq_along(codes), texts, factor = 1)

@@ -36,7 +36,7 @@ round_results <- function(fit, codes = NULL, significant = report_rounding$signi
   factors <- report_units(fit, codes)$factor
   out <- as.data.frame(unclass(fit), stringsAsFactors = FALSE)
   for (j in seq_along(codes)) {
-    out[[codes[[j]]]] <- format_results(out[[codes[[j]]]] * factors[[j]],
+    out[[codes[[j]]]] <- format_results(in_unit(out[[codes[[j]]]], factors[[j]]),
                                         codes[[j]], precision, significant,
                                         factors[[j]])
   }
@@ -70,6 +70,10 @@ observed_decimals <- function(x, precision) {
   pmin(precision$decimals, pmax(0, precision$significant - 1 - magnitude))
 }
 
+# Values in the unit a conversion `factor` leads to; doubles already there
+# are taken as they are, sparing a copy of the column.
+in_unit <- function(x, factor) if (is.double(x) && isTRUE(factor == 1)) x else x * factor
+
 # Values of one parameter as report text; NA stays NA. `factor` is the
 # conversion to a preferred unit, after which the data's decimals no longer
 # apply.
@@ -84,9 +88,28 @@ format_results <- function(values, code, precision,
     precision[[parameter_field(code, "unit")]]
   }
   if (is.null(recorded)) return(format_significant(values, significant))
-  # A mean of observed values has no more digits than the data had.
-  values <- signif(values, recorded$significant)
-  format_decimals(values, observed_decimals(values, recorded))
+  write_distinct(values, function(x) {
+    # A mean of observed values has no more digits than the data had.
+    x <- signif(x, recorded$significant)
+    format_decimals(x, observed_decimals(x, recorded))
+  })
+}
+
+# `write` (a text for each value, by the value alone) applied to the
+# distinct values only: observed values repeat the few values the data were
+# recorded in, and mostly distinct ones gain nothing from matching. match()
+# holds -0 equal to 0, so the distinct zero is made 0 and each -0 written by
+# itself.
+write_distinct <- function(values, write) {
+  distinct <- unique(values)
+  if (2 * length(distinct) > length(values)) return(write(values))
+  zero <- which(distinct == 0)
+  if (length(zero) == 0) return(write(distinct)[match(values, distinct)])
+  distinct[zero] <- 0
+  out <- write(distinct)[match(values, distinct)]
+  negative <- which(1 / values == -Inf)
+  if (length(negative) > 0) out[negative] <- write(values[negative])
+  out
 }
 
 format_decimals <- function(x, decimals) {

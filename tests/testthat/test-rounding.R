@@ -42,6 +42,22 @@ test_that("a statistic of observed values has no more digits than the data", {
                    c("2460", "5.23", "1860"))
 })
 
+test_that("repeated observed values each have their own text, zeros by their sign", {
+  precision <- list(time = list(decimals = 2, significant = 3))
+  cases <- data.frame(
+    x = c(0.5, -0, 1.25, 0, 0.5, NA, -0, 12.345, NaN, 0, 1.25),
+    text = c("0.50", "-0.00", "1.25", "0.00", "0.50", NA, "-0.00", "12.3", NA,
+             "0.00", "1.25")
+  )
+  expect_identical(quenfold:::format_results(cases$x, "TMAX", precision), cases$text)
+  expect_identical(quenfold:::format_results(rep(cases$x, 3), "TMAX", precision),
+                   rep(cases$text, 3))
+  expect_identical(quenfold:::format_results(cases$x[c(2, 4)], "TMAX", precision),
+                   c("-0.00", "0.00"))
+  expect_identical(quenfold:::format_results(numeric(0), "TMAX", precision),
+                   character(0))
+})
+
 test_that("rounded results are in the reported units", {
   skip_if_not_installed("units")
   fit <- nca(datasets::Theoph, time = "Time", by = "Subject", dose = 320,
