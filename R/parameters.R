@@ -46,7 +46,9 @@ explained_parameters <- function(figures, dosing, record, settings) {
   params <- mask_inapplicable(params, applies)
   masks <- timeline_masks(params, record, dosing, settings, applies)
   params <- apply_masks(params, masks)
-  last_sample <- last_sample_times(record)
+  # Read only by partial windows and by the causes of missing values: most
+  # studies never work it out.
+  delayedAssign("last_sample", last_sample_times(record))
   warn_vanished_choices(figures("note"), record$keys)
   remark_values(params, figures, book)
   remark_windows(params, settings$partial, dosing, last_sample, book)
@@ -121,7 +123,10 @@ mask_inapplicable <- function(params, applies) {
 # The profiles each parameter among `codes` applies to, one flag per
 # profile, for the parameters that do not apply to every profile.
 applicability <- function(codes, dosing) {
-  route <- dosing$route
+  n <- length(dosing$route)
+  # A study of one route has each route scope for all of its profiles or
+  # for none: one value says it, without a flag per profile.
+  route <- if (length(dosing$routes) == 1L) dosing$routes else dosing$route
   kind <- dosing_kind(dosing)
   scope <- limited_scopes(codes)
   # One mask per pair of route and dosing that some code has, shared by its
@@ -133,7 +138,7 @@ applicability <- function(codes, dosing) {
   for (k in which(used)) {
     mask <- both_scopes(route_scope(pairs$route[[k]], route),
                         dosing_scope(pairs$dosing[[k]], kind))
-    if (!all(mask)) masks[[k]] <- per_profile(mask, length(route))
+    if (!all(mask)) masks[[k]] <- per_profile(mask, n)
   }
   out <- masks[scope]
   names(out) <- names(scope)
@@ -258,9 +263,10 @@ terminal_parameters <- function(figures, base) {
   clst_pred <- exp(figures("lz_intercept") - lamz * tlst)
   aucifo <- base$AUCLST + clst / lamz
   aucifp <- base$AUCLST + clst_pred / lamz
-  lamz_squared <- lamz^2
-  aumcifo <- base$AUMCLST + clst * tlst / lamz + clst / lamz_squared
-  aumcifp <- base$AUMCLST + clst_pred * tlst / lamz + clst_pred / lamz_squared
+  # lamz^2 is made afresh for each: the division then writes into it, where
+  # a kept square would cost a further full-length vector.
+  aumcifo <- base$AUMCLST + clst * tlst / lamz + clst / lamz^2
+  aumcifp <- base$AUMCLST + clst_pred * tlst / lamz + clst_pred / lamz^2
   start <- fit$LAMZLL
   end <- fit$LAMZUL
   list(
