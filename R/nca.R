@@ -462,32 +462,15 @@ checked_settings <- function(data, arguments) {
 # profile; the sample flags none or one per sample. The figures named in
 # `unread` are not handed back.
 study_pass_settings <- function(settings, record, inputs, unread = character(0)) {
-  # The settings objects are read as plain lists: `$` on a classed list
-  # looks for a method first.
-  control <- unclass(settings$lambda_z)
   dosing <- record$dosing
   samples <- inputs$samples
-  rules <- unclass(settings$blq)
-  partial <- unclass(settings$partial)
-  codes <- contract()
-  c(list(
-    method = codes$auc_methods[[settings$auc_method]],
-    route = unname(codes$routes[dosing$route]),
+  c(shared_pass_settings(settings), list(
+    route = unname(contract()$routes[dosing$route]),
     duration = dosing$duration,
     dose_time = dosing$dose_time,
     tau = dosing$tau %||% NA_real_,
     steady_state = as.double(dosing$steady_state),
     after_earlier_dose = as.double(dosing$after_earlier_dose),
-    exclude_cmax = control$exclude_cmax %||% NA,
-    max_points = as.integer(control$max_points),
-    tolerance = control$tolerance,
-    weighting = codes$weightings[[control$weighting]],
-    partial_start = partial$start %||% numeric(0),
-    partial_end = partial$end %||% numeric(0),
-    end_tolerance = unclass(settings$dosing)$end_tolerance,
-    blq_leading = blq_rule_code(rules$leading),
-    blq_inner = blq_rule_code(rules$inner),
-    blq_trailing = blq_rule_code(rules$trailing),
     blq = samples$blq %||% logical(0),
     lloq = samples$lloq %||% numeric(0),
     lz_exclude = samples$lz_exclude %||% logical(0),
@@ -495,6 +478,40 @@ study_pass_settings <- function(settings, record, inputs, unread = character(0))
     threads = settings$threads %||% 1L,
     unread_figures = unread
   ), record$terminal)
+}
+
+# The pass settings shared by every profile, read from the settings objects
+# alone. A loop of calls hands the same objects each time, so those of the
+# last call are remembered.
+shared_pass_settings <- function(settings) {
+  from <- settings[c("auc_method", "lambda_z", "partial", "dosing", "blq")]
+  last <- package_state$last_shared_pass_settings
+  if (identical(from, last$from)) return(last$shared)
+  shared <- made_shared_pass_settings(from)
+  package_state$last_shared_pass_settings <- list(from = from, shared = shared)
+  shared
+}
+
+made_shared_pass_settings <- function(from) {
+  # The settings objects are read as plain lists: `$` on a classed list
+  # looks for a method first.
+  control <- unclass(from$lambda_z)
+  rules <- unclass(from$blq)
+  partial <- unclass(from$partial)
+  codes <- contract()
+  list(
+    method = codes$auc_methods[[from$auc_method]],
+    exclude_cmax = control$exclude_cmax %||% NA,
+    max_points = as.integer(control$max_points),
+    tolerance = control$tolerance,
+    weighting = codes$weightings[[control$weighting]],
+    partial_start = partial$start %||% numeric(0),
+    partial_end = partial$end %||% numeric(0),
+    end_tolerance = unclass(from$dosing)$end_tolerance,
+    blq_leading = blq_rule_code(rules$leading),
+    blq_inner = blq_rule_code(rules$inner),
+    blq_trailing = blq_rule_code(rules$trailing)
+  )
 }
 
 analyse_study <- function(inputs, pass_settings) {

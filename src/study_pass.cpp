@@ -99,8 +99,9 @@ SEXP setting(SEXP settings, const char* name) {
   if (TYPEOF(settings) != VECSXP || TYPEOF(names) != STRSXP) {
     Rcpp::stop("study pass: `settings` must be a named list");
   }
-  for (R_xlen_t i = 0; i < Rf_xlength(settings); ++i) {
-    if (std::string(CHAR(STRING_ELT(names, i))) == name) {
+  const R_xlen_t n = Rf_xlength(settings);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) {
       return VECTOR_ELT(settings, i);
     }
   }
@@ -553,7 +554,19 @@ class StudyInputs {
 // The column of partial window j is named partial_prefix followed by j.
 const std::string partial_prefix = "partial_";
 
+// The names of `columns`, made once: making 30 texts is a good part of a
+// one-profile call.
+SEXP figure_names() {
+  static SEXP names = [] {
+    SEXP made = column_names_of(columns);
+    R_PreserveObject(made);
+    return made;
+  }();
+  return names;
+}
+
 Rcpp::CharacterVector column_names(std::size_t n_partial) {
+  if (n_partial == 0) return Rcpp::CharacterVector(figure_names());
   Rcpp::CharacterVector names = column_names_of(columns, n_partial);
   for (std::size_t j = 0; j < n_partial; ++j) {
     names[n_columns + j] = partial_prefix + std::to_string(j + 1);
