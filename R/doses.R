@@ -485,8 +485,12 @@ used_data <- function(data, arguments) {
 datetime_profiles <- function(data, arguments) {
   data <- check_data(data)
   time <- check_column(data, arguments$time, "time")
-  kind <- time_kind(.subset2(data, time), sprintf("`time` column `%s`", time))
-  if (kind != "datetime") return(list(data = data, arguments = arguments))
+  times <- .subset2(data, time)
+  # Plain numbers, as most times are, need no closer look.
+  if (is.double(times) && !is.object(times) ||
+      time_kind(times, sprintf("`time` column `%s`", time)) != "datetime") {
+    return(list(data = data, arguments = arguments))
+  }
   dose_time <- arguments$dose_time
   if (!is.character(dose_time)) {
     abort_arg(paste("`time` column `%s` holds datetimes: give the dose times,",

@@ -351,8 +351,9 @@ check_controls <- function(a) {
     check_class(a$dosing, "quenfold_dosing_rules", "dosing", "dosing_rules()")
   }
   if (!identical(a$tz, "UTC")) check_tz(a$tz)
-  # A result made before `threads` existed ran on one.
-  a$threads <- check_threads(a$threads %||% 1L)
+  # A result made before `threads` existed ran on one; one thread, the
+  # default, needs no look.
+  a$threads <- if (identical(a$threads, 1)) 1L else check_threads(a$threads %||% 1L)
   if (!identical(a$parallel, FALSE) &&
       check_flag(a$parallel %||% FALSE, "parallel")) {
     a$threads <- parallel_threads(a$threads)

@@ -330,34 +330,70 @@ core::TerminalChoice terminal_choice(const PerProfile& points_chosen,
   return choice;
 }
 
-// Profile p holds samples offsets[p] to offsets[p + 1] - 1.
-std::vector<std::size_t> read_offsets(SEXP offsets, R_xlen_t n_samples) {
-  const R_xlen_t n = Rf_xlength(offsets);
-  if ((TYPEOF(offsets) != INTSXP && TYPEOF(offsets) != REALSXP) || n < 1) {
-    Rcpp::stop("study pass: `offsets` must be a non-empty numeric vector");
-  }
-  if (n - 1 > INT_MAX) Rcpp::stop("study pass: too many profiles");
-  std::vector<std::size_t> out(static_cast<std::size_t>(n));
-  double previous = 0;
-  for (R_xlen_t i = 0; i < n; ++i) {
-    const double o = (TYPEOF(offsets) == INTSXP)
-                         ? (INTEGER(offsets)[i] == NA_INTEGER
-                                ? NA_REAL
-                                : INTEGER(offsets)[i])
-                         : REAL(offsets)[i];
-    if (!(o >= previous) || o != std::floor(o) ||
-        o > static_cast<double>(n_samples) || (i == 0 && o != 0)) {
-      Rcpp::stop("study pass: `offsets` must rise from 0 to the number of "
-                 "samples (fault at position %d)", static_cast<int>(i + 1));
+// Profile p holds samples offsets[p] to offsets[p + 1] - 1, checked to rise
+// from 0 to the number of samples. Integer offsets, as R hands them, are
+// read where they are: a copy of a million would cost its page faults.
+class Offsets {
+ public:
+  Offsets(SEXP offsets, R_xlen_t n_samples) {
+    const R_xlen_t n = Rf_xlength(offsets);
+    if ((TYPEOF(offsets) != INTSXP && TYPEOF(offsets) != REALSXP) || n < 1) {
+      Rcpp::stop("study pass: `offsets` must be a non-empty numeric vector");
     }
-    out[static_cast<std::size_t>(i)] = static_cast<std::size_t>(o);
-    previous = o;
+    if (n - 1 > INT_MAX) Rcpp::stop("study pass: too many profiles");
+    if (TYPEOF(offsets) == INTSXP) {
+      integers_ = INTEGER(offsets);
+    } else {
+      copied_.resize(static_cast<std::size_t>(n));
+    }
+    size_ = static_cast<std::size_t>(n);
+    double previous = 0;
+    for (R_xlen_t i = 0; i < n; ++i) {
+      const double o = integers_ != nullptr
+                           ? (integers_[i] == NA_INTEGER ? NA_REAL : integers_[i])
+                           : REAL(offsets)[i];
+      if (!(o >= previous) || o != std::floor(o) ||
+          o > static_cast<double>(n_samples) || (i == 0 && o != 0)) {
+        Rcpp::stop("study pass: `offsets` must rise from 0 to the number of "
+                   "samples (fault at position %d)", static_cast<int>(i + 1));
+      }
+      if (integers_ == nullptr) {
+        copied_[static_cast<std::size_t>(i)] = static_cast<std::size_t>(o);
+      }
+      previous = o;
+    }
+    if (back() != static_cast<std::size_t>(n_samples)) {
+      Rcpp::stop("study pass: the last offset must be the number of samples");
+    }
   }
-  if (out.back() != static_cast<std::size_t>(n_samples)) {
-    Rcpp::stop("study pass: the last offset must be the number of samples");
+
+  std::size_t operator[](std::size_t i) const {
+    return integers_ != nullptr ? static_cast<std::size_t>(integers_[i])
+                                : copied_[i];
   }
-  return out;
-}
+  std::size_t size() const { return size_; }
+  std::size_t back() const { return (*this)[size_ - 1]; }
+
+  // The first of offsets[first] to offsets[last - 1] not below `target`
+  // (last when none is).
+  std::size_t lower_bound(std::size_t first, std::size_t last,
+                          std::size_t target) const {
+    while (first < last) {
+      const std::size_t middle = first + (last - first) / 2;
+      if ((*this)[middle] < target) {
+        first = middle + 1;
+      } else {
+        last = middle;
+      }
+    }
+    return first;
+  }
+
+ private:
+  const int* integers_ = nullptr;
+  std::vector<std::size_t> copied_;
+  std::size_t size_ = 0;
+};
 
 // Only a BLQ sample may lack its concentration.
 void check_profile(const double* t, const double* c, const int* blq,
@@ -593,8 +629,7 @@ std::size_t worker_count(std::size_t asked, std::size_t n_profiles,
 
 // Contiguous chunks of about equal numbers of samples, in the order of the
 // profiles; none is empty.
-std::vector<Chunk> chunks_of(const std::vector<std::size_t>& offsets,
-                             std::size_t n_workers) {
+std::vector<Chunk> chunks_of(const Offsets& offsets, std::size_t n_workers) {
   const std::size_t n_profiles = offsets.size() - 1;
   const std::size_t n_samples = offsets.back();
   std::vector<Chunk> out;
@@ -603,9 +638,7 @@ std::vector<Chunk> chunks_of(const std::vector<std::size_t>& offsets,
     std::size_t last = n_profiles;
     if (k < n_workers) {
       const std::size_t target = n_samples / n_workers * k;
-      last = static_cast<std::size_t>(
-          std::lower_bound(offsets.begin() + first, offsets.end() - 1, target) -
-          offsets.begin());
+      last = offsets.lower_bound(first, n_profiles, target);
     }
     if (last > first) out.push_back({first, last});
     first = std::max(first, last);
@@ -622,7 +655,7 @@ enum class Scope { figures, fates };
 // not called.
 template <typename Use>
 void analyse_chunk(const StudyInputs& inputs,
-                   const std::vector<std::size_t>& offsets,
+                   const Offsets& offsets,
                    const core::AnalysisSettings& settings, Scope scope,
                    Chunk chunk, core::Cancel cancel, const Use& use) {
   core::ProfileWorkspace work;
@@ -665,8 +698,7 @@ void analyse_profiles(SEXP time, SEXP conc, SEXP offsets_s, SEXP settings_s,
   if (Rf_xlength(time) != Rf_xlength(conc)) {
     Rcpp::stop("study pass: `time` and `conc` must have the same length");
   }
-  const std::vector<std::size_t> offsets =
-      read_offsets(offsets_s, Rf_xlength(time));
+  const Offsets offsets(offsets_s, Rf_xlength(time));
   const core::AnalysisSettings settings = read_settings(settings_s);
   const std::size_t threads = static_cast<std::size_t>(
       code_setting(settings_s, key::threads, 1, INT_MAX));

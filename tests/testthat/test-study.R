@@ -48,6 +48,8 @@ test_that("the study pass refuses malformed input with its own message", {
     list(args = list(t, c, c(0L, 4L), pass_settings()), msg = "last offset"),
     list(args = list(t, c, integer(0), pass_settings()), msg = "non-empty"),
     list(args = list(t, c, "0", pass_settings()), msg = "non-empty numeric"),
+    list(args = list(t, c, c(0, 4.5, 7), pass_settings()), msg = "fault at position 2"),
+    list(args = list(t, c, c(0, 4, 6), pass_settings()), msg = "last offset"),
     list(args = list(rev(t), c, o, pass_settings()), msg = "do not increase"),
     list(args = list(replace(t, 2, NA), c, o, pass_settings()), msg = "non-finite"),
     list(args = list(t, c, o, NULL), msg = "named list"),
@@ -103,6 +105,9 @@ test_that("the study pass gives a column per figure, one value per profile, empt
   expect_identical(c(values$cmax[[2]], values$tmax[[2]], values$tlast[[2]]),
                    c(8, 1, 4))
   expect_equal(values$partial_1[[2]], 4 + 4 / log(2), tolerance = 1e-14)
+  expect_identical(study_pass(c(0, 1, 2, 4), c(0, 8, 4, 2), c(0, 0, 4, 4),
+                              pass_settings(partial_start = 0, partial_end = 2)),
+                   values)
   empty <- study_pass(numeric(0), numeric(0), 0L, pass_settings())
   expect_identical(names(empty), contract()$figures)
   expect_identical(lengths(empty, use.names = FALSE),
