@@ -93,22 +93,43 @@ class InvalidProfile : public std::runtime_error {
 std::string profile_number(std::size_t p) { return std::to_string(p + 1); }
 
 // Settings arrive as a named list; each is looked up by name and checked,
-// since a wrong value here would be read as a wrong number later.
-SEXP setting(SEXP settings, const char* name) {
-  SEXP names = Rf_getAttrib(settings, R_NamesSymbol);
-  if (TYPEOF(settings) != VECSXP || TYPEOF(names) != STRSXP) {
-    Rcpp::stop("study pass: `settings` must be a named list");
-  }
-  const R_xlen_t n = Rf_xlength(settings);
-  for (R_xlen_t i = 0; i < n; ++i) {
-    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) {
-      return VECTOR_ELT(settings, i);
+// since a wrong value here would be read as a wrong number later. The names
+// are read once per call: a lookup compares texts of our own.
+class Settings {
+ public:
+  explicit Settings(SEXP list) {
+    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+    if (TYPEOF(list) != VECSXP || TYPEOF(names) != STRSXP) {
+      Rcpp::stop("study pass: `settings` must be a named list");
+    }
+    const R_xlen_t n = Rf_xlength(list);
+    names_.reserve(static_cast<std::size_t>(n));
+    values_.reserve(static_cast<std::size_t>(n));
+    for (R_xlen_t i = 0; i < n; ++i) {
+      names_.push_back(CHAR(STRING_ELT(names, i)));
+      values_.push_back(VECTOR_ELT(list, i));
     }
   }
-  Rcpp::stop("study pass: `settings` has no `%s`", name);
+
+  SEXP operator[](const char* name) const {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i][0] == name[0] && std::strcmp(names_[i], name) == 0) {
+        return values_[i];
+      }
+    }
+    Rcpp::stop("study pass: `settings` has no `%s`", name);
+  }
+
+ private:
+  std::vector<const char*> names_;
+  std::vector<SEXP> values_;
+};
+
+SEXP setting(const Settings& settings, const char* name) {
+  return settings[name];
 }
 
-double number_setting(SEXP settings, const char* name) {
+double number_setting(const Settings& settings, const char* name) {
   SEXP x = setting(settings, name);
   if (Rf_xlength(x) != 1 || (TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP)) {
     Rcpp::stop("study pass: `settings$%s` must be a single number", name);
@@ -120,7 +141,7 @@ double number_setting(SEXP settings, const char* name) {
 }
 
 // A whole number in [low, high]; an NA is `absent` when one is allowed.
-int code_setting(SEXP settings, const char* name, int low, int high,
+int code_setting(const Settings& settings, const char* name, int low, int high,
                  bool allow_na = false, int absent = 0) {
   const double x = number_setting(settings, name);
   if (std::isnan(x) && allow_na) return absent;
@@ -131,7 +152,7 @@ int code_setting(SEXP settings, const char* name, int low, int high,
   return static_cast<int>(x);
 }
 
-std::vector<double> numbers_setting(SEXP settings, const char* name) {
+std::vector<double> numbers_setting(const Settings& settings, const char* name) {
   SEXP x = setting(settings, name);
   if (TYPEOF(x) != REALSXP) {
     Rcpp::stop("study pass: `settings$%s` must be a double vector", name);
@@ -141,7 +162,7 @@ std::vector<double> numbers_setting(SEXP settings, const char* name) {
 }
 
 // A BLQ rule as (action code, value); the value counts for blq_value only.
-core::BlqRule blq_rule_setting(SEXP settings, const char* name) {
+core::BlqRule blq_rule_setting(const Settings& settings, const char* name) {
   SEXP x = setting(settings, name);
   if (TYPEOF(x) != REALSXP || Rf_xlength(x) != 2) {
     Rcpp::stop("study pass: `settings$%s` must be a double pair", name);
@@ -157,7 +178,7 @@ core::BlqRule blq_rule_setting(SEXP settings, const char* name) {
 }
 
 // Per-sample flags or values: none, or one per sample, of the given type.
-SEXP per_sample(SEXP settings, const char* name, int type, R_xlen_t n_samples) {
+SEXP per_sample(const Settings& settings, const char* name, int type, R_xlen_t n_samples) {
   SEXP x = setting(settings, name);
   if (TYPEOF(x) != type || (Rf_xlength(x) != 0 && Rf_xlength(x) != n_samples)) {
     Rcpp::stop("study pass: `settings$%s` must have none or one value per "
@@ -166,18 +187,18 @@ SEXP per_sample(SEXP settings, const char* name, int type, R_xlen_t n_samples) {
   return x;
 }
 
-const int* sample_flags(SEXP settings, const char* name, R_xlen_t n_samples) {
+const int* sample_flags(const Settings& settings, const char* name, R_xlen_t n_samples) {
   SEXP x = per_sample(settings, name, LGLSXP, n_samples);
   return Rf_xlength(x) == 0 ? nullptr : LOGICAL(x);
 }
 
-const double* sample_values(SEXP settings, const char* name,
+const double* sample_values(const Settings& settings, const char* name,
                             R_xlen_t n_samples) {
   SEXP x = per_sample(settings, name, REALSXP, n_samples);
   return Rf_xlength(x) == 0 ? nullptr : REAL(x);
 }
 
-core::AnalysisSettings read_settings(SEXP settings) {
+core::AnalysisSettings read_settings(const Settings& settings) {
   using cmax_rule = core::AnalysisSettings::cmax_rule;
   core::AnalysisSettings s;
   s.method = code_setting(settings, key::method, core::interp_linear,
@@ -226,7 +247,7 @@ core::AnalysisSettings read_settings(SEXP settings) {
 // A per-profile value: one for every profile, or one for all.
 class PerProfile {
  public:
-  PerProfile(SEXP settings, const char* name, std::size_t n_profiles)
+  PerProfile(const Settings& settings, const char* name, std::size_t n_profiles)
       : name_(name) {
     SEXP x = setting(settings, name);
     const R_xlen_t n = Rf_xlength(x);
@@ -519,7 +540,8 @@ constexpr std::size_t samples_per_worker = 1 << 14;
 // What the pass reads per profile and per sample, checked as it is read.
 class StudyInputs {
  public:
-  StudyInputs(SEXP time, SEXP conc, SEXP settings, std::size_t n_profiles)
+  StudyInputs(SEXP time, SEXP conc, const Settings& settings,
+              std::size_t n_profiles)
       : t_(REAL(time)),
         c_(REAL(conc)),
         route_(settings, key::route, n_profiles),
@@ -690,7 +712,8 @@ void analyse_chunk(const StudyInputs& inputs,
 // `scope` asked for; `use` must write only what belongs to the profile it is
 // handed.
 template <typename Use>
-void analyse_profiles(SEXP time, SEXP conc, SEXP offsets_s, SEXP settings_s,
+void analyse_profiles(SEXP time, SEXP conc, SEXP offsets_s,
+                      const Settings& settings_s,
                       Scope scope, const Use& use) {
   if (TYPEOF(time) != REALSXP || TYPEOF(conc) != REALSXP) {
     Rcpp::stop("study pass: `time` and `conc` must be double vectors");
@@ -753,14 +776,27 @@ struct FilledColumn {
   typename Rcpp::traits::storage_type<Type>::type* cells;
 };
 
-// Whether a column is among `unread`, the names of the figures R does not
-// read.
-bool is_unread(SEXP unread, const char* name) {
-  for (R_xlen_t k = 0; k < Rf_xlength(unread); ++k) {
-    if (std::strcmp(CHAR(STRING_ELT(unread, k)), name) == 0) return true;
+// The texts of `unread`, the names of the figures R does not read (none
+// when NULL), and whether a name is among them.
+class UnreadFigures {
+ public:
+  explicit UnreadFigures(SEXP unread) {
+    if (unread == R_NilValue) return;
+    for (R_xlen_t k = 0; k < Rf_xlength(unread); ++k) {
+      names_.push_back(CHAR(STRING_ELT(unread, k)));
+    }
   }
-  return false;
-}
+
+  bool has(const char* name) const {
+    for (const char* unread : names_) {
+      if (unread[0] == name[0] && std::strcmp(unread, name) == 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<const char*> names_;
+};
 
 // The columns the pass fills, a list of vectors by name (integers where
 // `whole`, else doubles), allocated on R's thread and left unfilled by R:
@@ -773,10 +809,11 @@ class ResultColumns {
   ResultColumns(std::size_t rows, const Rcpp::CharacterVector& names,
                 const std::vector<bool>& whole, SEXP unread = R_NilValue)
       : data_(static_cast<std::size_t>(names.size())) {
+    const UnreadFigures unread_figures(unread);
     std::vector<R_xlen_t> read;
     for (std::size_t j = 0; j < data_.size(); ++j) {
       const R_xlen_t at = static_cast<R_xlen_t>(j);
-      if (!is_unread(unread, CHAR(STRING_ELT(names, at)))) {
+      if (!unread_figures.has(CHAR(STRING_ELT(names, at)))) {
         read.push_back(at);
       } else if (whole[j]) {
         whole_scratch_.resize(rows);
@@ -817,7 +854,7 @@ class ResultColumns {
   std::vector<int> whole_scratch_;
 };
 
-SEXP unread_setting(SEXP settings) {
+SEXP unread_setting(const Settings& settings) {
   SEXP x = setting(settings, key::unread_figures);
   if (TYPEOF(x) != STRSXP) {
     Rcpp::stop("study pass: `settings$%s` must be text", key::unread_figures);
@@ -825,7 +862,8 @@ SEXP unread_setting(SEXP settings) {
   return x;
 }
 
-Rcpp::List analyse_study(SEXP time, SEXP conc, SEXP offsets, SEXP settings) {
+Rcpp::List analyse_study(SEXP time, SEXP conc, SEXP offsets,
+                         const Settings& settings) {
   const std::size_t n_profiles = profile_count(offsets);
   const std::size_t n_partial = Rf_xlength(setting(settings, key::partial_start));
   const ResultColumns out(n_profiles, column_names(n_partial),
@@ -896,7 +934,8 @@ class FateColumns {
 };
 
 // One value per sample in each column: what became of it in the analysis.
-Rcpp::List sample_fates(SEXP time, SEXP conc, SEXP offsets, SEXP settings) {
+Rcpp::List sample_fates(SEXP time, SEXP conc, SEXP offsets,
+                        const Settings& settings) {
   const FateColumns out(static_cast<std::size_t>(Rf_xlength(time)));
   analyse_profiles(time, conc, offsets, settings, Scope::fates,
                    [&out](std::size_t, std::size_t first, const Result&,
@@ -961,7 +1000,8 @@ SEXP guarded(Pass pass, SEXP time) {
 extern "C" SEXP _quenfold_nca_study(SEXP time, SEXP conc, SEXP offsets,
                                     SEXP settings) {
   BEGIN_RCPP
-  return guarded([&] { return analyse_study(time, conc, offsets, settings); },
+  return guarded(
+      [&] { return analyse_study(time, conc, offsets, Settings(settings)); },
                  time);
   END_RCPP
 }
@@ -969,7 +1009,8 @@ extern "C" SEXP _quenfold_nca_study(SEXP time, SEXP conc, SEXP offsets,
 extern "C" SEXP _quenfold_nca_sample_fates(SEXP time, SEXP conc, SEXP offsets,
                                            SEXP settings) {
   BEGIN_RCPP
-  return guarded([&] { return sample_fates(time, conc, offsets, settings); },
+  return guarded(
+      [&] { return sample_fates(time, conc, offsets, Settings(settings)); },
                  time);
   END_RCPP
 }
