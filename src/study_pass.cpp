@@ -354,6 +354,7 @@ core::TerminalChoice terminal_choice(const PerProfile& points_chosen,
 // Profile p holds samples offsets[p] to offsets[p + 1] - 1, checked to rise
 // from 0 to the number of samples. Integer offsets, as R hands them, are
 // read where they are: a copy of a million would cost its page faults.
+// Doubles are copied as integers, which count every sample R hands over.
 class Offsets {
  public:
   Offsets(SEXP offsets, R_xlen_t n_samples) {
@@ -362,35 +363,32 @@ class Offsets {
       Rcpp::stop("study pass: `offsets` must be a non-empty numeric vector");
     }
     if (n - 1 > INT_MAX) Rcpp::stop("study pass: too many profiles");
-    if (TYPEOF(offsets) == INTSXP) {
-      integers_ = INTEGER(offsets);
-    } else {
-      copied_.resize(static_cast<std::size_t>(n));
-    }
-    size_ = static_cast<std::size_t>(n);
+    if (n_samples > INT_MAX) Rcpp::stop("study pass: too many samples");
+    const bool integer = TYPEOF(offsets) == INTSXP;
+    if (!integer) copied_.resize(static_cast<std::size_t>(n));
     double previous = 0;
     for (R_xlen_t i = 0; i < n; ++i) {
-      const double o = integers_ != nullptr
-                           ? (integers_[i] == NA_INTEGER ? NA_REAL : integers_[i])
-                           : REAL(offsets)[i];
+      const double o = integer ? (INTEGER(offsets)[i] == NA_INTEGER
+                                      ? NA_REAL
+                                      : INTEGER(offsets)[i])
+                               : REAL(offsets)[i];
       if (!(o >= previous) || o != std::floor(o) ||
           o > static_cast<double>(n_samples) || (i == 0 && o != 0)) {
         Rcpp::stop("study pass: `offsets` must rise from 0 to the number of "
                    "samples (fault at position %d)", static_cast<int>(i + 1));
       }
-      if (integers_ == nullptr) {
-        copied_[static_cast<std::size_t>(i)] = static_cast<std::size_t>(o);
-      }
+      if (!integer) copied_[static_cast<std::size_t>(i)] = static_cast<int>(o);
       previous = o;
     }
+    values_ = integer ? INTEGER(offsets) : copied_.data();
+    size_ = static_cast<std::size_t>(n);
     if (back() != static_cast<std::size_t>(n_samples)) {
       Rcpp::stop("study pass: the last offset must be the number of samples");
     }
   }
 
   std::size_t operator[](std::size_t i) const {
-    return integers_ != nullptr ? static_cast<std::size_t>(integers_[i])
-                                : copied_[i];
+    return static_cast<std::size_t>(values_[i]);
   }
   std::size_t size() const { return size_; }
   std::size_t back() const { return (*this)[size_ - 1]; }
@@ -399,20 +397,17 @@ class Offsets {
   // (last when none is).
   std::size_t lower_bound(std::size_t first, std::size_t last,
                           std::size_t target) const {
-    while (first < last) {
-      const std::size_t middle = first + (last - first) / 2;
-      if ((*this)[middle] < target) {
-        first = middle + 1;
-      } else {
-        last = middle;
-      }
-    }
-    return first;
+    return static_cast<std::size_t>(
+        std::lower_bound(values_ + first, values_ + last, target,
+                         [](int offset, std::size_t t) {
+                           return static_cast<std::size_t>(offset) < t;
+                         }) -
+        values_);
   }
 
  private:
-  const int* integers_ = nullptr;
-  std::vector<std::size_t> copied_;
+  const int* values_ = nullptr;
+  std::vector<int> copied_;
   std::size_t size_ = 0;
 };
 
