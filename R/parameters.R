@@ -37,8 +37,9 @@ explained_parameters <- function(figures, pass, dosing, record, settings) {
   dosed <- dosing
   placebo <- which(dosing$dose == 0)
   if (length(placebo) > 0) dosed$dose[placebo] <- NA
-  params <- parameter_list(figures, dosed, settings, book)
-  applies <- c(applicability(names(params), dosing),
+  kind <- dosing_kind(dosing)
+  params <- parameter_list(figures, dosed, kind, settings, book)
+  applies <- c(applicability(names(params), dosing, kind),
                interval_applicability(settings, record$keys,
                                       length(record$sizes)))
   if (length(applies) > 0L) params <- mask_inapplicable(params, applies)
@@ -69,45 +70,35 @@ explained_parameters <- function(figures, pass, dosing, record, settings) {
 # terminal phase, the dosing interval, by route, bolus, dose-normalised,
 # partial areas, flags. Columns appear when some profile can have them; rows
 # a parameter does not apply to are masked afterwards, by the registry.
-parameter_list <- function(figures, dosing, settings, book) {
-  kind <- dosing_kind(dosing)
+parameter_list <- function(figures, dosing, kind, settings, book) {
   # The steady-state formulas need the interval.
   steady <- kind$steady & kind$interval
   layout <- parameter_layout(dosing$routes, any(kind$interval))
   params <- figures(layout$figures)
   params$LAMZMTD <- code_names(params$LAMZMTD, contract()$lambda_z_methods)
-  if (layout$interval) {
-    params <- c(params, interval_parameters(dosing$tau, params, book))
-  }
   # The groups after these read only these: all join the table at once.
-  groups <- list(params)
-  for (route in layout$routes) {
-    groups[[length(groups) + 1L]] <- route_parameters(route, dosing, steady,
-                                                      params, book)
-  }
-  if (layout$bolus) {
-    back <- figures("aucback")
-    groups[[length(groups) + 1L]] <- list(
-      C0 = figures("c0"),
-      AUCPBEO = back / params$AUCIFO * 100,
-      AUCPBEP = back / params$AUCIFP * 100
-    )
-  }
-  if (!is.null(dosing$dose)) {
-    groups[[length(groups) + 1L]] <- normalised_parameters(dosing$dose, params)
-  }
-  if (!is.null(settings$partial)) {
-    groups[[length(groups) + 1L]] <- partial_parameters(settings$partial, figures)
-  }
-  groups[[length(groups) + 1L]] <- flag_columns(settings$flags, params)
-  unlist(groups, recursive = FALSE)
+  c(params,
+    if (layout$interval) interval_parameters(dosing$tau, params, book),
+    if (!is.null(layout$extravascular)) {
+      route_parameters(layout$extravascular, dosing, steady, params, book)
+    },
+    if (!is.null(layout$intravascular)) {
+      route_parameters(layout$intravascular, dosing, steady, params, book)
+    },
+    if (layout$bolus) bolus_parameters(figures, params),
+    if (!is.null(dosing$dose)) normalised_parameters(dosing$dose, params),
+    if (!is.null(settings$partial)) {
+      partial_parameters(settings$partial, figures)
+    },
+    flag_columns(settings$flags, params))
 }
 
 # What makes the parameters of a study of these `routes`, with or without
 # a dosing `interval` for some profile: the figures read as they are (by
 # code; the exposure, the terminal phase and what was observed over the
-# interval), and the route groups derived from them. The last study's is
-# remembered: a loop over alike studies lays its table out once.
+# interval), and the route groups derived from them (route_layout(), NULL
+# for a group of no route of the study). The last study's is remembered: a
+# loop over alike studies lays its table out once.
 parameter_layout <- function(routes, interval) {
   remembered("last_layout", list(routes, interval), function() {
     extravascular <- "extravascular" %in% routes
@@ -117,12 +108,21 @@ parameter_layout <- function(routes, interval) {
               "CLSTP", "AUCIFO", "AUCIFP", "AUCPEO", "AUCPEP", "AUMCIFO",
               "AUMCIFP", "AUMCPEO", "AUMCPEP",
               if (interval) c("AUCTAU", "AUMCTAU", "CMIN", "TMIN", "CTROUGH"))
-    groups <- c(if (extravascular) "extravascular",
-                if (any(routes != "extravascular")) "intravascular")
     list(figures = registry_fields$figure[read], interval = interval,
-         routes = lapply(groups, route_layout, routes = routes),
+         extravascular = if (extravascular) route_layout("extravascular", routes),
+         intravascular = if (any(routes != "extravascular")) {
+           route_layout("intravascular", routes)
+         },
          bolus = "bolus" %in% routes)
   })
+}
+
+# A bolus's concentration at dose time, and the share of AUCinf before its
+# first sample.
+bolus_parameters <- function(figures, params) {
+  back <- figures("aucback")
+  list(C0 = figures("c0"), AUCPBEO = back / params$AUCIFO * 100,
+       AUCPBEP = back / params$AUCIFP * 100)
 }
 
 # The value `make()` gives for `key`, remembered under `name` until a call
@@ -158,12 +158,11 @@ mask_inapplicable <- function(params, applies) {
 
 # The profiles each parameter among `codes` applies to, one flag per
 # profile, for the parameters that do not apply to every profile.
-applicability <- function(codes, dosing) {
+applicability <- function(codes, dosing, kind = dosing_kind(dosing)) {
   n <- length(dosing$route)
   # A study of one route has each route scope for all of its profiles or
   # for none: one value says it, without a flag per profile.
   route <- if (length(dosing$routes) == 1L) dosing$routes else dosing$route
-  kind <- dosing_kind(dosing)
   if (!held_once(route, kind)) return(scope_masks(codes, route, kind, n))
   # So has a study of one kind of dosing: the codes that apply to none of
   # its profiles are those of the last such study, when its codes, route
@@ -171,6 +170,7 @@ applicability <- function(codes, dosing) {
   none <- remembered("last_inapplicable", list(codes, route, kind), function() {
     names(scope_masks(codes, route, kind, 1L))
   })
+  if (length(none) == 0L) return(list())
   masks <- rep(list(logical(n)), length(none))
   names(masks) <- none
   masks
@@ -260,11 +260,12 @@ column_reader <- function(columns) {
 }
 
 named_columns <- function(columns, name) {
-  at <- match(name, names(columns))
-  if (anyNA(at)) {
-    stop("internal: the study pass returns no figure ", name[is.na(at)][[1L]])
+  out <- columns[name]
+  # A name the pass did not return reads as NULL, named NA.
+  if (anyNA(names(out))) {
+    stop("internal: the study pass returns no figure ",
+         name[is.na(names(out))][[1L]])
   }
-  out <- columns[at]
   names(out) <- names(name)
   out
 }
