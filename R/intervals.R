@@ -67,7 +67,6 @@ check_intervals_match <- function(intervals, keys) {
 # A window that reaches past the dosing interval or past the last sample
 # is computed (extrapolated, or beyond tau), and its value says so.
 remark_windows <- function(params, windows, dosing, last_sample, book) {
-  if (is.null(windows)) return(invisible())
   tau <- rep_len(dosing$tau %||% NA_real_, length(last_sample))
   # After a last sample taken as 0 the concentration stays 0: only a
   # profile whose last sample is its last positive one is extrapolated.

@@ -13,10 +13,9 @@ interrupted_reason <- paste("the next dose interrupts the curve to infinity",
                             "(dosing_rules(interrupted = \"report\") reports it)")
 trough_only_reason <- "only troughs were sampled in this dose interval"
 
-# The masks of a study's parameters. A profile with only troughs is
-# explained by that alone.
+# The masks of the parameters of a study of a timeline of doses. A profile
+# with only troughs is explained by that alone.
 timeline_masks <- function(params, record, dosing, settings, applies) {
-  if (is.null(dosing$next_dose)) return(list())
   trough_only <- trough_only_profiles(record, dosing,
                                       settings$dosing$predose_window %||% 0)
   interrupted <- interrupted_profiles(dosing, settings$dosing) & !trough_only

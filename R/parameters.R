@@ -5,18 +5,16 @@
 nca_table <- function(figures, dosing, study, settings) {
   record <- study$record
   n <- length(record$sizes)
-  computed <- explained_parameters(figures, dosing, record, settings)
   # The pass hands its counts back as integers.
-  counts <- list(n_obs = figures("nobs"),
-                 n_missing = study$n_missing,
-                 n_predose = figures("n_predose"),
-                 n_excluded = study$n_excluded,
-                 n_blq = figures("n_blq"),
-                 n_dropped = figures("n_dropped"),
-                 lambda_z_intercept = figures("lz_intercept"),
-                 note = joined_reasons(computed$reasons, n))
+  pass <- figures(c(n_obs = "nobs", n_predose = "n_predose", n_blq = "n_blq",
+                    n_dropped = "n_dropped", lambda_z_intercept = "lz_intercept",
+                    note = "note", cmax_excluded = "cmax_excluded"))
+  computed <- explained_parameters(figures, pass, dosing, record, settings)
+  pass$n_missing <- study$n_missing
+  pass$n_excluded <- study$n_excluded
+  pass$note <- joined_reasons(computed$reasons, n)
   params <- in_litres(computed$params, settings$units)
-  table <- c(record$keys, record$carry, params, counts[count_columns])
+  table <- c(record$keys, record$carry, params, pass[count_columns])
   if (!is.null(settings$units$preferred)) {
     numeric <- vapply(params, is.numeric, logical(1))
     settings$unit_factors <- preferred_factors(settings$units,
@@ -32,71 +30,109 @@ nca_table <- function(figures, dosing, study, settings) {
 }
 
 # The parameters, NA where they do not apply, and the reasons of those that
-# could not be computed.
-explained_parameters <- function(figures, dosing, record, settings) {
+# could not be computed. `pass` holds the pass's note and cmax_excluded.
+explained_parameters <- function(figures, pass, dosing, record, settings) {
   book <- reason_book()
   # A placebo's dose of 0 makes no clearance: its dose-based values are NA.
   dosed <- dosing
   placebo <- which(dosing$dose == 0)
   if (length(placebo) > 0) dosed$dose[placebo] <- NA
-  params <- parameter_list(figures, dosed, settings, book)
-  applies <- c(applicability(names(params), dosing),
+  kind <- dosing_kind(dosing)
+  params <- parameter_list(figures, dosed, kind, settings, book)
+  applies <- c(applicability(names(params), dosing, kind),
                interval_applicability(settings, record$keys,
                                       length(record$sizes)))
-  params <- mask_inapplicable(params, applies)
-  masks <- timeline_masks(params, record, dosing, settings, applies)
-  params <- apply_masks(params, masks)
+  if (length(applies) > 0L) params <- mask_inapplicable(params, applies)
+  masks <- list()
+  if (!is.null(dosing$next_dose)) {
+    masks <- timeline_masks(params, record, dosing, settings, applies)
+    params <- apply_masks(params, masks)
+  }
   # Read only by partial windows and by the causes of missing values: most
   # studies never work it out.
   delayedAssign("last_sample", last_sample_times(record))
-  warn_vanished_choices(figures("note"), record$keys)
+  warn_vanished_choices(pass$note, record$keys)
   remark_values(params, figures, book)
-  remark_windows(params, settings$partial, dosing, last_sample, book)
+  if (!is.null(settings$partial)) {
+    remark_windows(params, settings$partial, dosing, last_sample, book)
+  }
   # The causes are a promise: a study whose values are all there never
   # works them out.
   reasons <- reason_table(params, profile_causes(
-    figures("note"), figures("cmax_excluded") == 1,
+    pass$note, pass$cmax_excluded == 1,
     flagged_profiles(record$flags$lz_exclude, record$sizes), dosing,
     record$terminal, last_sample
   ), book, applies, masks)
   list(params = params, reasons = reasons)
 }
 
-# The parameters in the order of the table: exposure, terminal phase, the
-# dosing interval, by route, bolus, dose-normalised, partial areas, flags.
-# Columns appear when some profile can have them; rows a parameter does not
-# apply to are masked afterwards, by the registry.
-parameter_list <- function(figures, dosing, settings, book) {
-  routes <- dosing$routes
-  kind <- dosing_kind(dosing)
+# The parameters in the order of the table (the registry's): exposure,
+# terminal phase, the dosing interval, by route, bolus, dose-normalised,
+# partial areas, flags. Columns appear when some profile can have them; rows
+# a parameter does not apply to are masked afterwards, by the registry.
+parameter_list <- function(figures, dosing, kind, settings, book) {
   # The steady-state formulas need the interval.
   steady <- kind$steady & kind$interval
-  params <- observed_parameters(figures, routes)
-  params <- c(params, terminal_parameters(figures, params))
-  if (any(kind$interval)) {
-    params <- c(params, interval_parameters(figures, dosing$tau, params, book))
-  }
+  layout <- parameter_layout(dosing$routes, any(kind$interval))
+  params <- figures(layout$figures)
+  params$LAMZMTD <- code_names(params$LAMZMTD, contract()$lambda_z_methods)
   # The groups after these read only these: all join the table at once.
-  groups <- list(params)
-  for (group in c("extravascular", "intravascular")) {
-    if (any((routes == "extravascular") == (group == "extravascular"))) {
-      groups[[length(groups) + 1L]] <- route_parameters(group, dosing, steady,
-                                                        params, book)
-    }
-  }
-  if ("bolus" %in% routes) {
-    groups[[length(groups) + 1L]] <- list(
-      C0 = pass_figure(figures, "C0"),
-      AUCPBEO = figures("aucback") / params$AUCIFO * 100,
-      AUCPBEP = figures("aucback") / params$AUCIFP * 100
-    )
-  }
-  if (!is.null(dosing$dose)) {
-    groups[[length(groups) + 1L]] <- normalised_parameters(dosing$dose, params)
-  }
-  groups[[length(groups) + 1L]] <- partial_parameters(settings$partial, figures)
-  groups[[length(groups) + 1L]] <- flag_columns(settings$flags, params)
-  unlist(groups, recursive = FALSE)
+  c(params,
+    if (layout$interval) interval_parameters(dosing$tau, params, book),
+    if (!is.null(layout$extravascular)) {
+      route_parameters(layout$extravascular, dosing, steady, params, book)
+    },
+    if (!is.null(layout$intravascular)) {
+      route_parameters(layout$intravascular, dosing, steady, params, book)
+    },
+    if (layout$bolus) bolus_parameters(figures, params),
+    if (!is.null(dosing$dose)) normalised_parameters(dosing$dose, params),
+    if (!is.null(settings$partial)) {
+      partial_parameters(settings$partial, figures)
+    },
+    flag_columns(settings$flags, params))
+}
+
+# What makes the parameters of a study of these `routes`, with or without
+# a dosing `interval` for some profile: the figures read as they are (by
+# code; the exposure, the terminal phase and what was observed over the
+# interval), and the route groups derived from them (route_layout(), NULL
+# for a group of no route of the study). The last study's is remembered: a
+# loop over alike studies lays its table out once.
+parameter_layout <- function(routes, interval) {
+  remembered("last_layout", list(routes, interval), function() {
+    extravascular <- "extravascular" %in% routes
+    read <- c("CMAX", "TMAX", if (extravascular) "TLAG", "CLST", "TLST",
+              "AUCLST", "AUCALL", "AUMCLST", "LAMZ", "LAMZHL", "LAMZNPT",
+              "LAMZLL", "LAMZUL", "R2", "R2ADJ", "CORRXY", "LAMZSPN", "LAMZMTD",
+              "CLSTP", "AUCIFO", "AUCIFP", "AUCPEO", "AUCPEP", "AUMCIFO",
+              "AUMCIFP", "AUMCPEO", "AUMCPEP",
+              if (interval) c("AUCTAU", "AUMCTAU", "CMIN", "TMIN", "CTROUGH"))
+    list(figures = registry_fields$figure[read], interval = interval,
+         extravascular = if (extravascular) route_layout("extravascular", routes),
+         intravascular = if (any(routes != "extravascular")) {
+           route_layout("intravascular", routes)
+         },
+         bolus = "bolus" %in% routes)
+  })
+}
+
+# A bolus's concentration at dose time, and the share of AUCinf before its
+# first sample.
+bolus_parameters <- function(figures, params) {
+  back <- figures("aucback")
+  list(C0 = figures("c0"), AUCPBEO = back / params$AUCIFO * 100,
+       AUCPBEP = back / params$AUCIFP * 100)
+}
+
+# The value `make()` gives for `key`, remembered under `name` until a call
+# with another key.
+remembered <- function(name, key, make) {
+  last <- package_state[[name]]
+  if (!is.null(last) && identical(key, last$key)) return(last$value)
+  value <- make()
+  package_state[[name]] <- list(key = key, value = value)
+  value
 }
 
 # Whether a profile has a dosing interval and whether it is at steady state
@@ -122,12 +158,27 @@ mask_inapplicable <- function(params, applies) {
 
 # The profiles each parameter among `codes` applies to, one flag per
 # profile, for the parameters that do not apply to every profile.
-applicability <- function(codes, dosing) {
+applicability <- function(codes, dosing, kind = dosing_kind(dosing)) {
   n <- length(dosing$route)
   # A study of one route has each route scope for all of its profiles or
   # for none: one value says it, without a flag per profile.
   route <- if (length(dosing$routes) == 1L) dosing$routes else dosing$route
-  kind <- dosing_kind(dosing)
+  if (!held_once(route, kind)) return(scope_masks(codes, route, kind, n))
+  # So has a study of one kind of dosing: the codes that apply to none of
+  # its profiles are those of the last such study, when its codes, route
+  # and kind were these. They share one mask.
+  none <- remembered("last_inapplicable", list(codes, route, kind), function() {
+    names(scope_masks(codes, route, kind, 1L))
+  })
+  if (length(none) == 0L) return(list())
+  masks <- rep(list(logical(n)), length(none))
+  names(masks) <- none
+  masks
+}
+
+# The masks of applicability(), from each profile's route and kind of
+# dosing, or one of each for all.
+scope_masks <- function(codes, route, kind, n) {
   scope <- limited_scopes(codes)
   # One mask per pair of route and dosing that some code has, shared by its
   # parameters; NULL for a pair that holds for every profile.
@@ -150,12 +201,10 @@ applicability <- function(codes, dosing) {
 # named by code. The codes of the last study are remembered: a loop over
 # alike studies has the same columns each time.
 limited_scopes <- function(codes) {
-  last <- package_state$last_scopes
-  if (identical(codes, last$codes)) return(last$scopes)
-  scope <- registry_scope$of[codes]
-  scopes <- scope[!is.na(scope)]
-  package_state$last_scopes <- list(codes = codes, scopes = scopes)
-  scopes
+  remembered("last_scopes", codes, function() {
+    scope <- registry_scope$of[codes]
+    scope[!is.na(scope)]
+  })
 }
 
 # Profiles in both scopes; a scope of every profile (a single TRUE) takes
@@ -211,20 +260,29 @@ column_reader <- function(columns) {
 }
 
 named_columns <- function(columns, name) {
-  at <- match(name, names(columns))
-  if (anyNA(at)) {
-    stop("internal: the study pass returns no figure ", name[is.na(at)][[1L]])
+  out <- columns[name]
+  # A name the pass did not return reads as NULL, named NA.
+  if (anyNA(names(out))) {
+    stop("internal: the study pass returns no figure ",
+         name[is.na(names(out))][[1L]])
   }
-  out <- columns[at]
   names(out) <- names(name)
   out
 }
 
 # The figures of the parameters that apply to no profile of the study (see
-# the registry's route and dosing), and the figures read beside them.
+# the registry's route and dosing), and the figures read beside them. Those
+# of the last study of one route and one kind of dosing are remembered.
 unread_figures <- function(dosing) {
   route <- dosing$route
   kind <- dosing_kind(dosing)
+  if (!held_once(route, kind)) return(out_of_scope(route, kind))
+  remembered("last_unread", list(route, kind), function() {
+    out_of_scope(route, kind)
+  })
+}
+
+out_of_scope <- function(route, kind) {
   has_route <- c(any = TRUE, extravascular = any(route == "extravascular"),
                  intravascular = any(route != "extravascular"),
                  bolus = any(route == "bolus"), infusion = any(route == "infusion"))
@@ -234,153 +292,128 @@ unread_figures <- function(dosing) {
   scopes$figure[!has_route[scopes$route] | !has_dosing[scopes$dosing]]
 }
 
-# A parameter read as it is from its figure of the pass.
-pass_figure <- function(figures, code) {
-  figures(registry_fields$figure[[code]])
+# Whether one route and one kind of dosing (dosing_kind()) are given for
+# the whole study, as single values.
+held_once <- function(route, kind) {
+  length(route) == 1L && length(kind$interval) == 1L &&
+    length(kind$steady) == 1L
 }
 
-# Parameters read as they are from their figures, as a list by code.
-pass_figures <- function(figures, codes) {
-  figures(registry_fields$figure[codes])
-}
-
-observed_parameters <- function(figures, routes) {
-  pass_figures(figures, c("CMAX", "TMAX",
-                          if ("extravascular" %in% routes) "TLAG",
-                          "CLST", "TLST", "AUCLST", "AUCALL", "AUMCLST"))
-}
-
-# The chosen terminal phase and the extrapolations to infinity it allows,
-# from the observed (O) or the predicted (P) last concentration.
-terminal_parameters <- function(figures, base) {
-  fit <- pass_figures(figures, c("LAMZ", "R2", "R2ADJ", "LAMZNPT", "LAMZLL",
-                                 "LAMZUL", "LAMZMTD"))
-  lamz <- fit$LAMZ
-  r2 <- fit$R2
-  half_life <- log(2) / lamz
-  clst <- base$CLST
-  tlst <- base$TLST
-  clst_pred <- exp(figures("lz_intercept") - lamz * tlst)
-  aucifo <- base$AUCLST + clst / lamz
-  aucifp <- base$AUCLST + clst_pred / lamz
-  # lamz^2 is made afresh for each: the division then writes into it, where
-  # a kept square would cost a further full-length vector.
-  aumcifo <- base$AUMCLST + clst * tlst / lamz + clst / lamz^2
-  aumcifp <- base$AUMCLST + clst_pred * tlst / lamz + clst_pred / lamz^2
-  start <- fit$LAMZLL
-  end <- fit$LAMZUL
-  list(
-    LAMZ = lamz, LAMZHL = half_life, LAMZNPT = fit$LAMZNPT,
-    LAMZLL = start, LAMZUL = end, R2 = r2, R2ADJ = fit$R2ADJ,
-    CORRXY = -sqrt(r2), LAMZSPN = (end - start) / half_life,
-    LAMZMTD = code_names(fit$LAMZMTD, contract()$lambda_z_methods),
-    CLSTP = clst_pred, AUCIFO = aucifo, AUCIFP = aucifp,
-    AUCPEO = percent_beyond(aucifo, base$AUCLST),
-    AUCPEP = percent_beyond(aucifp, base$AUCLST),
-    AUMCIFO = aumcifo, AUMCIFP = aumcifp,
-    AUMCPEO = percent_beyond(aumcifo, base$AUMCLST),
-    AUMCPEP = percent_beyond(aumcifp, base$AUMCLST)
-  )
-}
-
-percent_beyond <- function(total, observed) (total - observed) / total * 100
-
-# The dosing interval, from 0 (the dose) to tau.
-interval_parameters <- function(figures, tau, params, book) {
-  observed <- pass_figures(figures, c("AUCTAU", "AUMCTAU", "CMIN", "TMIN",
-                                      "CTROUGH"))
-  cmin <- observed$CMIN
-  ctau <- observed$CTROUGH
+# The dosing interval, from 0 (the dose) to tau: what the pass observed
+# over it is among `params`.
+interval_parameters <- function(tau, params, book) {
+  cmin <- params$CMIN
+  ctau <- params$CTROUGH
   cmax <- params$CMAX
-  cavg <- observed$AUCTAU / tau
+  cavg <- params$AUCTAU / tau
   # Each swing is read against the average and against its own trough.
   swing <- cmax - cmin
   swing_tau <- cmax - ctau
-  c(observed, list(
+  list(
     CAVG = cavg,
     FLUCP = 100 * ratio(swing, cavg, book, "FLUCP", "CAVG"),
     FLUCPTAU = 100 * ratio(swing_tau, cavg, book, "FLUCPTAU", "CAVG"),
     SWING = ratio(swing, cmin, book, "SWING", "CMIN"),
     SWINGTAU = ratio(swing_tau, ctau, book, "SWINGTAU", "CTROUGH"),
     AILAMZ = 1 / (1 - exp(-params$LAMZ * tau))
-  ))
+  )
 }
 
-# Mean residence times (less half the duration of an infusion), and with a
-# dose, clearance and volumes (over F for extravascular data): from AUCinf
-# after a single dose, from AUCTAU at steady state.
-route_parameters <- function(group, dosing, steady, params, book) {
-  tau <- dosing$tau
-  # Less nothing after an extravascular dose: no copy is made to take 0 off.
-  less_shift <- if (group == "extravascular") identity else {
-    shift <- dosing$duration / 2
-    function(mrt) mrt - shift
-  }
-  prefixes <- mrt_prefixes(group, dosing$routes)
-  codes <- function(suffix) paste0(prefixes, suffix)
-  mrt_inf <- function(aucinf, aumcinf, suffix) {
-    if (!any(steady)) return(less_shift(aumcinf / aucinf))
-    at_steady <- ratio(params$AUMCTAU + tau * (aucinf - params$AUCTAU),
-                       params$AUCTAU, book, codes(suffix), "AUCTAU")
-    if (all(steady)) return(less_shift(at_steady))
-    single <- aumcinf / aucinf
-    single[steady] <- at_steady[steady]
-    less_shift(single)
-  }
-  mrt <- list(
-    LST = less_shift(ratio(params$AUMCLST, params$AUCLST, book, codes("LST"),
-                           "AUCLST")),
-    IFO = mrt_inf(params$AUCIFO, params$AUMCIFO, "IFO"),
-    IFP = mrt_inf(params$AUCIFP, params$AUMCIFP, "IFP")
-  )
-  # The same times under each route's prefix.
-  out <- rep(mrt, length(prefixes))
-  names(out) <- paste0(rep(prefixes, each = length(mrt)), names(mrt))
-  if (is.null(dosing$dose)) return(out)
-  c(out, clearance_parameters(group, dosing$dose, steady, params, mrt, book))
+# The codes of a route group ("extravascular" or "intravascular") in a study
+# of `routes`: its mean residence times by suffix, under each route's
+# prefix, and its clearances and volumes.
+route_layout <- function(group, routes) {
+  prefixes <- mrt_prefixes(group, routes)
+  suffixes <- c(LST = "LST", IFO = "IFO", IFP = "IFP")
+  list(group = group, prefixes = prefixes,
+       mrt = lapply(suffixes, function(suffix) paste0(prefixes, suffix)),
+       mrt_names = paste0(rep(prefixes, each = length(suffixes)), suffixes),
+       clearance = if (group == "extravascular") {
+         c("CLFO", "CLFP", "VZFO", "VZFP", "CLFTAU", "VZFTAU")
+       } else {
+         c("CLO", "CLP", "VZO", "VZP", "CLTAU", "VZTAU")
+       })
 }
 
 # CDISC codes the mean residence times of an IV bolus (MRTIB*) apart from
 # those of an infusion (MRTIC*); the registry masks each to its route.
 mrt_prefixes <- function(group, routes) {
   if (group == "extravascular") return("MRTEV")
-  c(bolus = "MRTIB", infusion = "MRTIC")[c("bolus", "infusion") %in% routes]
+  c("MRTIB", "MRTIC")[c("bolus", "infusion") %in% routes]
 }
 
-clearance_parameters <- function(group, dose, steady, params, mrt, book) {
-  lamz <- params$LAMZ
-  names <- if (group == "extravascular") {
-    c("CLFO", "CLFP", "VZFO", "VZFP", "CLFTAU", "VZFTAU")
-  } else {
-    c("CLO", "CLP", "VZO", "VZP", "CLTAU", "VZTAU")
+# Mean residence times (less half the duration of an infusion), and with a
+# dose, clearance and volumes (over F for extravascular data): from AUCinf
+# after a single dose, from AUCTAU at steady state. `route` is a
+# route_layout().
+route_parameters <- function(route, dosing, steady, params, book) {
+  mrt <- residence_times(route$mrt, steady, dosing$tau, params, book)
+  # Less nothing after an extravascular dose: no copy is made to take 0 off.
+  if (route$group != "extravascular") {
+    shift <- dosing$duration / 2
+    for (k in seq_along(mrt)) mrt[[k]] <- mrt[[k]] - shift
   }
+  # The same times under each route's prefix.
+  out <- rep(mrt, length(route$prefixes))
+  names(out) <- route$mrt_names
+  if (is.null(dosing$dose)) return(out)
+  c(out, clearance_parameters(route, dosing$dose, steady, params, mrt, book))
+}
+
+# The mean residence times to the last sample and to infinity, with the
+# reasons of a zero area for each of `codes` (by suffix).
+residence_times <- function(codes, steady, tau, params, book) {
+  last <- ratio(params$AUMCLST, params$AUCLST, book, codes$LST, "AUCLST")
+  if (!any(steady)) {
+    return(list(LST = last, IFO = params$AUMCIFO / params$AUCIFO,
+                IFP = params$AUMCIFP / params$AUCIFP))
+  }
+  list(LST = last,
+       IFO = steady_residence(params$AUCIFO, params$AUMCIFO, steady, tau,
+                              params, book, codes$IFO),
+       IFP = steady_residence(params$AUCIFP, params$AUMCIFP, steady, tau,
+                              params, book, codes$IFP))
+}
+
+# The mean residence time to infinity where some profiles are at steady
+# state: from AUCTAU there, with the reason of a zero AUCTAU for each of
+# `codes`.
+steady_residence <- function(aucinf, aumcinf, steady, tau, params, book,
+                             codes) {
+  at_steady <- ratio(params$AUMCTAU + tau * (aucinf - params$AUCTAU),
+                     params$AUCTAU, book, codes, "AUCTAU")
+  if (all(steady)) return(at_steady)
+  single <- aumcinf / aucinf
+  single[steady] <- at_steady[steady]
+  single
+}
+
+clearance_parameters <- function(route, dose, steady, params, mrt, book) {
+  lamz <- params$LAMZ
+  names <- route$clearance
   out <- list()
   if (!all(steady)) {
     out <- list(dose / params$AUCIFO, dose / params$AUCIFP,
                 dose / (lamz * params$AUCIFO), dose / (lamz * params$AUCIFP))
     names(out) <- names[1:4]
   }
-  # CLTAU serves steady states and the volumes of intravascular doses;
-  # without a dosing interval no profile is at steady state.
-  if (!any(steady) && group == "extravascular") return(out)
-  cltau <- if (!is.null(params$AUCTAU)) {
-    ratio(dose, params$AUCTAU, book, names[5], "AUCTAU")
-  }
+  # CLTAU serves steady states and the volumes of intravascular doses at
+  # steady state.
   if (any(steady)) {
-    out <- c(out, stats::setNames(list(
-      cltau, ratio(dose, lamz * params$AUCTAU, book, names[6], "AUCTAU")
-    ), names[5:6]))
+    cltau <- ratio(dose, params$AUCTAU, book, names[5], "AUCTAU")
+    at_steady <- list(cltau, ratio(dose, lamz * params$AUCTAU, book, names[6],
+                                   "AUCTAU"))
+    names(at_steady) <- names[5:6]
+    out <- c(out, at_steady)
   }
-  if (group == "intravascular") {
-    vss <- function(mrt, aucinf) {
-      out <- mrt * dose / aucinf
-      if (any(steady)) out[steady] <- (mrt * cltau)[steady]
-      out
-    }
-    out <- c(out, list(VSSO = vss(mrt$IFO, params$AUCIFO),
-                       VSSP = vss(mrt$IFP, params$AUCIFP)))
+  if (route$group == "extravascular") return(out)
+  vss <- function(mrt, aucinf) {
+    out <- mrt * dose / aucinf
+    if (any(steady)) out[steady] <- (mrt * cltau)[steady]
+    out
   }
-  out
+  c(out, list(VSSO = vss(mrt$IFO, params$AUCIFO),
+              VSSP = vss(mrt$IFP, params$AUCIFP)))
 }
 
 normalised_parameters <- function(dose, params) {
@@ -389,10 +422,7 @@ normalised_parameters <- function(dose, params) {
 }
 
 partial_parameters <- function(partial, figures) {
-  if (is.null(partial)) return(list())
-  prefix <- contract()$partial_figure_prefix
-  areas <- lapply(seq_len(nrow(partial)), function(j) {
-    figures(paste0(prefix, j))
-  })
-  stats::setNames(areas, partial$name)
+  windows <- paste0(contract()$partial_figure_prefix, seq_len(nrow(partial)))
+  names(windows) <- partial$name
+  figures(windows)
 }

@@ -195,11 +195,20 @@ save_outputs <- function(file) {
   cat(sprintf("saved %d outputs to %s\n", length(outputs), file))
 }
 
+# The pass's figures of `new` that `old` has too: a later pass may hand back
+# figures of its own, and those it shares must be as they were.
+shared_figures <- function(old, new) {
+  if (is.list(old$values) && is.list(new$values)) {
+    new$values <- new$values[names(old$values)]
+  }
+  new
+}
+
 compare_outputs <- function(old_file, new_file) {
   old <- readRDS(old_file)
   new <- readRDS(new_file)
   stopifnot(identical(names(old), names(new)))
-  same <- mapply(identical, old, new)
+  same <- mapply(function(o, n) identical(o, shared_figures(o, n)), old, new)
   cat(sprintf("%d of %d outputs identical\n", sum(same), length(same)))
   if (!all(same)) {
     cat("differ:", paste(which(!same), collapse = ", "), "\n")

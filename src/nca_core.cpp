@@ -387,4 +387,40 @@ WindowFit best_fit_window(const double* t, const double* c, std::size_t m,
   return WindowFit();
 }
 
+// ---------------------------------------------------------------------------
+// Extrapolation to infinity
+
+namespace {
+
+double percent_beyond(double total, double observed) {
+  return (total - observed) / total * 100;
+}
+
+}  // namespace
+
+Extrapolation extrapolate(const WindowFit& fit, double clast, double tlast,
+                          double auclast, double aumclast) {
+  Extrapolation out;
+  const double lambda = fit.lambda;
+  out.half_life = std::log(2.0) / lambda;
+  out.corr_xy = -std::sqrt(fit.r2);
+  out.span = (fit.end - fit.start) / out.half_life;
+  // R rounds the product before it subtracts it, which a fused multiply-add
+  // would not.
+  const volatile double decline = lambda * tlast;
+  out.clast_pred = std::exp(fit.intercept - decline);
+  out.aucinf_obs = auclast + clast / lambda;
+  out.aucinf_pred = auclast + out.clast_pred / lambda;
+  // R's lambda^2 is lambda * lambda.
+  const double square = lambda * lambda;
+  out.aumcinf_obs = aumclast + clast * tlast / lambda + clast / square;
+  out.aumcinf_pred =
+      aumclast + out.clast_pred * tlast / lambda + out.clast_pred / square;
+  out.aucpe_obs = percent_beyond(out.aucinf_obs, auclast);
+  out.aucpe_pred = percent_beyond(out.aucinf_pred, auclast);
+  out.aumcpe_obs = percent_beyond(out.aumcinf_obs, aumclast);
+  out.aumcpe_pred = percent_beyond(out.aumcinf_pred, aumclast);
+  return out;
+}
+
 }  // namespace quenfold::core

@@ -274,6 +274,34 @@ WindowFit best_fit_window(const double* t, const double* c, std::size_t m,
                           const BestFitRule& rule, FitWorkspace& work,
                           Cancel cancel = Cancel());
 
+// ---------------------------------------------------------------------------
+// Extrapolation to infinity
+
+// What a terminal phase tells past its fit, from the observed (obs) or the
+// predicted (pred) last concentration. Each value is the operations of R's
+// vector arithmetic on the same figures, in the same order, so that it is
+// the value R would compute, to the bit: NA wherever R's would be, NaN
+// where R's would be NaN.
+struct Extrapolation {
+  double half_life = missing;
+  double corr_xy = missing;  // of time and log concentration
+  double span = missing;     // the fitted time range in half-lives
+  double clast_pred = missing;
+  double aucinf_obs = missing;
+  double aucinf_pred = missing;
+  double aumcinf_obs = missing;
+  double aumcinf_pred = missing;
+  double aucpe_obs = missing;  // percent of AUCinf beyond the last sample
+  double aucpe_pred = missing;
+  double aumcpe_obs = missing;
+  double aumcpe_pred = missing;
+};
+
+// From the fit and the last positive sample (clast at tlast) with the areas
+// to it; missing inputs give missing values.
+Extrapolation extrapolate(const WindowFit& fit, double clast, double tlast,
+                          double auclast, double aumclast);
+
 }  // namespace quenfold::core
 
 #endif

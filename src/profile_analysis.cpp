@@ -695,6 +695,8 @@ void analyse_profile(const ProfileSamples& samples, const Dosing& dosing,
   if (settle_samples(samples, dosing, choice, settings, work, out, cancel)) {
     profile_areas(dosing, settings, cancel, work, out);
   }
+  out.extrapolation = extrapolate(out.terminal, out.clast, out.tlast,
+                                  out.auclst, out.aumclst);
 }
 
 }  // namespace quenfold::core

@@ -170,6 +170,7 @@ struct ProfileResult {
   int note = note_none;
   int lz_method = lz_none;
   WindowFit terminal;
+  Extrapolation extrapolation;  // of the terminal phase, missing without one
   std::vector<double> partial;
 };
 

@@ -524,6 +524,19 @@ constexpr Column<Result> columns[] = {
     {"lz_intercept", [](const Result& r) { return r.terminal.intercept; }},
     {"lz_r2", [](const Result& r) { return r.terminal.r2; }},
     {"lz_adj_r2", [](const Result& r) { return r.terminal.adj_r2; }},
+    {"lz_half_life", [](const Result& r) { return r.extrapolation.half_life; }},
+    {"lz_corr_xy", [](const Result& r) { return r.extrapolation.corr_xy; }},
+    {"lz_span", [](const Result& r) { return r.extrapolation.span; }},
+    {"clast_pred", [](const Result& r) { return r.extrapolation.clast_pred; }},
+    {"aucinf_obs", [](const Result& r) { return r.extrapolation.aucinf_obs; }},
+    {"aucinf_pred", [](const Result& r) { return r.extrapolation.aucinf_pred; }},
+    {"aumcinf_obs", [](const Result& r) { return r.extrapolation.aumcinf_obs; }},
+    {"aumcinf_pred",
+     [](const Result& r) { return r.extrapolation.aumcinf_pred; }},
+    {"aucpe_obs", [](const Result& r) { return r.extrapolation.aucpe_obs; }},
+    {"aucpe_pred", [](const Result& r) { return r.extrapolation.aucpe_pred; }},
+    {"aumcpe_obs", [](const Result& r) { return r.extrapolation.aumcpe_obs; }},
+    {"aumcpe_pred", [](const Result& r) { return r.extrapolation.aumcpe_pred; }},
 };
 constexpr std::size_t n_columns = sizeof columns / sizeof columns[0];
 
