@@ -333,8 +333,19 @@ run_nca <- function(data, arguments, call) {
 }
 
 # The settings objects among the arguments, checked before anything reads
-# them.
+# them. A loop of calls with the same arguments checks them once; those
+# holding dose events or windows, which may be large, are not kept.
 check_controls <- function(a) {
+  last <- package_state$last_controls
+  if (identical(a, last$given, num.eq = FALSE)) return(last$checked)
+  checked <- checked_controls(a)
+  package_state$last_controls <- if (is.null(a$doses) && is.null(a$intervals)) {
+    list(given = a, checked = checked)
+  }
+  checked
+}
+
+checked_controls <- function(a) {
   # The defaults, made at load, need no look.
   defaults <- package_state$defaults
   if (!identical(a$lambda_z, defaults$lambda_z)) check_lambda_z(a$lambda_z)
@@ -466,7 +477,7 @@ study_pass_settings <- function(settings, record, inputs, unread = character(0))
   dosing <- record$dosing
   samples <- inputs$samples
   c(shared_pass_settings(settings), list(
-    route = unname(contract()$routes[dosing$route]),
+    route = route_codes(dosing$route),
     duration = dosing$duration,
     dose_time = dosing$dose_time,
     tau = dosing$tau %||% NA_real_,
@@ -479,6 +490,12 @@ study_pass_settings <- function(settings, record, inputs, unread = character(0))
     threads = settings$threads %||% 1L,
     unread_figures = unread
   ), record$terminal)
+}
+
+# The pass's codes of the routes, one for the study or one per profile.
+route_codes <- function(route) {
+  codes <- contract()$routes
+  if (length(route) == 1L) codes[[route]] else unname(codes[route])
 }
 
 # The pass settings shared by every profile, read from the settings objects
