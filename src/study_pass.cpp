@@ -438,8 +438,10 @@ struct Column {
 };
 
 // Writes the value of `column` for `row` at `at` of the R vector `to`.
+// Inlined even into a row of many columns, where the compiler would stop
+// and call each column's reader through its pointer.
 template <typename Row>
-inline void write_cell(const Column<Row>& column, const Row& row, void* to,
+inline __attribute__((always_inline)) void write_cell(const Column<Row>& column, const Row& row, void* to,
                        std::size_t at) {
   const double value = column.value(row);
   if (column.whole) {
