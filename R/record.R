@@ -50,8 +50,15 @@ record_dosing <- function(record, profiles = seq_along(record$sizes),
 # study has, which say what columns it has.
 study_dosing <- function(record) {
   dosing <- record$dosing[dosing_fields]
-  dosing$route <- record_dosing(record, fields = "route")$route
-  dosing$routes <- unique(record$dosing$route)
+  route <- record$dosing$route
+  n <- length(record$sizes)
+  # A route of every profile, in order and without attributes, is kept.
+  if (!is.null(route) && (length(route) != n || !is.null(attributes(route)))) {
+    route <- rep_len(route, n)
+  }
+  dosing$route <- route
+  # One route, as most studies have, is its own unique().
+  dosing$routes <- if (length(route) == 1L) route else unique(record$dosing$route)
   dosing
 }
 
