@@ -35,6 +35,44 @@ test_that("prepare_study sorts once, drops missing concentrations and cuts profi
   expect_identical(study$n_missing, c(1L, 0L))
 })
 
+test_that("the first bad sample of the sorted study is named, whatever the data's order", {
+  d <- data.frame(id = rep(c("a", "b"), each = 4), time = rep(c(0, 1, 2, 4), 2),
+                  conc = c(0, 5, 3, 1, 0, 6, 4, 2))
+  # Each case changes some rows of `d` (in its order, then shuffled so that
+  # profile b comes first); the message names the first in sorted order.
+  # The samples are checked before the dose column is read (a dose of -1 is
+  # refused), and repeated times looked for after it.
+  cases <- list(
+    list(time = c(`4` = NA), message = "missing time in profile id = a"),
+    list(time = c(`2` = Inf, `7` = NA), message = "non-finite time in profile id = a"),
+    list(time = c(`8` = NaN), message = "missing time in profile id = b"),
+    list(conc = c(`7` = -1, `3` = Inf),
+         message = "an infinite concentration (Inf) in profile id = a at time 2"),
+    list(conc = c(`6` = -2), message = "a negative concentration (-2) in profile id = b at time 1"),
+    # A bad time comes before a bad concentration, and before a bad dose column.
+    list(time = c(`8` = NA), conc = c(`1` = -1), message = "missing time in profile id = b"),
+    list(time = c(`2` = 0), dose = -1, message = "must hold finite doses at least 0"),
+    list(time = c(`5` = 1), dose = 100, message = "repeats time 1 within profile id = b"),
+    list(time = c(`3` = 1, `6` = 0), dose = 100,
+         message = "repeats time 1 within profile id = a"),
+    # A repeated time whose row has no concentration is a dropped sample.
+    list(time = c(`3` = 1, `6` = 0), conc = c(`3` = NA), dose = 100,
+         message = "repeats time 0 within profile id = b")
+  )
+  for (case in cases) {
+    changed <- d
+    for (column in c("time", "conc")) {
+      rows <- as.integer(names(case[[column]]))
+      changed[[column]][rows] <- unname(case[[column]])
+    }
+    changed$dose <- case$dose %||% -1
+    for (order in list(1:8, c(5:8, 1:4), c(8, 3, 6, 1, 7, 2, 5, 4))) {
+      expect_error(nca(changed[order, ], by = "id", dose = "dose"), case$message,
+                   fixed = TRUE, label = paste(deparse(case), deparse(order)))
+    }
+  }
+})
+
 test_that("the study pass refuses malformed input with its own message", {
   t <- c(0, 1, 2, 4, 0, 1, 2)
   c <- c(0, 8, 4, 2, 0, 6, 3)
