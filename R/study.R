@@ -6,15 +6,17 @@
 # missing and excluded samples.
 prepare_study <- function(data, settings) {
   check_sample_count(length(.subset2(data, settings$time)))
+  plan <- study_plan(settings)
   rows <- sort_samples(data, settings)
   if (!is.null(settings$timeline)) {
     rows$event <- profile_events(data, settings$timeline, rows)
     rows$events <- settings$timeline$events
   }
   check_samples(rows, settings)
-  dosing <- profile_dosing(data, settings, rows)
-  flags <- sample_flags(data, settings, rows$conc, rows)
-  terminal <- profile_terminal_choice(data, settings, rows, flags$lz_include)
+  dosing <- plan$dosing %||% profile_dosing(data, settings, rows)
+  flags <- plan$flags %||% sample_flags(data, settings, rows$conc, rows)
+  terminal <- plan$terminal %||%
+    profile_terminal_choice(data, settings, rows, flags$lz_include)
 
   # Excluded samples and missing concentrations (but for flagged BLQ
   # samples) leave the study here, each counted.
@@ -29,7 +31,7 @@ prepare_study <- function(data, settings) {
       profile_values(.subset2(data, column), rows, "carry", column)
     }),
     sizes = rows$sizes, time = rows$time, conc = rows$conc,
-    columns = named_lapply(used_columns(settings), function(column) {
+    columns = named_lapply(plan$columns, function(column) {
       rows$arrange(.subset2(data, column))
     }),
     flags = flags, kept = samples$kept, offsets = samples$offsets,
@@ -37,6 +39,46 @@ prepare_study <- function(data, settings) {
   )
   list(record = owned_record(record, data, names(settings$timeline$events)),
        n_missing = samples$n_missing, n_excluded = samples$n_excluded)
+}
+
+# What preparing a study takes from its settings alone, whatever the data:
+# the columns the record keeps, and the dosing, sample flags and
+# terminal-phase choice when no column sets them (NULL for each that one
+# does). A loop of calls with the same settings makes it once: the plan of
+# the last settings is kept, unless they hold dose events or windows per
+# profile, which may be large (as nca_settings() keeps settings). Zeros are
+# compared with their sign, and attributes in their order.
+study_plan <- function(settings) {
+  keep <- is.null(settings$timeline) && is.null(settings$intervals)
+  last <- package_state$last_study_plan
+  if (keep && !is.null(last) &&
+      identical(settings, last$settings, num.eq = FALSE, attrib.as.set = FALSE)) {
+    return(last$plan)
+  }
+  plan <- list(
+    columns = used_columns(settings),
+    dosing = if (fixed_dosing(settings)) profile_dosing(NULL, settings, NULL),
+    flags = if (!reads_sample_flags(settings)) {
+      sample_flags(NULL, settings, NULL, NULL)
+    },
+    terminal = if (!reads_terminal_choice(settings)) {
+      profile_terminal_choice(NULL, settings, NULL, NULL)
+    }
+  )
+  package_state$last_study_plan <- if (keep) {
+    list(settings = settings, plan = plan)
+  }
+  plan
+}
+
+# Whether every dosing setting is one value for the whole study, outside a
+# timeline of doses.
+fixed_dosing <- function(settings) {
+  if (!is.null(settings$timeline)) return(FALSE)
+  for (setting in settings[dosing_settings]) {
+    if (!is.null(setting$column) || !is.null(setting$event)) return(FALSE)
+  }
+  TRUE
 }
 
 # `f` of each of `names`, named by them; list() for none, as most studies
@@ -405,6 +447,15 @@ resolve_duration <- function(data, setting, route, rows) {
   ifelse(infusion, duration, 0)
 }
 
+# Whether the settings name a column of per-sample flags or a limit of
+# quantification, which sample_flags() reads from the data.
+reads_sample_flags <- function(settings) {
+  control <- unclass(settings$lambda_z)
+  !is.null(settings$lloq) || !is.null(unclass(settings$blq)$flag) ||
+    !is.null(settings$exclude) || !is.null(control$exclude) ||
+    !is.null(control$include)
+}
+
 # Per-sample flags and limits, in sorted order: `excluded` rows, `blq`
 # samples (flagged, or below `lloq`), and the terminal-phase exclusions and
 # inclusions. Each is NULL when the study has none.
@@ -495,6 +546,15 @@ sample_lloq <- function(data, lloq, rows) {
               lloq$column)
   }
   values
+}
+
+# Whether the settings choose the terminal phase by the data: by samples
+# flagged to fit, by ranges of profiles, or by columns of min_points or
+# start_after.
+reads_terminal_choice <- function(settings) {
+  control <- unclass(settings$lambda_z)
+  !is.null(control$include) || !is.null(control$ranges) ||
+    is.character(control$min_points) || is.character(control$start_after)
 }
 
 # Each profile's terminal-phase choice: whether the analyst flagged samples

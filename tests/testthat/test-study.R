@@ -73,6 +73,53 @@ test_that("the first bad sample of the sorted study is named, whatever the data'
   }
 })
 
+test_that("a study's plan from its settings is made once and holds only what no column sets", {
+  d <- data.frame(id = rep(1:2, each = 4), time = rep(c(0, 1, 2, 4), 2),
+                  conc = c(0, 5, 3, 1, 0, 6, 4, 2), tau = 12, lloq = 0.1)
+  settings <- attr(nca(d, by = "id", dose = 100, route = "bolus", tau = 12), "nca")
+  plan <- study_plan(settings)
+  expect_identical(plan$dosing, list(route = "bolus", duration = 0, dose = 100,
+                                     dose_time = 0, tau = 12, steady_state = TRUE,
+                                     next_dose = NULL, after_earlier_dose = TRUE))
+  expect_identical(plan$flags, list(excluded = NULL, blq = NULL, lloq = NULL,
+                                    lz_exclude = NULL, lz_include = NULL))
+  expect_identical(plan$terminal, list(points_chosen = 0, min_points = 3L,
+                                       start_after = -Inf, range_start = NA_real_,
+                                       range_end = NA_real_))
+  expect_null(plan$columns)
+  # The same settings again find the plan made for them.
+  expect_identical(study_plan(settings), plan)
+  expect_identical(package_state$last_study_plan$plan, plan)
+  # A column of any part leaves that part to the data.
+  read <- attr(nca(d, by = "id", dose = 100, tau = "tau", lloq = "lloq",
+                   lambda_z = lambda_z_control(min_points = 4, start_after = 1)), "nca")
+  plan <- study_plan(read)
+  expect_null(plan$dosing)
+  expect_null(plan$flags)
+  expect_identical(plan$terminal[c("min_points", "start_after")],
+                   list(min_points = 4L, start_after = 1))
+  expect_identical(plan$columns, c("tau", "lloq"))
+  ranged <- lambda_z_control(ranges = data.frame(id = 1, start = 1, end = 4))
+  expect_null(study_plan(attr(nca(d, by = "id", lambda_z = ranged), "nca"))$terminal)
+  expect_null(study_plan(attr(nca(d, by = "id", lloq = 0.1), "nca"))$flags)
+  # Settings that differ only in the sign of a zero are other settings.
+  fit <- nca(d, by = "id", dose = 100, dose_time = -0)
+  expect_identical(1 / attr(fit, "record")$dosing$dose_time, -Inf)
+  fit <- nca(d, by = "id", dose = 100, dose_time = 0)
+  expect_identical(1 / attr(fit, "record")$dosing$dose_time, Inf)
+})
+
+test_that("the plan of settings with dose events is not kept", {
+  samples <- data.frame(subject = 1, time = c(0, 1, 2, 4, 12, 13, 14, 16),
+                        conc = c(0, 5, 3, 1, 1, 6, 4, 2))
+  doses <- data.frame(subject = 1, time = c(0, 12), AMT = 100)
+  nca(samples[1:4, ], dose = 100)
+  expect_false(is.null(package_state$last_study_plan))
+  fit <- nca(samples, by = "subject", dose = "AMT", doses = doses, tau = 12)
+  expect_identical(attr(fit, "record")$dosing$steady_state, c(FALSE, TRUE))
+  expect_null(package_state$last_study_plan)
+})
+
 test_that("the study pass refuses malformed input with its own message", {
   t <- c(0, 1, 2, 4, 0, 1, 2)
   c <- c(0, 8, 4, 2, 0, 6, 3)
