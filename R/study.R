@@ -7,20 +7,28 @@
 prepare_study <- function(data, settings) {
   check_sample_count(length(.subset2(data, settings$time)))
   plan <- study_plan(settings)
-  rows <- sort_samples(data, settings)
+  # Without flags, the samples the pass keeps are counted with the layout.
+  rows <- sort_samples(data, settings, count = !is.null(plan$flags))
   if (!is.null(settings$timeline)) {
     rows$event <- profile_events(data, settings$timeline, rows)
     rows$events <- settings$timeline$events
   }
   check_samples(rows, settings)
-  dosing <- plan$dosing %||% profile_dosing(data, settings, rows)
-  flags <- plan$flags %||% sample_flags(data, settings, rows$conc, rows)
-  terminal <- plan$terminal %||%
-    profile_terminal_choice(data, settings, rows, flags$lz_include)
+  # What the plan does not hold is read from the data (by if(): each %||%
+  # would be one call more on every study).
+  dosing <- plan$dosing
+  if (is.null(dosing)) dosing <- profile_dosing(data, settings, rows)
+  flags <- plan$flags
+  if (is.null(flags)) flags <- sample_flags(data, settings, rows$conc, rows)
+  terminal <- plan$terminal
+  if (is.null(terminal)) {
+    terminal <- profile_terminal_choice(data, settings, rows, flags$lz_include)
+  }
 
   # Excluded samples and missing concentrations (but for flagged BLQ
   # samples) leave the study here, each counted.
-  samples <- kept_samples(rows, flags)
+  samples <- rows$samples
+  if (is.null(samples)) samples <- kept_samples(rows, flags)
   tell_unflagged_missing(samples, settings, rows)
   check_unique_times(samples, rows, settings)
   record <- list(
@@ -123,15 +131,17 @@ tell_unflagged_missing <- function(samples, settings, rows) {
 
 # The samples sorted by profile and time, with what is needed to read other
 # columns in the same order (`arrange`) and to say where a row lies, and the
-# first row of a bad time and of a bad concentration (see check_samples()).
-sort_samples <- function(data, settings) {
+# first row of a bad time and of a bad concentration (see check_samples());
+# with `count`, the samples kept of a study without flags (see
+# kept_samples()).
+sort_samples <- function(data, settings, count) {
   time <- check_numeric(.subset2(data, settings$time),
                         sprintf("time` column `%s", settings$time))
   conc <- check_numeric(.subset2(data, settings$conc),
                         sprintf("conc` column `%s", settings$conc))
   keys <- profile_keys(data, settings$by)
   # Data that arrive in order, as most do, are neither sorted nor copied.
-  layout <- sample_layout(keys, time, conc)
+  layout <- sample_layout(keys, time, conc, NULL, count)
   o <- NULL
   if (is.null(layout)) {
     sorted <- if (length(keys) == 1L) {
@@ -147,7 +157,7 @@ sort_samples <- function(data, settings) {
       conc <- conc[o]
     }
     # The keys are read in sorted order, not sorted themselves.
-    layout <- sample_layout(keys, time, conc, sorted)
+    layout <- sample_layout(keys, time, conc, sorted, count)
   }
   arrange <- function(x) if (is.null(o)) x else x[o]
   starts <- layout$starts
@@ -156,19 +166,26 @@ sort_samples <- function(data, settings) {
        profile_keys = key_rows(keys, if (is.null(o)) starts else o[starts]),
        row_keys = function() lapply(keys, arrange),
        time = time, conc = conc,
-       bad_time = layout$bad_time, bad_conc = layout$bad_conc)
+       bad_time = layout$bad_time, bad_conc = layout$bad_conc,
+       samples = layout$samples)
 }
 
 # Where each profile starts and how many rows it has, with the sample
 # problems (see sample_layout() in the compiled code): `time` and `conc` are
 # sorted, and the keys (factors read as their codes) through `order`;
-# without one, NULL unless the rows come sorted.
-sample_layout <- function(keys, time, conc, order = NULL) {
-  .Call(`_quenfold_sample_layout`, keys, time, conc, order)
+# without one, NULL unless the rows come sorted. With `count`, the samples
+# kept of a study without flags too.
+sample_layout <- function(keys, time, conc, order, count) {
+  .Call(`_quenfold_sample_layout`, keys, time, conc, order, count)
 }
 
-# A loop costs a study of one key less than lapply() would.
+# One key, as most studies have, or a loop: either costs less than lapply().
 profile_keys <- function(data, by) {
+  if (length(by) == 1L) {
+    keys <- list(profile_key(by, data))
+    names(keys) <- by
+    return(keys)
+  }
   keys <- vector("list", length(by))
   names(keys) <- by
   for (k in seq_along(by)) keys[k] <- list(profile_key(by[[k]], data))

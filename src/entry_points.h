@@ -32,7 +32,8 @@ SEXP _quenfold_sparse_cells(SEXP order, SEXP group, SEXP time, SEXP conc);
 SEXP _quenfold_auc_weights(SEXP group, SEXP time, SEXP dose_time, SEXP tlst,
                            SEXP tolerance);
 SEXP _quenfold_fixed_text(SEXP x, SEXP decimals);
-SEXP _quenfold_sample_layout(SEXP keys, SEXP time, SEXP conc, SEXP order);
+SEXP _quenfold_sample_layout(SEXP keys, SEXP time, SEXP conc, SEXP order,
+                             SEXP count);
 SEXP _quenfold_kept_samples(SEXP conc, SEXP time, SEXP sizes, SEXP blq,
                             SEXP excluded);
 SEXP _quenfold_significant_text(SEXP x, SEXP digits);

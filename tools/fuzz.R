@@ -126,7 +126,8 @@ plausible_routine_args <- function(name) {
                          sample(list(sort(t), t, random_object()), 1)[[1]],
                          sample(list(c, random_object()), 1)[[1]],
                          sample(list(NULL, sample.int(n), seq_len(n + 1L), t,
-                                     random_object()), 1)[[1]]),
+                                     random_object()), 1)[[1]],
+                         sample(list(TRUE, FALSE, NA, random_object()), 1)[[1]]),
     kept_samples = list(c, sample(list(t, random_object()), 1)[[1]],
                         sample(list(as.integer(n), c(0L, as.integer(n)), 1L,
                                     -1L, NA_integer_), 1)[[1]],
@@ -258,8 +259,10 @@ routine_shapes <- list(
   profile_starts = function(x) is.integer(x) && is.null(dim(x)),
   sample_layout = function(x) {
     is.null(x) || is.list(x) &&
-      identical(names(x), c("starts", "sizes", "bad_time", "bad_conc")) &&
-      all(vapply(x, is.integer, logical(1))) && length(x$starts) == length(x$sizes)
+      identical(names(x), c("starts", "sizes", "bad_time", "bad_conc", "samples")) &&
+      all(vapply(x[1:4], is.integer, logical(1))) &&
+      length(x$starts) == length(x$sizes) &&
+      (is.null(x$samples) || routine_shapes$kept_samples(x$samples))
   },
   kept_samples = function(x) {
     is.list(x) && identical(names(x), c("n_missing", "n_excluded", "kept",
@@ -281,7 +284,7 @@ routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    qf_exposure = 2, nca_study = 4, nca_sample_fates = 4,
                    cut_by_doses = 7, run_sums = 3, sparse_cells = 4,
                    auc_weights = 5, profile_starts = 3, fixed_text = 2,
-                   sample_layout = 4, kept_samples = 5, significant_text = 2,
+                   sample_layout = 5, kept_samples = 5, significant_text = 2,
                    recorded_precision = 2, describe_groups = 5, coded_text = 2,
                    record_cells = 4, record_values = 4)
 routine_errors <- c("Rcpp::exception", "Rcpp::not_compatible")

@@ -18,7 +18,7 @@ test_that("the routines are registered in table order with their arities", {
   )
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
-    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 3L, 2L, 4L, 5L, 2L,
+    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 3L, 2L, 5L, 5L, 2L,
       2L, 5L, 2L, 4L, 4L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
@@ -554,7 +554,7 @@ test_that("profiles start where any key changes", {
 
 test_that("rows already in order give their profile starts and sizes, others NULL", {
   layout <- function(keys, time, conc = rep(1, length(time)), order = NULL) {
-    call_routine("sample_layout", keys, time, conc, order)
+    call_routine("sample_layout", keys, time, conc, order, FALSE)
   }
   latin <- iconv("Zo\u00eb", "UTF-8", "latin1")
   cases <- list(
@@ -602,11 +602,29 @@ test_that("rows already in order give their profile starts and sizes, others NUL
     expect_error(layout(list(1:3), c(0, 1, 2), order = bad),
                  "`order` must be NULL or a row number per time")
   }
+  for (bad in list(NA, 1, c(TRUE, TRUE), NULL)) {
+    expect_error(call_routine("sample_layout", list(), 0, 0, NULL, bad),
+                 "`count` must be TRUE or FALSE")
+  }
+})
+
+test_that("the sample layout counts the kept samples of a study without flags as kept_samples() does", {
+  keys <- list(c(2L, 1L, 1L, 2L, 2L, 1L))
+  time <- c(0, 1, 0, 1, 1, 2)
+  conc <- c(4, NA, 1, 3, 2, 0)
+  # In sorted order: profile 1 holds rows 3, 2, 6; profile 2 rows 1, 4, 5.
+  order <- c(3L, 2L, 6L, 1L, 4L, 5L)
+  counted <- call_routine("sample_layout", keys, time[order], conc[order], order, TRUE)
+  expected <- call_routine("kept_samples", conc[order], time[order], c(3L, 3L), NULL, NULL)
+  expect_identical(counted$samples, expected)
+  expect_identical(counted$samples$kept, c(1L, 3L, 4L, 5L, 6L))
+  expect_identical(counted$samples$repeated, 6L)
+  expect_null(call_routine("sample_layout", keys, time[order], conc[order], order, FALSE)$samples)
 })
 
 test_that("the sample layout names the first bad time and the first bad concentration", {
   problems <- function(time, conc, order = NULL) {
-    unlist(call_routine("sample_layout", list(), time, conc, order)[c("bad_time", "bad_conc")],
+    unlist(call_routine("sample_layout", list(), time, conc, order, FALSE)[c("bad_time", "bad_conc")],
            use.names = FALSE)
   }
   # Rows that do not come sorted are looked at in the order of the sort.
