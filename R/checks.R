@@ -71,11 +71,14 @@ is_plain_number <- function(x) {
 # A numeric vector, returned as plain doubles without attributes. A logical
 # vector passes only when all missing, as a column read with no values is.
 check_numeric <- function(x, arg, allow_na = TRUE, finite = FALSE) {
-  if (!is_plain_number(x) || is.logical(x) && length(x) > 0 && !all(is.na(x))) {
-    abort_arg("`%s` must be a numeric vector, not %s.", arg, describe_type(x))
+  # Plain doubles, as most columns hold, are already what is returned.
+  if (!is.double(x) || !is.null(attributes(x))) {
+    if (!is_plain_number(x) || is.logical(x) && length(x) > 0 && !all(is.na(x))) {
+      abort_arg("`%s` must be a numeric vector, not %s.", arg, describe_type(x))
+    }
+    if (!is.null(dim(x))) abort_arg("`%s` must be a plain vector.", arg)
+    x <- as.double(x)
   }
-  if (!is.null(dim(x))) abort_arg("`%s` must be a plain vector.", arg)
-  x <- as.double(x)
   if (!allow_na && anyNA(x)) {
     abort_arg("`%s` must not contain missing values.", arg)
   }

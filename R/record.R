@@ -50,8 +50,15 @@ record_dosing <- function(record, profiles = seq_along(record$sizes),
 # study has, which say what columns it has.
 study_dosing <- function(record) {
   dosing <- record$dosing[dosing_fields]
-  dosing$route <- record_dosing(record, fields = "route")$route
-  dosing$routes <- unique(record$dosing$route)
+  route <- record$dosing$route
+  n <- length(record$sizes)
+  # A route of every profile, in order and without attributes, is kept.
+  if (!is.null(route) && (length(route) != n || !is.null(attributes(route)))) {
+    route <- rep_len(route, n)
+  }
+  dosing$route <- route
+  # One route, as most studies have, is its own unique().
+  dosing$routes <- if (length(route) == 1L) route else unique(record$dosing$route)
   dosing
 }
 
@@ -61,13 +68,23 @@ flagged_profiles <- function(flag, sizes) {
   tabulate(rep.int(seq_along(sizes), sizes)[flag], length(sizes)) > 0
 }
 
-# How the record takes a column it keeps. A data.table changes its columns
-# in place (`:=`, set()), under the result's feet, so what comes from one is
-# copied; a data frame's columns are copied by R on any change, so sharing
-# them costs nothing and is safe.
-owner <- function(data) {
-  if (!inherits(data, "data.table")) return(identity)
-  function(x) if (is.null(x)) NULL else c(x)
+# The record as it keeps the data's columns. A data.table changes its
+# columns in place (`:=`, set()), under the result's feet, so what comes
+# from one is copied; a data frame's columns are copied by R on any change,
+# so sharing them costs nothing and is safe. `dosed` names the carried
+# columns read from dose events rather than from the data.
+owned_record <- function(record, data, dosed = NULL) {
+  if (!inherits(data, "data.table")) return(record)
+  own <- function(x) if (is.null(x)) NULL else c(x)
+  carried <- setdiff(names(record$carry), dosed)
+  if (length(carried) > 0) {
+    record$carry[carried] <- lapply(record$carry[carried], own)
+  }
+  record$time <- own(record$time)
+  record$conc <- own(record$conc)
+  record$columns <- lapply(record$columns, own)
+  record$flags <- lapply(record$flags, own)
+  record
 }
 
 # The parts of a record that hold one value per sample.

@@ -6,49 +6,87 @@
 # missing and excluded samples.
 prepare_study <- function(data, settings) {
   check_sample_count(length(.subset2(data, settings$time)))
-  rows <- sort_samples(data, settings)
-  rows$event <- profile_events(data, settings$timeline, rows)
-  rows$events <- settings$timeline$events
-  time <- rows$time
-  conc <- rows$conc
-  sizes <- rows$sizes
-  check_samples(time, conc, rows, settings)
-  dosing <- profile_dosing(data, settings, rows)
-  flags <- sample_flags(data, settings, conc, rows)
-  terminal <- profile_terminal_choice(data, settings, rows, flags$lz_include)
+  plan <- study_plan(settings)
+  # Without flags, the samples the pass keeps are counted with the layout.
+  rows <- sort_samples(data, settings, count = !is.null(plan$flags))
+  if (!is.null(settings$timeline)) {
+    rows$event <- profile_events(data, settings$timeline, rows)
+    rows$events <- settings$timeline$events
+  }
+  check_samples(rows, settings)
+  # What the plan does not hold is read from the data (by if(): each %||%
+  # would be one call more on every study).
+  dosing <- plan$dosing
+  if (is.null(dosing)) dosing <- profile_dosing(data, settings, rows)
+  flags <- plan$flags
+  if (is.null(flags)) flags <- sample_flags(data, settings, rows$conc, rows)
+  terminal <- plan$terminal
+  if (is.null(terminal)) {
+    terminal <- profile_terminal_choice(data, settings, rows, flags$lz_include)
+  }
 
   # Excluded samples and missing concentrations (but for flagged BLQ
   # samples) leave the study here, each counted.
-  samples <- kept_samples(conc, sizes, flags$blq, flags$excluded)
-  n_missing <- samples$n_missing
-  n_excluded <- samples$n_excluded
+  samples <- rows$samples
+  if (is.null(samples)) samples <- kept_samples(rows, flags)
   tell_unflagged_missing(samples, settings, rows)
-  kept <- samples$kept
-  kept_sizes <- if (is.null(kept)) sizes else sizes - n_missing - n_excluded
-  offsets <- c(0L, cumsum(kept_sizes))
-  check_unique_times(if (is.null(kept)) time else time[kept], offsets, rows,
-                     kept, settings)
-  columns <- used_columns(settings)
-  own <- owner(data)
-  list(
-    record = list(
-      keys = rows$profile_keys,
-      carry = named_lapply(settings$carry, function(column) {
-        dosed <- settings$timeline$events[[column]]
-        if (!is.null(dosed)) return(dosed[rows$event])
-        own(profile_values(.subset2(data, column), rows, "carry", column))
-      }),
-      sizes = sizes, time = own(time),
-      conc = own(conc),
-      columns = named_lapply(columns, function(column) {
-        own(rows$arrange(.subset2(data, column)))
-      }),
-      flags = if (identical(own, identity)) flags else lapply(flags, own),
-      kept = kept, offsets = offsets, dosing = dosing, terminal = terminal
-    ),
-    n_missing = n_missing,
-    n_excluded = n_excluded
+  check_unique_times(samples, rows, settings)
+  record <- list(
+    keys = rows$profile_keys,
+    carry = named_lapply(settings$carry, function(column) {
+      dosed <- settings$timeline$events[[column]]
+      if (!is.null(dosed)) return(dosed[rows$event])
+      profile_values(.subset2(data, column), rows, "carry", column)
+    }),
+    sizes = rows$sizes, time = rows$time, conc = rows$conc,
+    columns = named_lapply(plan$columns, function(column) {
+      rows$arrange(.subset2(data, column))
+    }),
+    flags = flags, kept = samples$kept, offsets = samples$offsets,
+    dosing = dosing, terminal = terminal
   )
+  list(record = owned_record(record, data, names(settings$timeline$events)),
+       n_missing = samples$n_missing, n_excluded = samples$n_excluded)
+}
+
+# What preparing a study takes from its settings alone, whatever the data:
+# the columns the record keeps, and the dosing, sample flags and
+# terminal-phase choice when no column sets them (NULL for each that one
+# does). A loop of calls with the same settings makes it once: the plan of
+# the last settings is kept, unless they hold dose events or windows per
+# profile, which may be large (as nca_settings() keeps settings). Zeros are
+# compared with their sign, and attributes in their order.
+study_plan <- function(settings) {
+  keep <- is.null(settings$timeline) && is.null(settings$intervals)
+  last <- package_state$last_study_plan
+  if (keep && !is.null(last) &&
+      identical(settings, last$settings, num.eq = FALSE, attrib.as.set = FALSE)) {
+    return(last$plan)
+  }
+  plan <- list(
+    columns = used_columns(settings),
+    dosing = if (fixed_dosing(settings)) profile_dosing(NULL, settings, NULL),
+    flags = if (!reads_sample_flags(settings)) {
+      sample_flags(NULL, settings, NULL, NULL)
+    },
+    terminal = if (!reads_terminal_choice(settings)) {
+      profile_terminal_choice(NULL, settings, NULL, NULL)
+    }
+  )
+  package_state$last_study_plan <- if (keep) {
+    list(settings = settings, plan = plan)
+  }
+  plan
+}
+
+# Whether every dosing setting is one value for the whole study, outside a
+# timeline of doses.
+fixed_dosing <- function(settings) {
+  if (!is.null(settings$timeline)) return(FALSE)
+  for (setting in settings[dosing_settings]) {
+    if (!is.null(setting$column) || !is.null(setting$event)) return(FALSE)
+  }
+  TRUE
 }
 
 # `f` of each of `names`, named by them; list() for none, as most studies
@@ -60,9 +98,9 @@ named_lapply <- function(names, f) {
 
 # Which sorted rows the pass analyses, and per profile how many rows are
 # missing and excluded (see kept_samples() in the compiled code).
-kept_samples <- function(conc, sizes, blq, excluded) {
-  .Call(`_quenfold_kept_samples`, conc, sizes, blq %||% logical(0),
-        excluded %||% logical(0))
+kept_samples <- function(rows, flags) {
+  .Call(`_quenfold_kept_samples`, rows$conc, rows$time, rows$sizes, flags$blq,
+        flags$excluded)
 }
 
 # The compiled pass counts samples in 32 bits: a larger study is refused
@@ -92,64 +130,88 @@ tell_unflagged_missing <- function(samples, settings, rows) {
 }
 
 # The samples sorted by profile and time, with what is needed to read other
-# columns in the same order (`arrange`) and to say where a row lies.
-sort_samples <- function(data, settings) {
+# columns in the same order (`arrange`) and to say where a row lies, and the
+# first row of a bad time and of a bad concentration (see check_samples());
+# with `count`, the samples kept of a study without flags (see
+# kept_samples()).
+sort_samples <- function(data, settings, count) {
   time <- check_numeric(.subset2(data, settings$time),
                         sprintf("time` column `%s", settings$time))
   conc <- check_numeric(.subset2(data, settings$conc),
                         sprintf("conc` column `%s", settings$conc))
   keys <- profile_keys(data, settings$by)
   # Data that arrive in order, as most do, are neither sorted nor copied.
-  starts <- sorted_starts(keys, time)
-  in_order <- !is.null(starts)
-  if (!in_order) {
-    o <- if (length(keys) == 1L) {
+  layout <- sample_layout(keys, time, conc, NULL, count)
+  o <- NULL
+  if (is.null(layout)) {
+    sorted <- if (length(keys) == 1L) {
       order(keys[[1L]], time, method = "radix")
     } else {
       do.call(order, c(unname(keys), list(time, method = "radix")))
     }
-    in_order <- !is.unsorted(o)
-  }
-  arrange <- function(x) if (in_order) x else x[o]
-  if (is.null(starts)) {
-    time <- arrange(time)
+    # Rows in order but for a missing time, which only a sort places, stay
+    # as they are.
+    if (is.unsorted(sorted)) {
+      o <- sorted
+      time <- time[o]
+      conc <- conc[o]
+    }
     # The keys are read in sorted order, not sorted themselves.
-    starts <- profile_starts(keys, length(time), if (!in_order) o)
+    layout <- sample_layout(keys, time, conc, sorted, count)
   }
-  first_rows <- if (in_order) starts else o[starts]
+  arrange <- function(x) if (is.null(o)) x else x[o]
+  starts <- layout$starts
   # Sorted keys of every row are made only for a message.
-  list(arrange = arrange, starts = starts,
-       sizes = profile_sizes(starts, length(time)),
-       profile_keys = lapply(keys, `[`, first_rows),
+  list(arrange = arrange, starts = starts, sizes = layout$sizes,
+       profile_keys = key_rows(keys, if (is.null(o)) starts else o[starts]),
        row_keys = function() lapply(keys, arrange),
-       time = time,
-       conc = arrange(conc))
+       time = time, conc = conc,
+       bad_time = layout$bad_time, bad_conc = layout$bad_conc,
+       samples = layout$samples)
 }
 
-# The rows of each profile, from its first row, of `n` sorted rows.
-profile_sizes <- function(starts, n) {
-  bounds <- c(starts, n + 1L)
-  bounds[seq_along(starts) + 1L] - starts
+# Where each profile starts and how many rows it has, with the sample
+# problems (see sample_layout() in the compiled code): `time` and `conc` are
+# sorted, and the keys (factors read as their codes) through `order`;
+# without one, NULL unless the rows come sorted. With `count`, the samples
+# kept of a study without flags too.
+sample_layout <- function(keys, time, conc, order, count) {
+  .Call(`_quenfold_sample_layout`, keys, time, conc, order, count)
 }
 
+# One key, as most studies have, or a loop: either costs less than lapply().
 profile_keys <- function(data, by) {
-  keys <- lapply(by, function(column) {
-    key <- .subset2(data, column)
-    if (!is.atomic(key) || !is.null(dim(key))) {
-      abort_arg("`by` column `%s` must be a plain vector.", column)
-    }
-    if (is.complex(key) || is.raw(key)) {
-      abort_arg(paste("`by` column `%s` must hold numbers, text, factors or",
-                      "logicals, not %s."), column, describe_type(key))
-    }
-    if (anyNA(key)) abort_arg("`by` column `%s` has missing values.", column)
-    # One spelling per subject: latin1 and UTF-8 bytes of one name must
-    # sort together.
-    if (is.character(key)) key <- enc2utf8(key)
-    key
-  })
+  if (length(by) == 1L) {
+    keys <- list(profile_key(by, data))
+    names(keys) <- by
+    return(keys)
+  }
+  keys <- vector("list", length(by))
   names(keys) <- by
+  for (k in seq_along(by)) keys[k] <- list(profile_key(by[[k]], data))
   keys
+}
+
+# The keys of the rows numbered `rows`.
+key_rows <- function(keys, rows) {
+  for (k in seq_along(keys)) keys[[k]] <- keys[[k]][rows]
+  keys
+}
+
+# The `by` column `column`, checked.
+profile_key <- function(column, data) {
+  key <- .subset2(data, column)
+  if (!is.atomic(key) || !is.null(dim(key))) {
+    abort_arg("`by` column `%s` must be a plain vector.", column)
+  }
+  if (is.complex(key) || is.raw(key)) {
+    abort_arg(paste("`by` column `%s` must hold numbers, text, factors or",
+                    "logicals, not %s."), column, describe_type(key))
+  }
+  if (anyNA(key)) abort_arg("`by` column `%s` has missing values.", column)
+  # One spelling per subject: latin1 and UTF-8 bytes of one name must
+  # sort together.
+  if (is.character(key)) enc2utf8(key) else key
 }
 
 # First row of each profile in the sorted samples (factor codes compare
@@ -163,12 +225,6 @@ profile_starts <- function(keys, n, order = NULL) {
 key_codes <- function(keys) {
   if (length(keys) == 1L) return(list(unclass(keys[[1L]])))
   lapply(unname(keys), unclass)
-}
-
-# The same, when the samples already come sorted by their keys and time;
-# NULL when they do not.
-sorted_starts <- function(keys, time) {
-  .Call(`_quenfold_sorted_starts`, key_codes(keys), time)
 }
 
 # Where a sorted row lies, for messages: its profile's keys and its time.
@@ -186,34 +242,34 @@ describe_profile <- function(keys, row) {
 # Times must be known and finite, concentrations finite where known. A
 # negative concentration has no meaning nca() could know: the user must say
 # what it stands for.
-check_samples <- function(time, conc, rows, settings) {
-  bad <- .Call(`_quenfold_sample_problems`, time, conc)
-  if (bad[[1]] > 0L) {
+check_samples <- function(rows, settings) {
+  bad <- rows$bad_time
+  if (bad > 0L) {
     abort_arg("`time` column `%s` has a %s time in profile %s.", settings$time,
-              if (is.na(time[[bad[[1]]]])) "missing" else "non-finite",
-              describe_profile(rows$row_keys(), bad[[1]]))
+              if (is.na(rows$time[[bad]])) "missing" else "non-finite",
+              describe_profile(rows$row_keys(), bad))
   }
-  if (bad[[2]] > 0L) {
-    value <- conc[[bad[[2]]]]
+  bad <- rows$bad_conc
+  if (bad > 0L) {
+    value <- rows$conc[[bad]]
     abort_arg("`conc` column `%s` has %s concentration (%s) in %s.",
               settings$conc, if (is.infinite(value)) "an infinite" else "a negative",
-              format(value), describe_row(rows, bad[[2]]))
+              format(value), describe_row(rows, bad))
   }
 }
 
 # Looked for among the samples with a concentration: a repeated time whose
 # second row is missing is simply a dropped sample.
-check_unique_times <- function(time, offsets, rows, kept, settings) {
-  repeated <- .Call(`_quenfold_first_repeat`, time, as.integer(offsets))
-  if (repeated == 0L) return(invisible())
-  row <- if (is.null(kept)) repeated else kept[repeated]
+check_unique_times <- function(samples, rows, settings) {
+  row <- samples$repeated
+  if (row == 0L) return(invisible())
   hint <- if (is.null(settings$by)) {
     " Is `by` missing (one profile per subject, period, ...)?"
   } else {
     ""
   }
   abort_arg("`time` column `%s` repeats time %s within profile %s.%s",
-            settings$time, format(time[repeated]),
+            settings$time, format(rows$time[row]),
             describe_profile(rows$row_keys(), row), hint)
 }
 
@@ -408,6 +464,15 @@ resolve_duration <- function(data, setting, route, rows) {
   ifelse(infusion, duration, 0)
 }
 
+# Whether the settings name a column of per-sample flags or a limit of
+# quantification, which sample_flags() reads from the data.
+reads_sample_flags <- function(settings) {
+  control <- unclass(settings$lambda_z)
+  !is.null(settings$lloq) || !is.null(unclass(settings$blq)$flag) ||
+    !is.null(settings$exclude) || !is.null(control$exclude) ||
+    !is.null(control$include)
+}
+
 # Per-sample flags and limits, in sorted order: `excluded` rows, `blq`
 # samples (flagged, or below `lloq`), and the terminal-phase exclusions and
 # inclusions. Each is NULL when the study has none.
@@ -498,6 +563,15 @@ sample_lloq <- function(data, lloq, rows) {
               lloq$column)
   }
   values
+}
+
+# Whether the settings choose the terminal phase by the data: by samples
+# flagged to fit, by ranges of profiles, or by columns of min_points or
+# start_after.
+reads_terminal_choice <- function(settings) {
+  control <- unclass(settings$lambda_z)
+  !is.null(control$include) || !is.null(control$ranges) ||
+    is.character(control$min_points) || is.character(control$start_after)
 }
 
 # Each profile's terminal-phase choice: whether the analyst flagged samples

@@ -28,14 +28,14 @@ SEXP _quenfold_cut_by_doses(SEXP order, SEXP time, SEXP subject,
                             SEXP window);
 SEXP _quenfold_run_sums(SEXP x, SEXP offsets, SEXP running);
 SEXP _quenfold_profile_starts(SEXP keys, SEXP n, SEXP order);
-SEXP _quenfold_first_repeat(SEXP time, SEXP offsets);
 SEXP _quenfold_sparse_cells(SEXP order, SEXP group, SEXP time, SEXP conc);
 SEXP _quenfold_auc_weights(SEXP group, SEXP time, SEXP dose_time, SEXP tlst,
                            SEXP tolerance);
 SEXP _quenfold_fixed_text(SEXP x, SEXP decimals);
-SEXP _quenfold_sorted_starts(SEXP keys, SEXP time);
-SEXP _quenfold_sample_problems(SEXP time, SEXP conc);
-SEXP _quenfold_kept_samples(SEXP conc, SEXP sizes, SEXP blq, SEXP excluded);
+SEXP _quenfold_sample_layout(SEXP keys, SEXP time, SEXP conc, SEXP order,
+                             SEXP count);
+SEXP _quenfold_kept_samples(SEXP conc, SEXP time, SEXP sizes, SEXP blq,
+                            SEXP excluded);
 SEXP _quenfold_significant_text(SEXP x, SEXP digits);
 SEXP _quenfold_recorded_precision(SEXP x, SEXP max_decimals);
 SEXP _quenfold_describe_groups(SEXP columns, SEXP factors, SEXP asked,

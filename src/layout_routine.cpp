@@ -1,12 +1,13 @@
-// The layout of a sorted study in one pass each: where each profile
-// starts (reading the keys in the order of the sort, uncopied), and the first time a profile repeats. In R the same took several
-// full-length copies of the keys and times.
+// Where each profile of sorted rows starts, in one pass, reading the keys
+// in the order of the sort, uncopied. In R the same took several
+// full-length copies of the keys.
 
 #include <Rcpp.h>
 
 #include <cstring>
 
 #include "entry_points.h"
+#include "sorted_rows.h"
 
 namespace {
 
@@ -29,30 +30,6 @@ bool differs(SEXP key, R_xlen_t a, R_xlen_t b) {
   }
 }
 
-// The row (0-based) of `keys` at sorted position i: the keys are read in
-// the order of `order` (1-based rows), or as they stand without one.
-class SortedRows {
- public:
-  SortedRows(SEXP order, R_xlen_t n) : order_(nullptr) {
-    if (Rf_isNull(order)) return;
-    if (TYPEOF(order) != INTSXP || Rf_xlength(order) != n) {
-      Rcpp::stop("profile starts: `order` must be NULL or `n` row numbers");
-    }
-    order_ = INTEGER(order);
-    for (R_xlen_t i = 0; i < n; ++i) {
-      if (order_[i] < 1 || order_[i] > n) {
-        Rcpp::stop("profile starts: `order` must be NULL or `n` row numbers");
-      }
-    }
-  }
-  R_xlen_t operator[](R_xlen_t i) const {
-    return order_ == nullptr ? i : static_cast<R_xlen_t>(order_[i]) - 1;
-  }
-
- private:
-  const int* order_;
-};
-
 SEXP starts(SEXP keys, SEXP n_rows, SEXP order) {
   if (TYPEOF(keys) != VECSXP) Rcpp::stop("profile starts: `keys` must be a list");
   const R_xlen_t n = static_cast<R_xlen_t>(Rcpp::as<double>(n_rows));
@@ -62,7 +39,8 @@ SEXP starts(SEXP keys, SEXP n_rows, SEXP order) {
       Rcpp::stop("profile starts: every key must have `n` rows");
     }
   }
-  const SortedRows row(order, n);
+  const SortedRows row(order, n,
+                       "profile starts: `order` must be NULL or `n` row numbers");
   std::vector<int> out;
   if (n > 0) out.push_back(1);
   for (R_xlen_t i = 1; i < n; ++i) {
@@ -76,38 +54,10 @@ SEXP starts(SEXP keys, SEXP n_rows, SEXP order) {
   return Rcpp::IntegerVector(out.begin(), out.end());
 }
 
-// The first row (1-based) whose time equals the one before it in its
-// profile, 0 when no profile repeats a time; profile p holds rows
-// offsets[p] + 1 to offsets[p + 1].
-SEXP first_repeat(SEXP time, SEXP offsets) {
-  if (TYPEOF(time) != REALSXP || TYPEOF(offsets) != INTSXP) {
-    Rcpp::stop("repeated times: `time` must be doubles and `offsets` integers");
-  }
-  const R_xlen_t n = Rf_xlength(time);
-  const R_xlen_t n_profiles = Rf_xlength(offsets) - 1;
-  const double* t = REAL(time);
-  const int* bounds = INTEGER(offsets);
-  for (R_xlen_t p = 0; p < n_profiles; ++p) {
-    if (bounds[p] < 0 || bounds[p + 1] < bounds[p] || bounds[p + 1] > n) {
-      Rcpp::stop("repeated times: `offsets` must rise within the samples");
-    }
-    for (int i = bounds[p] + 1; i < bounds[p + 1]; ++i) {
-      if (t[i] == t[i - 1]) return Rf_ScalarInteger(i + 1);
-    }
-  }
-  return Rf_ScalarInteger(0);
-}
-
 }  // namespace
 
 extern "C" SEXP _quenfold_profile_starts(SEXP keys, SEXP n, SEXP order) {
   BEGIN_RCPP
   return starts(keys, n, order);
-  END_RCPP
-}
-
-extern "C" SEXP _quenfold_first_repeat(SEXP time, SEXP offsets) {
-  BEGIN_RCPP
-  return first_repeat(time, offsets);
   END_RCPP
 }

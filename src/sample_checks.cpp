@@ -1,14 +1,18 @@
-// The per-sample work of preparing a study, one pass over the rows each:
-// whether the rows already come sorted (and where their profiles start),
-// the first row a time or concentration is invalid at, and which samples
-// the pass keeps. In R each took several full-length temporary vectors.
+// The per-sample work of preparing a study: the layout of the rows (whether
+// they already come sorted, where their profiles start) with the first row
+// a time or concentration is invalid at; and which samples the pass keeps,
+// with the first time repeated among them, in the same call for a study
+// without flags, else once the flags are read. In R each took several
+// full-length temporary vectors.
 
 #include <Rcpp.h>
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "entry_points.h"
+#include "sorted_rows.h"
 
 namespace {
 
@@ -31,25 +35,24 @@ KeyColumn key_column(SEXP key) {
     case STRSXP:
       return {STRSXP, nullptr, nullptr, key};
     default:
-      Rcpp::stop("sorted starts: a key must hold numbers, codes or text");
+      Rcpp::stop("sample layout: a key must hold numbers, codes or text");
   }
 }
 
-// How row i of a key compares with row i - 1: -1 before it, 0 equal, 1
-// after. Text is compared by its bytes, as order(method = "radix") sorts
-// UTF-8 text; factor codes and logicals as integers.
-inline int compare_rows(const KeyColumn& key, R_xlen_t i) {
+// How row a of a key compares with row b: -1 before it, 0 equal, 1 after.
+// Text is compared by its bytes, as order(method = "radix") sorts UTF-8
+// text; factor codes and logicals as integers.
+inline int compare_rows(const KeyColumn& key, R_xlen_t a, R_xlen_t b) {
   if (key.type == INTSXP) {
-    return (key.codes[i] > key.codes[i - 1]) - (key.codes[i] < key.codes[i - 1]);
+    return (key.codes[a] > key.codes[b]) - (key.codes[a] < key.codes[b]);
   }
   if (key.type == REALSXP) {
-    return (key.numbers[i] > key.numbers[i - 1]) -
-           (key.numbers[i] < key.numbers[i - 1]);
+    return (key.numbers[a] > key.numbers[b]) - (key.numbers[a] < key.numbers[b]);
   }
-  SEXP a = STRING_ELT(key.text, i);
-  SEXP b = STRING_ELT(key.text, i - 1);
-  if (a == b) return 0;
-  const int c = std::strcmp(CHAR(a), CHAR(b));
+  SEXP x = STRING_ELT(key.text, a);
+  SEXP y = STRING_ELT(key.text, b);
+  if (x == y) return 0;
+  const int c = std::strcmp(CHAR(x), CHAR(y));
   return (c > 0) - (c < 0);
 }
 
@@ -64,61 +67,26 @@ bool plain_text(SEXP key) {
   return true;
 }
 
-// The first row (1-based) of each profile when the rows are already sorted
-// by `keys` and then by finite `time`; NULL when they are not, or when
-// only a sort can tell (a time that is not a number).
-SEXP sorted_starts(SEXP keys, SEXP time) {
-  if (TYPEOF(keys) != VECSXP || TYPEOF(time) != REALSXP) {
-    Rcpp::stop("sorted starts: `keys` must be a list and `time` doubles");
+// The first row (1-based, 0 for none) whose time is missing or not
+// finite, and the first whose concentration is infinite or negative (a
+// missing one is allowed).
+struct SampleProblems {
+  int time = 0;
+  int conc = 0;
+  void look_at(double t, double c, R_xlen_t i) {
+    if (time == 0 && !std::isfinite(t)) time = static_cast<int>(i + 1);
+    if (conc == 0 && (std::isinf(c) || c < 0)) conc = static_cast<int>(i + 1);
   }
-  const R_xlen_t n = Rf_xlength(time);
-  const R_xlen_t n_keys = Rf_xlength(keys);
-  std::vector<KeyColumn> columns;
-  for (R_xlen_t k = 0; k < n_keys; ++k) {
-    if (Rf_xlength(VECTOR_ELT(keys, k)) != n) {
-      Rcpp::stop("sorted starts: every key must have a row per time");
-    }
-    columns.push_back(key_column(VECTOR_ELT(keys, k)));
-    if (!plain_text(VECTOR_ELT(keys, k))) return R_NilValue;
-  }
-  const double* t = REAL(time);
-  std::vector<int> out;
-  if (n > 0) out.push_back(1);
-  for (R_xlen_t i = 1; i < n; ++i) {
-    int order = 0;
-    for (R_xlen_t k = 0; k < n_keys && order == 0; ++k) {
-      order = compare_rows(columns[k], i);
-    }
-    if (order < 0) return R_NilValue;
-    if (order > 0) {
-      out.push_back(static_cast<int>(i + 1));
-    } else if (!(t[i] >= t[i - 1])) {
-      return R_NilValue;
-    }
-  }
-  return Rcpp::IntegerVector(out.begin(), out.end());
-}
+};
 
-// The first row (1-based, 0 for none) whose time is missing or not finite,
-// and the first whose concentration is infinite or negative (a missing one
-// is allowed).
-SEXP sample_problems(SEXP time, SEXP conc) {
-  if (TYPEOF(time) != REALSXP || TYPEOF(conc) != REALSXP ||
-      Rf_xlength(time) != Rf_xlength(conc)) {
-    Rcpp::stop("sample problems: `time` and `conc` must be doubles of one length");
+// The rows per profile, from the first row of each of `n` rows.
+Rcpp::IntegerVector profile_sizes(const std::vector<int>& starts, R_xlen_t n) {
+  Rcpp::IntegerVector sizes(starts.size());
+  for (size_t p = 0; p < starts.size(); ++p) {
+    const int next = p + 1 < starts.size() ? starts[p + 1] : static_cast<int>(n + 1);
+    sizes[p] = next - starts[p];
   }
-  const R_xlen_t n = Rf_xlength(time);
-  const double* t = REAL(time);
-  const double* c = REAL(conc);
-  int bad_time = 0;
-  int bad_conc = 0;
-  for (R_xlen_t i = 0; i < n && (bad_time == 0 || bad_conc == 0); ++i) {
-    if (bad_time == 0 && !std::isfinite(t[i])) bad_time = static_cast<int>(i + 1);
-    if (bad_conc == 0 && (std::isinf(c[i]) || c[i] < 0)) {
-      bad_conc = static_cast<int>(i + 1);
-    }
-  }
-  return Rcpp::IntegerVector::create(bad_time, bad_conc);
+  return sizes;
 }
 
 // An optional per-row flag: empty (none set) or one logical per row.
@@ -137,33 +105,33 @@ int missing_count(const double* c, int n) {
   return count;
 }
 
-// Which rows the pass analyses: excluded rows leave, and so do rows without
-// a concentration unless they are flagged BLQ. Per profile (of `sizes`
-// rows), the counts of missing and excluded rows; `kept`, the kept rows
-// (NULL when all are); `first_missing`, the first missing row (0 for none).
-SEXP kept_samples(SEXP conc, SEXP sizes, SEXP blq, SEXP excluded) {
-  if (TYPEOF(conc) != REALSXP || TYPEOF(sizes) != INTSXP) {
-    Rcpp::stop("kept samples: `conc` must be doubles and `sizes` integers");
+// The first of the `n` times from `t` (0-based) that equals the one before
+// it, -1 for none.
+int first_repeat(const double* t, int n) {
+  for (int i = 1; i < n; ++i) {
+    if (t[i] == t[i - 1]) return i;
   }
-  const R_xlen_t n = Rf_xlength(conc);
-  const R_xlen_t n_profiles = Rf_xlength(sizes);
-  const int* size = INTEGER(sizes);
-  double total = 0;
-  for (R_xlen_t p = 0; p < n_profiles; ++p) {
-    if (size[p] < 0) Rcpp::stop("kept samples: `sizes` must not be negative");
-    total += size[p];
-  }
-  if (total != static_cast<double>(n)) {
-    Rcpp::stop("kept samples: `sizes` must add up to the rows of `conc`");
-  }
-  const double* c = REAL(conc);
-  const int* is_blq = row_flags(blq, n, "blq");
-  const int* is_excluded = row_flags(excluded, n, "excluded");
+  return -1;
+}
+
+// Which of the `n` rows (of `sizes`, rows per profile) the pass analyses:
+// excluded rows leave, and so do rows without a concentration unless they
+// are flagged BLQ (`is_blq` and `is_excluded` may be null: none). Per
+// profile, the counts of missing and excluded rows; `kept`, the kept rows
+// (NULL when all are); `offsets`, where each profile's kept rows start and
+// end among them; `first_missing`, the first missing row (0 for none); and
+// `repeated`, the first kept row whose time is that of the kept row before
+// it in its profile (0 for none).
+Rcpp::List kept_rows(const double* c, const double* t, const int* size,
+                     R_xlen_t n_profiles, R_xlen_t n, const int* is_blq,
+                     const int* is_excluded) {
   Rcpp::IntegerVector n_missing(n_profiles);
   Rcpp::IntegerVector n_excluded(n_profiles);
+  Rcpp::IntegerVector offsets(n_profiles + 1);
   std::vector<int> kept;
   bool dropped = false;
   int first_missing = 0;
+  int repeated = 0;
   R_xlen_t row = 0;
   for (R_xlen_t p = 0; p < n_profiles; ++p) {
     // Without flags, a profile with no missing concentration is counted in
@@ -173,9 +141,16 @@ SEXP kept_samples(SEXP conc, SEXP sizes, SEXP blq, SEXP excluded) {
       if (dropped) {
         for (int j = 0; j < size[p]; ++j) kept.push_back(static_cast<int>(row + j + 1));
       }
+      if (repeated == 0) {
+        const int at = first_repeat(t + row, size[p]);
+        if (at >= 0) repeated = static_cast<int>(row + at + 1);
+      }
       row += size[p];
+      offsets[p + 1] = offsets[p] + size[p];
       continue;
     }
+    bool has_previous = false;
+    double previous = 0;
     for (int j = 0; j < size[p]; ++j, ++row) {
       const bool out = is_excluded != nullptr && is_excluded[row] == TRUE;
       const bool missing = !out && ISNAN(c[row]) &&
@@ -191,33 +166,117 @@ SEXP kept_samples(SEXP conc, SEXP sizes, SEXP blq, SEXP excluded) {
         kept.reserve(static_cast<size_t>(n));
         for (R_xlen_t k = 0; k < row; ++k) kept.push_back(static_cast<int>(k + 1));
       }
-      if (dropped && !out && !missing) kept.push_back(static_cast<int>(row + 1));
+      if (out || missing) continue;
+      if (dropped) kept.push_back(static_cast<int>(row + 1));
+      if (repeated == 0 && has_previous && t[row] == previous) {
+        repeated = static_cast<int>(row + 1);
+      }
+      has_previous = true;
+      previous = t[row];
     }
+    offsets[p + 1] = offsets[p] + size[p] - n_missing[p] - n_excluded[p];
   }
-  SEXP kept_rows = dropped ? Rcpp::wrap(kept) : R_NilValue;
+  SEXP kept_list = dropped ? Rcpp::wrap(kept) : R_NilValue;
   return Rcpp::List::create(Rcpp::Named("n_missing") = n_missing,
                             Rcpp::Named("n_excluded") = n_excluded,
-                            Rcpp::Named("kept") = kept_rows,
-                            Rcpp::Named("first_missing") = first_missing);
+                            Rcpp::Named("kept") = kept_list,
+                            Rcpp::Named("offsets") = offsets,
+                            Rcpp::Named("first_missing") = first_missing,
+                            Rcpp::Named("repeated") = repeated);
+}
+
+// The kept rows of `conc` and `time`, sorted, of `sizes` rows per profile,
+// with their `blq` and `excluded` flags (each empty or NULL for none).
+SEXP kept_samples(SEXP conc, SEXP time, SEXP sizes, SEXP blq, SEXP excluded) {
+  if (TYPEOF(conc) != REALSXP || TYPEOF(time) != REALSXP ||
+      Rf_xlength(time) != Rf_xlength(conc) || TYPEOF(sizes) != INTSXP) {
+    Rcpp::stop("kept samples: `conc` and `time` must be doubles of one length and `sizes` integers");
+  }
+  const R_xlen_t n = Rf_xlength(conc);
+  const R_xlen_t n_profiles = Rf_xlength(sizes);
+  const int* size = INTEGER(sizes);
+  double total = 0;
+  for (R_xlen_t p = 0; p < n_profiles; ++p) {
+    if (size[p] < 0) Rcpp::stop("kept samples: `sizes` must not be negative");
+    total += size[p];
+  }
+  if (total != static_cast<double>(n)) {
+    Rcpp::stop("kept samples: `sizes` must add up to the rows of `conc`");
+  }
+  return kept_rows(REAL(conc), REAL(time), size, n_profiles, n,
+                   row_flags(blq, n, "blq"), row_flags(excluded, n, "excluded"));
+}
+
+// The layout of the samples in sorted order, in one pass: the first row
+// (1-based) and size of each profile, and the sample problems; with
+// `count`, for a study without flags, its kept rows too (`samples`, as
+// kept_rows() gives them). `time` and `conc` are in sorted order; the keys
+// are read through `order`, or, without one, as they stand, and then NULL
+// is returned unless the rows are already sorted by the keys and then by
+// finite time (only a sort says where a time that is not a number goes).
+SEXP sample_layout(SEXP keys, SEXP time, SEXP conc, SEXP order, SEXP count) {
+  if (TYPEOF(keys) != VECSXP || TYPEOF(time) != REALSXP ||
+      TYPEOF(conc) != REALSXP || Rf_xlength(time) != Rf_xlength(conc)) {
+    Rcpp::stop("sample layout: `keys` must be a list, `time` and `conc` doubles of one length");
+  }
+  if (TYPEOF(count) != LGLSXP || Rf_xlength(count) != 1 ||
+      LOGICAL(count)[0] == NA_LOGICAL) {
+    Rcpp::stop("sample layout: `count` must be TRUE or FALSE");
+  }
+  const R_xlen_t n = Rf_xlength(time);
+  const R_xlen_t n_keys = Rf_xlength(keys);
+  const SortedRows row(order, n,
+                       "sample layout: `order` must be NULL or a row number per time");
+  std::vector<KeyColumn> columns;
+  for (R_xlen_t k = 0; k < n_keys; ++k) {
+    if (Rf_xlength(VECTOR_ELT(keys, k)) != n) {
+      Rcpp::stop("sample layout: every key must have a row per time");
+    }
+    columns.push_back(key_column(VECTOR_ELT(keys, k)));
+    if (!row.given() && !plain_text(VECTOR_ELT(keys, k))) return R_NilValue;
+  }
+  const double* t = REAL(time);
+  const double* c = REAL(conc);
+  SampleProblems problems;
+  std::vector<int> starts;
+  if (n > 0) {
+    starts.push_back(1);
+    problems.look_at(t[0], c[0], 0);
+  }
+  for (R_xlen_t i = 1; i < n; ++i) {
+    int order_of_keys = 0;
+    for (R_xlen_t k = 0; k < n_keys && order_of_keys == 0; ++k) {
+      order_of_keys = compare_rows(columns[k], row[i], row[i - 1]);
+    }
+    if (!row.given() && (order_of_keys < 0 || (order_of_keys == 0 && !(t[i] >= t[i - 1])))) {
+      return R_NilValue;
+    }
+    if (order_of_keys != 0) starts.push_back(static_cast<int>(i + 1));
+    problems.look_at(t[i], c[i], i);
+  }
+  Rcpp::IntegerVector sizes = profile_sizes(starts, n);
+  Rcpp::RObject samples;
+  if (LOGICAL(count)[0] == TRUE) {
+    samples = kept_rows(c, t, sizes.begin(), sizes.size(), n, nullptr, nullptr);
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("starts") = Rcpp::IntegerVector(starts.begin(), starts.end()),
+      Rcpp::Named("sizes") = sizes, Rcpp::Named("bad_time") = problems.time,
+      Rcpp::Named("bad_conc") = problems.conc, Rcpp::Named("samples") = samples);
 }
 
 }  // namespace
 
-extern "C" SEXP _quenfold_sorted_starts(SEXP keys, SEXP time) {
+extern "C" SEXP _quenfold_sample_layout(SEXP keys, SEXP time, SEXP conc,
+                                        SEXP order, SEXP count) {
   BEGIN_RCPP
-  return sorted_starts(keys, time);
+  return sample_layout(keys, time, conc, order, count);
   END_RCPP
 }
 
-extern "C" SEXP _quenfold_sample_problems(SEXP time, SEXP conc) {
+extern "C" SEXP _quenfold_kept_samples(SEXP conc, SEXP time, SEXP sizes,
+                                       SEXP blq, SEXP excluded) {
   BEGIN_RCPP
-  return sample_problems(time, conc);
-  END_RCPP
-}
-
-extern "C" SEXP _quenfold_kept_samples(SEXP conc, SEXP sizes, SEXP blq,
-                                       SEXP excluded) {
-  BEGIN_RCPP
-  return kept_samples(conc, sizes, blq, excluded);
+  return kept_samples(conc, time, sizes, blq, excluded);
   END_RCPP
 }

@@ -120,16 +120,19 @@ plausible_routine_args <- function(name) {
                           sample(list(n, as.integer(n), n + 1, NA), 1)[[1]],
                           sample(list(NULL, sample.int(n), seq_len(n + 1L), t,
                                       random_object()), 1)[[1]]),
-    first_repeat = list(t, random_offsets(n)),
-    sorted_starts = list(sample(list(list(sort(sample(1:3, n, replace = TRUE))),
+    sample_layout = list(sample(list(list(sort(sample(1:3, n, replace = TRUE))),
                                      list(sample(c("a", "b"), n, replace = TRUE)),
                                      list(random_object())), 1)[[1]],
-                         sample(list(sort(t), t, random_object()), 1)[[1]]),
-    sample_problems = list(t, sample(list(c, random_object()), 1)[[1]]),
-    kept_samples = list(c, sample(list(as.integer(n), c(0L, as.integer(n)), 1L,
-                                       -1L, NA_integer_), 1)[[1]],
-                        sample(list(logical(0), c > 1, NA, random_object()), 1)[[1]],
-                        sample(list(logical(0), t > 1, random_object()), 1)[[1]]),
+                         sample(list(sort(t), t, random_object()), 1)[[1]],
+                         sample(list(c, random_object()), 1)[[1]],
+                         sample(list(NULL, sample.int(n), seq_len(n + 1L), t,
+                                     random_object()), 1)[[1]],
+                         sample(list(TRUE, FALSE, NA, random_object()), 1)[[1]]),
+    kept_samples = list(c, sample(list(t, random_object()), 1)[[1]],
+                        sample(list(as.integer(n), c(0L, as.integer(n)), 1L,
+                                    -1L, NA_integer_), 1)[[1]],
+                        sample(list(logical(0), NULL, c > 1, NA, random_object()), 1)[[1]],
+                        sample(list(logical(0), NULL, t > 1, random_object()), 1)[[1]]),
     fixed_text = list(c, sample(list(2L, sample(c(0:20, NA, -1L), n, replace = TRUE),
                                      3), 1)[[1]]),
     significant_text = list(c * 10^sample(-320:308, 1),
@@ -254,12 +257,16 @@ routine_shapes <- list(
   },
   auc_weights = function(x) is.list(x) && identical(names(x), c("weight", "inside")),
   profile_starts = function(x) is.integer(x) && is.null(dim(x)),
-  first_repeat = function(x) is.integer(x) && length(x) == 1,
-  sorted_starts = function(x) is.null(x) || is.integer(x) && is.null(dim(x)),
-  sample_problems = function(x) is.integer(x) && length(x) == 2,
+  sample_layout = function(x) {
+    is.null(x) || is.list(x) &&
+      identical(names(x), c("starts", "sizes", "bad_time", "bad_conc", "samples")) &&
+      all(vapply(x[1:4], is.integer, logical(1))) &&
+      length(x$starts) == length(x$sizes) &&
+      (is.null(x$samples) || routine_shapes$kept_samples(x$samples))
+  },
   kept_samples = function(x) {
     is.list(x) && identical(names(x), c("n_missing", "n_excluded", "kept",
-                                        "first_missing"))
+                                        "offsets", "first_missing", "repeated"))
   },
   fixed_text = is.character,
   significant_text = is.character,
@@ -276,9 +283,8 @@ routine_arity <- c(qf_seg_auc = 5, qf_seg_aumc = 5, qf_curve_area = 7,
                    qf_curve_conc_at = 5, qf_fit_line = 3, qf_lz_windows = 4,
                    qf_exposure = 2, nca_study = 4, nca_sample_fates = 4,
                    cut_by_doses = 7, run_sums = 3, sparse_cells = 4,
-                   auc_weights = 5, profile_starts = 3, first_repeat = 2,
-                   fixed_text = 2, sorted_starts = 2, sample_problems = 2,
-                   kept_samples = 4, significant_text = 2,
+                   auc_weights = 5, profile_starts = 3, fixed_text = 2,
+                   sample_layout = 5, kept_samples = 5, significant_text = 2,
                    recorded_precision = 2, describe_groups = 5, coded_text = 2,
                    record_cells = 4, record_values = 4)
 routine_errors <- c("Rcpp::exception", "Rcpp::not_compatible")

@@ -196,3 +196,30 @@ test_that("the table reads each profile's route and the other dosing as the reco
   record <- attr(nca(d, by = "id", route = "route"), "record")
   expect_identical(study_dosing(record)$routes, c("bolus", "extravascular"))
 })
+
+test_that("a record keeps its own copy of every data.table column it reads", {
+  skip_if_not_installed("data.table")
+  dt <- data.table::data.table(
+    id = rep(1:2, each = 4), time = rep(c(0, 1, 2, 4), 2),
+    conc = c(0, 5, 3, 1, 0, 6, 4, 2), arm = rep(c("A", "B"), each = 4),
+    out = c(FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE),
+    fit_out = c(FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE),
+    nominal = rep(c(0, 1, 2, 4), 2)
+  )
+  fit <- nca(dt, by = "id", carry = "arm", exclude = "out", nominal_time = "nominal",
+             lambda_z = lambda_z_control(exclude = "fit_out"))
+  # A copy of the record that shares no memory with it.
+  before <- unserialize(serialize(attr(fit, "record"), NULL))
+  expect_identical(before$columns$nominal, dt$nominal)
+  expect_identical(before$flags$lz_exclude, dt$fit_out)
+  # Assignments by reference to some rows change the columns in place.
+  rows <- c(1L, 3L, 7L)
+  for (column in c("time", "conc", "nominal")) {
+    data.table::set(dt, i = rows, j = column, value = dt[[column]][rows] + 1)
+  }
+  for (column in c("out", "fit_out")) {
+    data.table::set(dt, i = rows, j = column, value = !dt[[column]][rows])
+  }
+  data.table::set(dt, i = rows, j = "arm", value = "C")
+  expect_identical(attr(fit, "record"), before)
+})

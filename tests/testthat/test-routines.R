@@ -10,16 +10,16 @@ test_that("the routines are registered in table order with their arities", {
       "_quenfold_nca_study", "_quenfold_nca_sample_fates",
       "_quenfold_nca_contract", "_quenfold_cut_by_doses", "_quenfold_run_sums",
       "_quenfold_sparse_cells", "_quenfold_auc_weights",
-      "_quenfold_profile_starts", "_quenfold_first_repeat", "_quenfold_fixed_text",
-      "_quenfold_sorted_starts", "_quenfold_sample_problems",
-      "_quenfold_kept_samples", "_quenfold_significant_text",
+      "_quenfold_profile_starts", "_quenfold_fixed_text",
+      "_quenfold_sample_layout", "_quenfold_kept_samples",
+      "_quenfold_significant_text",
       "_quenfold_recorded_precision", "_quenfold_describe_groups",
       "_quenfold_coded_text", "_quenfold_record_cells", "_quenfold_record_values")
   )
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
-    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 3L, 2L, 2L, 2L, 2L,
-      4L, 2L, 2L, 5L, 2L, 4L, 4L)
+    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 3L, 2L, 5L, 5L, 2L,
+      2L, 5L, 2L, 4L, 4L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
 })
@@ -532,7 +532,7 @@ test_that("run sums add each run in order, as totals or running totals", {
   expect_error(quenfold:::run_sums(x, c(0L, 5L), running = NA), "`running` must be")
 })
 
-test_that("profiles start where any key changes, and repeated times are found", {
+test_that("profiles start where any key changes", {
   starts <- quenfold:::profile_starts
   latin <- iconv("Zo\u00eb", "UTF-8", "latin1")
   keys <- list(subject = c(enc2utf8(latin), "Zo\u00eb", "b", "b", "b"),
@@ -550,77 +550,143 @@ test_that("profiles start where any key changes, and repeated times are found", 
   for (bad in list(c(1, 2, 3), 1:2, c(1L, 2L, 4L), c(0L, 1L, 2L), c(1L, NA, 2L))) {
     expect_error(starts(list(1:3), 3L, bad), "`order` must be NULL or `n` row numbers")
   }
-  first_repeat <- function(time, offsets) call_routine("first_repeat", time, offsets)
-  # A time equal to the last of the profile before is no repeat.
-  expect_identical(first_repeat(c(0, 1, 1, 2, 2), c(0L, 2L, 5L)), 5L)
-  expect_identical(first_repeat(c(0, 1, 1, 2), c(0L, 2L, 4L)), 0L)
-  expect_error(first_repeat(c(0, 1), c(0L, 3L)), "must rise within the samples")
 })
 
-test_that("rows already in order give their profile starts, others NULL", {
-  sorted <- function(keys, time) call_routine("sorted_starts", keys, time)
+test_that("rows already in order give their profile starts and sizes, others NULL", {
+  layout <- function(keys, time, conc = rep(1, length(time)), order = NULL) {
+    call_routine("sample_layout", keys, time, conc, order, FALSE)
+  }
   latin <- iconv("Zo\u00eb", "UTF-8", "latin1")
   cases <- list(
-    list(keys = list(c(1L, 1L, 2L, 3L)), time = c(0, 1, 0, 5), expected = c(1L, 3L, 4L)),
+    list(keys = list(c(1L, 1L, 2L, 3L)), time = c(0, 1, 0, 5), starts = c(1L, 3L, 4L),
+         sizes = c(2L, 1L, 1L)),
     # A time repeated within a profile keeps the rows in order.
-    list(keys = list(c(1L, 1L)), time = c(2, 2), expected = 1L),
+    list(keys = list(c(1L, 1L)), time = c(2, 2), starts = 1L, sizes = 2L),
     list(keys = list(c("a", "b", "b"), c(2, 1, 1.5)), time = c(9, 0, 0),
-         expected = c(1L, 2L, 3L)),
-    list(keys = list(c(TRUE, FALSE)), time = c(0, 1), expected = NULL),
-    list(keys = list(c(2L, 1L)), time = c(0, 1), expected = NULL),
-    list(keys = list(c(1L, 1L)), time = c(1, 0), expected = NULL),
+         starts = c(1L, 2L, 3L), sizes = c(1L, 1L, 1L)),
+    list(keys = list(factor(c("x", "y"), levels = c("y", "x"))), time = c(0, 0),
+         starts = NULL),
+    list(keys = list(c(TRUE, FALSE)), time = c(0, 1), starts = NULL),
+    list(keys = list(c(2L, 1L)), time = c(0, 1), starts = NULL),
+    list(keys = list(c(1L, 1L)), time = c(1, 0), starts = NULL),
     # Only a sort says where a missing time goes.
-    list(keys = list(c(1L, 1L)), time = c(0, NA), expected = NULL),
-    list(keys = list(c("B", "a")), time = c(0, 0), expected = c(1L, 2L)),
-    list(keys = list(c(latin, "zz")), time = c(0, 0), expected = NULL),
-    list(keys = list(), time = c(0, 1, 3), expected = 1L),
-    list(keys = list(integer(0)), time = numeric(0), expected = integer(0))
+    list(keys = list(c(1L, 1L)), time = c(0, NA), starts = NULL),
+    list(keys = list(c("B", "a")), time = c(0, 0), starts = c(1L, 2L), sizes = c(1L, 1L)),
+    list(keys = list(c(latin, "zz")), time = c(0, 0), starts = NULL),
+    list(keys = list(), time = c(0, 1, 3), starts = 1L, sizes = 3L),
+    list(keys = list(integer(0)), time = numeric(0), starts = integer(0),
+         sizes = integer(0))
   )
   for (case in cases) {
-    expect_identical(sorted(case$keys, case$time), case$expected,
-                     label = deparse(case[c("keys", "time")]))
+    out <- layout(case$keys, case$time)
+    label <- deparse(case[c("keys", "time")])
+    if (is.null(case$starts)) {
+      expect_null(out, label = label)
+    } else {
+      expect_identical(out[c("starts", "sizes")], case[c("starts", "sizes")],
+                       label = label)
+    }
   }
-  expect_error(sorted(list(1:3), c(0, 1)), "every key must have a row per time")
-  expect_error(sorted(list(list(1, 2)), c(0, 1)), "a key must hold numbers, codes or text")
-  expect_error(sorted(list(1:2), 1:2), "`time` doubles")
+  # Keys read in the order of a sort give the starts of the sorted rows,
+  # whatever their encoding and whatever the times.
+  keys <- list(c(enc2utf8(latin), "b", "Zo\u00eb", "b", "b"),
+               factor(c("1", "1", "1", "2", "2")))
+  shuffle <- c(3L, 1L, 2L, 5L, 4L)
+  expect_identical(layout(keys, c(5, NA, 0, 1, 1), order = shuffle)[c("starts", "sizes")],
+                   list(starts = c(1L, 3L, 4L), sizes = c(2L, 1L, 2L)))
+  expect_error(layout(list(1:3), c(0, 1)), "every key must have a row per time")
+  expect_error(layout(list(list(1, 2)), c(0, 1)), "a key must hold numbers, codes or text")
+  expect_error(layout(list(1:2), 1:2, c(1, 1)), "`time` and `conc` doubles of one length")
+  expect_error(layout(list(1:2), c(0, 1), 1), "`time` and `conc` doubles of one length")
+  for (bad in list(c(1, 2, 3), 1:2, c(1L, 2L, 4L), c(0L, 1L, 2L), c(1L, NA, 2L))) {
+    expect_error(layout(list(1:3), c(0, 1, 2), order = bad),
+                 "`order` must be NULL or a row number per time")
+  }
+  for (bad in list(NA, 1, c(TRUE, TRUE), NULL)) {
+    expect_error(call_routine("sample_layout", list(), 0, 0, NULL, bad),
+                 "`count` must be TRUE or FALSE")
+  }
 })
 
-test_that("sample problems name the first bad time and the first bad concentration", {
-  problems <- function(time, conc) call_routine("sample_problems", time, conc)
+test_that("the sample layout counts the kept samples of a study without flags as kept_samples() does", {
+  keys <- list(c(2L, 1L, 1L, 2L, 2L, 1L))
+  time <- c(0, 1, 0, 1, 1, 2)
+  conc <- c(4, NA, 1, 3, 2, 0)
+  # In sorted order: profile 1 holds rows 3, 2, 6; profile 2 rows 1, 4, 5.
+  order <- c(3L, 2L, 6L, 1L, 4L, 5L)
+  counted <- call_routine("sample_layout", keys, time[order], conc[order], order, TRUE)
+  expected <- call_routine("kept_samples", conc[order], time[order], c(3L, 3L), NULL, NULL)
+  expect_identical(counted$samples, expected)
+  expect_identical(counted$samples$kept, c(1L, 3L, 4L, 5L, 6L))
+  expect_identical(counted$samples$repeated, 6L)
+  expect_null(call_routine("sample_layout", keys, time[order], conc[order], order, FALSE)$samples)
+})
+
+test_that("the sample layout names the first bad time and the first bad concentration", {
+  problems <- function(time, conc, order = NULL) {
+    unlist(call_routine("sample_layout", list(), time, conc, order, FALSE)[c("bad_time", "bad_conc")],
+           use.names = FALSE)
+  }
+  # Rows that do not come sorted are looked at in the order of the sort.
   cases <- list(
     list(time = c(0, 1, 2), conc = c(0, NA, NaN), expected = c(0L, 0L)),
-    list(time = c(0, NA, Inf), conc = c(1, 2, 3), expected = c(2L, 0L)),
+    list(time = c(0, NA, Inf), conc = c(1, 2, 3), order = 1:3, expected = c(2L, 0L)),
+    list(time = c(0, 2, Inf), conc = c(1, 2, 3), expected = c(3L, 0L)),
     list(time = c(0, 1, 2, 3), conc = c(1, -Inf, -1, Inf), expected = c(0L, 2L)),
     list(time = c(-Inf, 1), conc = c(1, -0.5), expected = c(1L, 2L)),
     list(time = numeric(0), conc = numeric(0), expected = c(0L, 0L))
   )
   for (case in cases) {
-    expect_identical(problems(case$time, case$conc), case$expected,
+    expect_identical(problems(case$time, case$conc, case$order), case$expected,
                      label = deparse(case[c("time", "conc")]))
   }
-  expect_error(problems(c(0, 1), 1), "doubles of one length")
 })
 
-test_that("kept samples leave out excluded rows and unflagged missing ones", {
-  kept <- function(conc, sizes, blq = logical(0), excluded = logical(0)) {
-    call_routine("kept_samples", conc, sizes, blq, excluded)
+test_that("kept samples leave out excluded rows and unflagged missing ones, and find repeated times among the rest", {
+  kept <- function(conc, sizes, blq = logical(0), excluded = logical(0),
+                   time = seq_along(conc) - 1) {
+    call_routine("kept_samples", conc, as.double(time), sizes, blq, excluded)
   }
   conc <- c(1, NA, 3, NA, 5)
   expect_identical(kept(conc, c(3L, 2L)),
                    list(n_missing = c(1L, 1L), n_excluded = c(0L, 0L),
-                        kept = c(1L, 3L, 5L), first_missing = 2L))
+                        kept = c(1L, 3L, 5L), offsets = c(0L, 2L, 3L),
+                        first_missing = 2L, repeated = 0L))
   # A flagged BLQ sample without a value stays; an excluded one is not missing.
   expect_identical(kept(conc, c(3L, 2L), blq = c(FALSE, TRUE, FALSE, FALSE, FALSE),
                         excluded = c(TRUE, FALSE, FALSE, TRUE, FALSE)),
                    list(n_missing = c(0L, 0L), n_excluded = c(1L, 1L),
-                        kept = c(2L, 3L, 5L), first_missing = 0L))
+                        kept = c(2L, 3L, 5L), offsets = c(0L, 2L, 3L),
+                        first_missing = 0L, repeated = 0L))
   expect_identical(kept(c(1, 2), c(0L, 2L)),
                    list(n_missing = c(0L, 0L), n_excluded = c(0L, 0L), kept = NULL,
-                        first_missing = 0L))
+                        offsets = c(0L, 0L, 2L), first_missing = 0L, repeated = 0L))
+  # Flags may be left out as NULL.
+  expect_identical(call_routine("kept_samples", c(1, 2), c(0, 1), 2L, NULL, NULL)$kept,
+                   NULL)
+  # The first repeat is a sorted row; a time equal to the last of the
+  # profile before is no repeat, nor one whose second row leaves.
+  repeats <- list(
+    list(time = c(0, 1, 1, 2, 2), sizes = c(2L, 3L), expected = 5L),
+    list(time = c(0, 1, 1, 2), sizes = c(2L, 2L), expected = 0L),
+    list(time = c(0, 1, 1, 2), sizes = 4L, expected = 3L),
+    list(time = c(0, 1, 1, 2), sizes = 4L, conc = c(1, 1, NA, 1), expected = 0L),
+    list(time = c(0, 1, 1, 1), sizes = 4L, conc = c(1, 1, NA, 1), expected = 4L),
+    list(time = c(0, 1, 1, 2, 2), sizes = 5L, excluded = c(FALSE, TRUE, FALSE, FALSE, FALSE),
+         expected = 5L)
+  )
+  for (case in repeats) {
+    values <- case$conc %||% rep(1, length(case$time))
+    expect_identical(kept(values, case$sizes, excluded = case$excluded %||% logical(0),
+                          time = case$time)$repeated,
+                     case$expected, label = deparse(case))
+  }
   expect_error(kept(conc, 4L), "must add up to the rows")
   expect_error(kept(conc, c(6L, -1L)), "must not be negative")
   expect_error(kept(conc, 5L, blq = TRUE), "`blq` must be empty or one logical per row")
   expect_error(kept(conc, 5L, excluded = rep(1, 5)), "`excluded` must be empty")
+  expect_error(call_routine("kept_samples", conc, 1:5, 5L, NULL, NULL),
+               "doubles of one length")
 })
 
 test_that("fixed text is the text of sprintf(\"%.*f\")", {

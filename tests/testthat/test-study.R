@@ -35,6 +35,91 @@ test_that("prepare_study sorts once, drops missing concentrations and cuts profi
   expect_identical(study$n_missing, c(1L, 0L))
 })
 
+test_that("the first bad sample of the sorted study is named, whatever the data's order", {
+  d <- data.frame(id = rep(c("a", "b"), each = 4), time = rep(c(0, 1, 2, 4), 2),
+                  conc = c(0, 5, 3, 1, 0, 6, 4, 2))
+  # Each case changes some rows of `d` (in its order, then shuffled so that
+  # profile b comes first); the message names the first in sorted order.
+  # The samples are checked before the dose column is read (a dose of -1 is
+  # refused), and repeated times looked for after it.
+  cases <- list(
+    list(time = c(`4` = NA), message = "missing time in profile id = a"),
+    list(time = c(`2` = Inf, `7` = NA), message = "non-finite time in profile id = a"),
+    list(time = c(`8` = NaN), message = "missing time in profile id = b"),
+    list(conc = c(`7` = -1, `3` = Inf),
+         message = "an infinite concentration (Inf) in profile id = a at time 2"),
+    list(conc = c(`6` = -2), message = "a negative concentration (-2) in profile id = b at time 1"),
+    # A bad time comes before a bad concentration, and before a bad dose column.
+    list(time = c(`8` = NA), conc = c(`1` = -1), message = "missing time in profile id = b"),
+    list(time = c(`2` = 0), dose = -1, message = "must hold finite doses at least 0"),
+    list(time = c(`5` = 1), dose = 100, message = "repeats time 1 within profile id = b"),
+    list(time = c(`3` = 1, `6` = 0), dose = 100,
+         message = "repeats time 1 within profile id = a"),
+    # A repeated time whose row has no concentration is a dropped sample.
+    list(time = c(`3` = 1, `6` = 0), conc = c(`3` = NA), dose = 100,
+         message = "repeats time 0 within profile id = b")
+  )
+  for (case in cases) {
+    changed <- d
+    for (column in c("time", "conc")) {
+      rows <- as.integer(names(case[[column]]))
+      changed[[column]][rows] <- unname(case[[column]])
+    }
+    changed$dose <- case$dose %||% -1
+    for (order in list(1:8, c(5:8, 1:4), c(8, 3, 6, 1, 7, 2, 5, 4))) {
+      expect_error(nca(changed[order, ], by = "id", dose = "dose"), case$message,
+                   fixed = TRUE, label = paste(deparse(case), deparse(order)))
+    }
+  }
+})
+
+test_that("a study's plan from its settings is made once and holds only what no column sets", {
+  d <- data.frame(id = rep(1:2, each = 4), time = rep(c(0, 1, 2, 4), 2),
+                  conc = c(0, 5, 3, 1, 0, 6, 4, 2), tau = 12, lloq = 0.1)
+  settings <- attr(nca(d, by = "id", dose = 100, route = "bolus", tau = 12), "nca")
+  plan <- study_plan(settings)
+  expect_identical(plan$dosing, list(route = "bolus", duration = 0, dose = 100,
+                                     dose_time = 0, tau = 12, steady_state = TRUE,
+                                     next_dose = NULL, after_earlier_dose = TRUE))
+  expect_identical(plan$flags, list(excluded = NULL, blq = NULL, lloq = NULL,
+                                    lz_exclude = NULL, lz_include = NULL))
+  expect_identical(plan$terminal, list(points_chosen = 0, min_points = 3L,
+                                       start_after = -Inf, range_start = NA_real_,
+                                       range_end = NA_real_))
+  expect_null(plan$columns)
+  # The same settings again find the plan made for them.
+  expect_identical(study_plan(settings), plan)
+  expect_identical(package_state$last_study_plan$plan, plan)
+  # A column of any part leaves that part to the data.
+  read <- attr(nca(d, by = "id", dose = 100, tau = "tau", lloq = "lloq",
+                   lambda_z = lambda_z_control(min_points = 4, start_after = 1)), "nca")
+  plan <- study_plan(read)
+  expect_null(plan$dosing)
+  expect_null(plan$flags)
+  expect_identical(plan$terminal[c("min_points", "start_after")],
+                   list(min_points = 4L, start_after = 1))
+  expect_identical(plan$columns, c("tau", "lloq"))
+  ranged <- lambda_z_control(ranges = data.frame(id = 1, start = 1, end = 4))
+  expect_null(study_plan(attr(nca(d, by = "id", lambda_z = ranged), "nca"))$terminal)
+  expect_null(study_plan(attr(nca(d, by = "id", lloq = 0.1), "nca"))$flags)
+  # Settings that differ only in the sign of a zero are other settings.
+  fit <- nca(d, by = "id", dose = 100, dose_time = -0)
+  expect_identical(1 / attr(fit, "record")$dosing$dose_time, -Inf)
+  fit <- nca(d, by = "id", dose = 100, dose_time = 0)
+  expect_identical(1 / attr(fit, "record")$dosing$dose_time, Inf)
+})
+
+test_that("the plan of settings with dose events is not kept", {
+  samples <- data.frame(subject = 1, time = c(0, 1, 2, 4, 12, 13, 14, 16),
+                        conc = c(0, 5, 3, 1, 1, 6, 4, 2))
+  doses <- data.frame(subject = 1, time = c(0, 12), AMT = 100)
+  nca(samples[1:4, ], dose = 100)
+  expect_false(is.null(package_state$last_study_plan))
+  fit <- nca(samples, by = "subject", dose = "AMT", doses = doses, tau = 12)
+  expect_identical(attr(fit, "record")$dosing$steady_state, c(FALSE, TRUE))
+  expect_null(package_state$last_study_plan)
+})
+
 test_that("the study pass refuses malformed input with its own message", {
   t <- c(0, 1, 2, 4, 0, 1, 2)
   c <- c(0, 8, 4, 2, 0, 6, 3)
