@@ -325,7 +325,7 @@ run_nca <- function(data, arguments, call) {
   # The pass's columns are taken as they are; those no parameter reads are
   # never made.
   pass_settings <- study_pass_settings(settings, record, inputs,
-                                       unread_figures(record$dosing))
+                                       leave_unread = TRUE)
   figures <- column_reader(analyse_study(inputs, pass_settings))
   table <- nca_table(figures, dosing, study, settings)
   if (!keep_samples) attr(table, "record") <- without_samples(record)
@@ -402,7 +402,9 @@ check_threads <- function(x) {
 # they hold dose events or windows per profile, which may be large, or a
 # unit read from a column. Zeros are compared with their sign.
 nca_settings <- function(data, arguments) {
-  data <- check_data(data)
+  # Data without dose events were checked as they came; those cut by dose
+  # events are made anew.
+  if (!is.null(arguments$timeline)) data <- check_data(data)
   last <- package_state$last_settings
   if (!is.null(last) && identical(names(data), last$names) &&
       identical(arguments, last$arguments, num.eq = FALSE)) {
@@ -471,11 +473,29 @@ checked_settings <- function(data, arguments) {
 
 # What the compiled pass needs to know, by the names it reads them by. The
 # dosing and terminal choice have one value for all profiles or one per
-# profile; the sample flags none or one per sample. The figures named in
-# `unread` are not handed back.
-study_pass_settings <- function(settings, record, inputs, unread = character(0)) {
+# profile; the sample flags none or one per sample. With `leave_unread`,
+# the figures no profile of the study reads (unread_figures()) are not
+# handed back. A loop of alike small studies, whose every setting is one
+# value, makes them once.
+study_pass_settings <- function(settings, record, inputs, leave_unread = FALSE) {
   dosing <- record$dosing
+  terminal <- record$terminal
   samples <- inputs$samples
+  make <- function() {
+    unread <- if (leave_unread) unread_figures(dosing) else character(0)
+    made_pass_settings(settings, dosing, terminal, samples, unread)
+  }
+  if (any(lengths(samples) > 0L) || any(lengths(dosing) > 1L) ||
+      any(lengths(terminal) > 1L)) {
+    return(make())
+  }
+  key <- list(settings$auc_method, settings$lambda_z, settings$partial,
+              settings$dosing, settings$blq, settings$threads, dosing,
+              terminal, leave_unread)
+  remembered("last_pass_settings", key, make)
+}
+
+made_pass_settings <- function(settings, dosing, terminal, samples, unread) {
   c(shared_pass_settings(settings), list(
     route = route_codes(dosing$route),
     duration = dosing$duration,
@@ -489,7 +509,7 @@ study_pass_settings <- function(settings, record, inputs, unread = character(0))
     lz_include = samples$lz_include %||% logical(0),
     threads = settings$threads %||% 1L,
     unread_figures = unread
-  ), record$terminal)
+  ), terminal)
 }
 
 # The pass's codes of the routes, one for the study or one per profile.
@@ -503,11 +523,8 @@ route_codes <- function(route) {
 # last call are remembered.
 shared_pass_settings <- function(settings) {
   from <- settings[c("auc_method", "lambda_z", "partial", "dosing", "blq")]
-  last <- package_state$last_shared_pass_settings
-  if (identical(from, last$from)) return(last$shared)
-  shared <- made_shared_pass_settings(from)
-  package_state$last_shared_pass_settings <- list(from = from, shared = shared)
-  shared
+  remembered("last_shared_pass_settings", from,
+             function() made_shared_pass_settings(from))
 }
 
 made_shared_pass_settings <- function(from) {

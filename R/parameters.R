@@ -125,16 +125,6 @@ bolus_parameters <- function(figures, params) {
        AUCPBEP = back / params$AUCIFP * 100)
 }
 
-# The value `make()` gives for `key`, remembered under `name` until a call
-# with another key.
-remembered <- function(name, key, make) {
-  last <- package_state[[name]]
-  if (!is.null(last) && identical(key, last$key)) return(last$value)
-  value <- make()
-  package_state[[name]] <- list(key = key, value = value)
-  value
-}
-
 # Whether a profile has a dosing interval and whether it is at steady state
 # (a first dose may have an interval without being at steady state): one
 # value for the study or one per profile, as the dosing holds them.

@@ -60,6 +60,19 @@
 # would cost more than analysing a small study.
 package_state <- new.env(parent = emptyenv())
 
+# The value `make()` gives for `key`, remembered under `name` until a call
+# with another key: a loop of calls over alike studies makes it once. Zeros
+# are compared with their sign.
+remembered <- function(name, key, make) {
+  last <- package_state[[name]]
+  if (!is.null(last) && identical(key, last$key, num.eq = FALSE)) {
+    return(last$value)
+  }
+  value <- make()
+  package_state[[name]] <- list(key = key, value = value)
+  value
+}
+
 .onLoad <- function(libname, pkgname) {
   package_state$version <- utils::packageVersion(pkgname)
   package_state$contract <- read_contract()
