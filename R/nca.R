@@ -475,28 +475,31 @@ checked_settings <- function(data, arguments) {
 # dosing and terminal choice have one value for all profiles or one per
 # profile; the sample flags none or one per sample. With `leave_unread`,
 # the figures no profile of the study reads (unread_figures()) are not
-# handed back. A loop of alike small studies, whose every setting is one
-# value, makes them once.
+# handed back. A loop of one-profile studies without sample flags makes
+# them once.
 study_pass_settings <- function(settings, record, inputs, leave_unread = FALSE) {
+  from <- settings[pass_setting_sources]
   dosing <- record$dosing
   terminal <- record$terminal
   samples <- inputs$samples
   make <- function() {
     unread <- if (leave_unread) unread_figures(dosing) else character(0)
-    made_pass_settings(settings, dosing, terminal, samples, unread)
+    made_pass_settings(from, dosing, terminal, samples, unread)
   }
-  if (any(lengths(samples) > 0L) || any(lengths(dosing) > 1L) ||
-      any(lengths(terminal) > 1L)) {
+  if (length(record$sizes) != 1L ||
+      !identical(samples, package_state$no_sample_flags)) {
     return(make())
   }
-  key <- list(settings$auc_method, settings$lambda_z, settings$partial,
-              settings$dosing, settings$blq, settings$threads, dosing,
-              terminal, leave_unread)
-  remembered("last_pass_settings", key, make)
+  remembered("last_pass_settings", list(from, dosing, terminal, leave_unread),
+             make)
 }
 
-made_pass_settings <- function(settings, dosing, terminal, samples, unread) {
-  c(shared_pass_settings(settings), list(
+# The settings the pass settings are made of, besides the record's.
+pass_setting_sources <- c("auc_method", "lambda_z", "partial", "dosing", "blq",
+                          "threads")
+
+made_pass_settings <- function(from, dosing, terminal, samples, unread) {
+  c(shared_pass_settings(from), list(
     route = route_codes(dosing$route),
     duration = dosing$duration,
     dose_time = dosing$dose_time,
@@ -507,7 +510,7 @@ made_pass_settings <- function(settings, dosing, terminal, samples, unread) {
     lloq = samples$lloq %||% numeric(0),
     lz_exclude = samples$lz_exclude %||% logical(0),
     lz_include = samples$lz_include %||% logical(0),
-    threads = settings$threads %||% 1L,
+    threads = from$threads %||% 1L,
     unread_figures = unread
   ), terminal)
 }
@@ -521,8 +524,7 @@ route_codes <- function(route) {
 # The pass settings shared by every profile, read from the settings objects
 # alone. A loop of calls hands the same objects each time, so those of the
 # last call are remembered.
-shared_pass_settings <- function(settings) {
-  from <- settings[c("auc_method", "lambda_z", "partial", "dosing", "blq")]
+shared_pass_settings <- function(from) {
   remembered("last_shared_pass_settings", from,
              function() made_shared_pass_settings(from))
 }

@@ -76,6 +76,9 @@ remembered <- function(name, key, make) {
 .onLoad <- function(libname, pkgname) {
   package_state$version <- utils::packageVersion(pkgname)
   package_state$contract <- read_contract()
+  # The pass's per-sample settings of a study without sample flags.
+  package_state$no_sample_flags <- sapply(package_state$contract$per_sample_settings,
+                                          function(name) NULL, simplify = FALSE)
   package_state$blq_action_codes <- blq_action_codes(package_state$contract$blq_actions)
   package_state$taken_names <- c(result_columns(), sample_table_columns)
   package_state$defaults <- list(lambda_z = lambda_z_control(),

@@ -759,6 +759,9 @@ std::size_t profile_count(SEXP offsets) {
 // be faulted in 4 KB at a time at a cost near that of its analysis.
 void advise_huge_pages(void* values, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // A column smaller than a huge page (2 MB on x86-64) cannot hold one.
+  constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+  if (bytes < huge_page_bytes) return;
   const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(values);
   const std::uintptr_t end = begin + bytes;
@@ -838,17 +841,12 @@ class ResultColumns {
     const R_xlen_t length = static_cast<R_xlen_t>(rows);
     for (std::size_t k = 0; k < read.size(); ++k) {
       const std::size_t j = static_cast<std::size_t>(read[k]);
-      if (whole[j]) {
-        Rcpp::IntegerVector column(Rcpp::no_init(length));
-        list_[static_cast<R_xlen_t>(k)] = column;
-        data_[j] = column.begin();
-        advise_huge_pages(data_[j], rows * sizeof(int));
-      } else {
-        Rcpp::NumericVector column(Rcpp::no_init(length));
-        list_[static_cast<R_xlen_t>(k)] = column;
-        data_[j] = column.begin();
-        advise_huge_pages(data_[j], rows * sizeof(double));
-      }
+      // Each column is held by the list as soon as it is made.
+      SEXP column = Rf_allocVector(whole[j] ? INTSXP : REALSXP, length);
+      SET_VECTOR_ELT(list_, static_cast<R_xlen_t>(k), column);
+      data_[j] = whole[j] ? static_cast<void*>(INTEGER(column))
+                          : static_cast<void*>(REAL(column));
+      advise_huge_pages(data_[j], rows * (whole[j] ? sizeof(int) : sizeof(double)));
       read_names[static_cast<R_xlen_t>(k)] = names[read[k]];
     }
     list_.names() = read_names;
