@@ -347,7 +347,7 @@ tell_long_gaps <- function(doses, o, same_subject, gap, keys, arguments) {
   if (length(long) == 0) return(invisible())
   first <- o[long[1]]
   washout <- gap[long[1]] > 2 * tau[long[1]]
-  inform_arg("%s (%s) are %s apart, more than tau: %s (%d such gaps in all).",
+  inform_arg("%s (%s) are %s apart, more than tau: %s (%d such gap%s in all).",
              dose_records(doses, c(first, o[long[1] + 1L])),
              describe_subject(columns_of(doses, keys), first),
              format(gap[long[1]]),
@@ -358,7 +358,7 @@ tell_long_gaps <- function(doses, o, same_subject, gap, keys, arguments) {
              } else {
                paste("a dose missed or delayed? The interval before holds",
                      "what would have been its troughs")
-             }, length(long))
+             }, length(long), if (length(long) == 1L) "" else "s")
 }
 
 # A dosing setting of each sorted dose event: its column in `doses`, or the

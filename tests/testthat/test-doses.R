@@ -404,7 +404,11 @@ test_that("columns of the dose records are carried, and long gaps are told of", 
   missed <- dose_records[dose_records$TIME != 24, ]
   expect_message(nca(timeline, time = "TIME", conc = "DV", by = "ID",
                      doses = missed, dose = "AMT", tau = 24),
-                 "a dose missed or delayed")
+                 "a dose missed or delayed.*\\(2 such gaps in all\\)")
+  missed_once <- dose_records[dose_records$TIME != 24 | dose_records$ID != "a", ]
+  expect_message(nca(timeline, time = "TIME", conc = "DV", by = "ID",
+                     doses = missed_once, dose = "AMT", tau = 24),
+                 "\\(1 such gap in all\\)")
 })
 
 test_that("the compiled cut refuses malformed input with its own message", {
