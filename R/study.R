@@ -57,6 +57,9 @@ prepare_study <- function(data, settings) {
 # profile, which may be large (as nca_settings() keeps settings). Zeros are
 # compared with their sign, and attributes in their order.
 study_plan <- function(settings) {
+  # The call is only shown, and one made by do.call() holds the data
+  # themselves: a kept plan must not keep them alive.
+  settings$call <- NULL
   keep <- is.null(settings$timeline) && is.null(settings$intervals)
   last <- package_state$last_study_plan
   if (keep && !is.null(last) &&

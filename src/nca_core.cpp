@@ -403,7 +403,9 @@ Extrapolation extrapolate(const WindowFit& fit, double clast, double tlast,
   Extrapolation out;
   const double lambda = fit.lambda;
   out.half_life = std::log(2.0) / lambda;
-  out.corr_xy = -std::sqrt(fit.r2);
+  // R's sqrt() hands a missing value back as it is, where std::sqrt quiets
+  // R's NA and so changes its bits.
+  out.corr_xy = -(std::isnan(fit.r2) ? fit.r2 : std::sqrt(fit.r2));
   out.span = (fit.end - fit.start) / out.half_life;
   // R rounds the product before it subtracts it, which a fused multiply-add
   // would not.

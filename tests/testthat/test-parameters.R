@@ -43,6 +43,10 @@ test_that("the extrapolations to infinity are R's arithmetic on the figures they
     )
     for (code in names(expected)) {
       expect_identical(fit[[code]], expected[[code]], label = code)
+      # identical() takes any NA for any other: the bits say whether a
+      # missing value is R's own, as a saved result holds it.
+      expect_identical(writeBin(fit[[code]], raw()),
+                       writeBin(expected[[code]], raw()), label = code)
     }
     # A profile without a terminal phase has NA there, never NaN.
     none <- is.na(lamz)

@@ -109,6 +109,14 @@ test_that("a study's plan from its settings is made once and holds only what no 
   expect_identical(1 / attr(fit, "record")$dosing$dose_time, Inf)
 })
 
+test_that("the kept plan does not hold the data of a call that carries them", {
+  n <- 20000
+  d <- data.frame(time = seq(0, 24, length.out = n), conc = 10 * exp(-0.2 * seq(0, 24, length.out = n)))
+  do.call(nca, list(d, dose = 100))
+  kept <- as.numeric(utils::object.size(package_state$last_study_plan))
+  expect_lt(kept, as.numeric(utils::object.size(d)) / 10)
+})
+
 test_that("the plan of settings with dose events is not kept", {
   samples <- data.frame(subject = 1, time = c(0, 1, 2, 4, 12, 13, 14, 16),
                         conc = c(0, 5, 3, 1, 1, 6, 4, 2))
