@@ -219,8 +219,8 @@ profile_key <- function(column, data) {
 
 # First row of each profile in the sorted samples (factor codes compare
 # like their levels).
-profile_starts <- function(keys, n, order = NULL) {
-  .Call(`_quenfold_profile_starts`, key_codes(keys), n, order)
+profile_starts <- function(keys, n) {
+  .Call(`_quenfold_profile_starts`, key_codes(keys), n)
 }
 
 # The keys as the compiled code reads them: unnamed, factors as their codes.

@@ -27,7 +27,7 @@ SEXP _quenfold_cut_by_doses(SEXP order, SEXP time, SEXP subject,
                             SEXP event_time, SEXP first, SEXP count,
                             SEXP window);
 SEXP _quenfold_run_sums(SEXP x, SEXP offsets, SEXP running);
-SEXP _quenfold_profile_starts(SEXP keys, SEXP n, SEXP order);
+SEXP _quenfold_profile_starts(SEXP keys, SEXP n);
 SEXP _quenfold_sparse_cells(SEXP order, SEXP group, SEXP time, SEXP conc);
 SEXP _quenfold_auc_weights(SEXP group, SEXP time, SEXP dose_time, SEXP tlst,
                            SEXP tolerance);

@@ -28,7 +28,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quenfold_run_sums", entry(&_quenfold_run_sums), 3},
     {"_quenfold_sparse_cells", entry(&_quenfold_sparse_cells), 4},
     {"_quenfold_auc_weights", entry(&_quenfold_auc_weights), 5},
-    {"_quenfold_profile_starts", entry(&_quenfold_profile_starts), 3},
+    {"_quenfold_profile_starts", entry(&_quenfold_profile_starts), 2},
     {"_quenfold_fixed_text", entry(&_quenfold_fixed_text), 2},
     {"_quenfold_sample_layout", entry(&_quenfold_sample_layout), 5},
     {"_quenfold_kept_samples", entry(&_quenfold_kept_samples), 5},

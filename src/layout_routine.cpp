@@ -1,13 +1,11 @@
-// Where each profile of sorted rows starts, in one pass, reading the keys
-// in the order of the sort, uncopied. In R the same took several
-// full-length copies of the keys.
+// Where each profile of sorted rows starts, in one pass over the keys,
+// uncopied. In R the same took several full-length copies of the keys.
 
 #include <Rcpp.h>
 
 #include <cstring>
 
 #include "entry_points.h"
-#include "sorted_rows.h"
 
 namespace {
 
@@ -30,7 +28,7 @@ bool differs(SEXP key, R_xlen_t a, R_xlen_t b) {
   }
 }
 
-SEXP starts(SEXP keys, SEXP n_rows, SEXP order) {
+SEXP starts(SEXP keys, SEXP n_rows) {
   if (TYPEOF(keys) != VECSXP) Rcpp::stop("profile starts: `keys` must be a list");
   const R_xlen_t n = static_cast<R_xlen_t>(Rcpp::as<double>(n_rows));
   const R_xlen_t n_keys = Rf_xlength(keys);
@@ -39,13 +37,11 @@ SEXP starts(SEXP keys, SEXP n_rows, SEXP order) {
       Rcpp::stop("profile starts: every key must have `n` rows");
     }
   }
-  const SortedRows row(order, n,
-                       "profile starts: `order` must be NULL or `n` row numbers");
   std::vector<int> out;
   if (n > 0) out.push_back(1);
   for (R_xlen_t i = 1; i < n; ++i) {
     for (R_xlen_t k = 0; k < n_keys; ++k) {
-      if (differs(VECTOR_ELT(keys, k), row[i], row[i - 1])) {
+      if (differs(VECTOR_ELT(keys, k), i, i - 1)) {
         out.push_back(static_cast<int>(i + 1));
         break;
       }
@@ -56,8 +52,8 @@ SEXP starts(SEXP keys, SEXP n_rows, SEXP order) {
 
 }  // namespace
 
-extern "C" SEXP _quenfold_profile_starts(SEXP keys, SEXP n, SEXP order) {
+extern "C" SEXP _quenfold_profile_starts(SEXP keys, SEXP n) {
   BEGIN_RCPP
-  return starts(keys, n, order);
+  return starts(keys, n);
   END_RCPP
 }

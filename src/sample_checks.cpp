@@ -83,8 +83,9 @@ struct SampleProblems {
 Rcpp::IntegerVector profile_sizes(const std::vector<int>& starts, R_xlen_t n) {
   Rcpp::IntegerVector sizes(starts.size());
   for (size_t p = 0; p < starts.size(); ++p) {
-    const int next = p + 1 < starts.size() ? starts[p + 1] : static_cast<int>(n + 1);
-    sizes[p] = next - starts[p];
+    // In R_xlen_t: a study of 2^31 - 1 rows ends past the last int.
+    const R_xlen_t next = p + 1 < starts.size() ? starts[p + 1] : n + 1;
+    sizes[p] = static_cast<int>(next - starts[p]);
   }
   return sizes;
 }

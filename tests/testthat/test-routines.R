@@ -18,7 +18,7 @@ test_that("the routines are registered in table order with their arities", {
   )
   expect_identical(
     unname(vapply(routines, `[[`, integer(1), "numParameters")),
-    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 3L, 2L, 5L, 5L, 2L,
+    c(5L, 5L, 7L, 5L, 3L, 4L, 2L, 4L, 4L, 0L, 7L, 3L, 4L, 5L, 2L, 2L, 5L, 5L, 2L,
       2L, 5L, 2L, 4L, 4L)
   )
   expect_error(call_routine("qf_seg_auc", 0, 1, 2, 3), "expecting 5")
@@ -539,17 +539,10 @@ test_that("profiles start where any key changes", {
                period = factor(c("1", "1", "1", "2", "2")),
                dose = c(1, 1, 1, 1, 2.5))
   expect_identical(starts(keys, 5L), c(1L, 3L, 4L, 5L))
-  # Keys read in the order of a sort give the starts of the sorted rows.
-  shuffle <- c(4L, 1L, 5L, 3L, 2L)
-  unsorted <- lapply(keys, function(k) k[order(shuffle)])
-  expect_identical(starts(unsorted, 5L, shuffle), c(1L, 3L, 4L, 5L))
   expect_identical(starts(list(), 3L), 1L)
   expect_identical(starts(list(integer(0)), 0L), integer(0))
   expect_error(starts(list(1:3), 4L), "every key must have `n` rows")
   expect_error(starts(list(list(1, 2)), 2L), "a key must hold numbers, codes or text")
-  for (bad in list(c(1, 2, 3), 1:2, c(1L, 2L, 4L), c(0L, 1L, 2L), c(1L, NA, 2L))) {
-    expect_error(starts(list(1:3), 3L, bad), "`order` must be NULL or `n` row numbers")
-  }
 })
 
 test_that("rows already in order give their profile starts and sizes, others NULL", {
