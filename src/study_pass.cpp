@@ -125,12 +125,8 @@ class Settings {
   std::vector<SEXP> values_;
 };
 
-SEXP setting(const Settings& settings, const char* name) {
-  return settings[name];
-}
-
 double number_setting(const Settings& settings, const char* name) {
-  SEXP x = setting(settings, name);
+  SEXP x = settings[name];
   if (Rf_xlength(x) != 1 || (TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP)) {
     Rcpp::stop("study pass: `settings$%s` must be a single number", name);
   }
@@ -153,7 +149,7 @@ int code_setting(const Settings& settings, const char* name, int low, int high,
 }
 
 std::vector<double> numbers_setting(const Settings& settings, const char* name) {
-  SEXP x = setting(settings, name);
+  SEXP x = settings[name];
   if (TYPEOF(x) != REALSXP) {
     Rcpp::stop("study pass: `settings$%s` must be a double vector", name);
   }
@@ -163,7 +159,7 @@ std::vector<double> numbers_setting(const Settings& settings, const char* name) 
 
 // A BLQ rule as (action code, value); the value counts for blq_value only.
 core::BlqRule blq_rule_setting(const Settings& settings, const char* name) {
-  SEXP x = setting(settings, name);
+  SEXP x = settings[name];
   if (TYPEOF(x) != REALSXP || Rf_xlength(x) != 2) {
     Rcpp::stop("study pass: `settings$%s` must be a double pair", name);
   }
@@ -179,7 +175,7 @@ core::BlqRule blq_rule_setting(const Settings& settings, const char* name) {
 
 // Per-sample flags or values: none, or one per sample, of the given type.
 SEXP per_sample(const Settings& settings, const char* name, int type, R_xlen_t n_samples) {
-  SEXP x = setting(settings, name);
+  SEXP x = settings[name];
   if (TYPEOF(x) != type || (Rf_xlength(x) != 0 && Rf_xlength(x) != n_samples)) {
     Rcpp::stop("study pass: `settings$%s` must have none or one value per "
                "sample of its type", name);
@@ -203,7 +199,7 @@ core::AnalysisSettings read_settings(const Settings& settings) {
   core::AnalysisSettings s;
   s.method = code_setting(settings, key::method, core::interp_linear,
                           core::interp_lin_up_log_down);
-  SEXP exclude_cmax = setting(settings, key::exclude_cmax);
+  SEXP exclude_cmax = settings[key::exclude_cmax];
   if (TYPEOF(exclude_cmax) != LGLSXP || Rf_xlength(exclude_cmax) != 1) {
     Rcpp::stop("study pass: `settings$exclude_cmax` must be TRUE, FALSE or "
                "NA (by route)");
@@ -249,7 +245,7 @@ class PerProfile {
  public:
   PerProfile(const Settings& settings, const char* name, std::size_t n_profiles)
       : name_(name) {
-    SEXP x = setting(settings, name);
+    SEXP x = settings[name];
     const R_xlen_t n = Rf_xlength(x);
     if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP) ||
         (n != 1 && n != static_cast<R_xlen_t>(n_profiles))) {
@@ -441,8 +437,9 @@ struct Column {
 // Inlined even into a row of many columns, where the compiler would stop
 // and call each column's reader through its pointer.
 template <typename Row>
-inline __attribute__((always_inline)) void write_cell(const Column<Row>& column, const Row& row, void* to,
-                       std::size_t at) {
+__attribute__((always_inline)) inline void write_cell(const Column<Row>& column,
+                                                      const Row& row, void* to,
+                                                      std::size_t at) {
   const double value = column.value(row);
   if (column.whole) {
     static_cast<int*>(to)[at] =
@@ -863,7 +860,7 @@ class ResultColumns {
 };
 
 SEXP unread_setting(const Settings& settings) {
-  SEXP x = setting(settings, key::unread_figures);
+  SEXP x = settings[key::unread_figures];
   if (TYPEOF(x) != STRSXP) {
     Rcpp::stop("study pass: `settings$%s` must be text", key::unread_figures);
   }
@@ -873,7 +870,7 @@ SEXP unread_setting(const Settings& settings) {
 Rcpp::List analyse_study(SEXP time, SEXP conc, SEXP offsets,
                          const Settings& settings) {
   const std::size_t n_profiles = profile_count(offsets);
-  const std::size_t n_partial = Rf_xlength(setting(settings, key::partial_start));
+  const std::size_t n_partial = Rf_xlength(settings[key::partial_start]);
   const ResultColumns out(n_profiles, column_names(n_partial),
                           whole_columns(columns, n_partial),
                           unread_setting(settings));
