@@ -280,8 +280,12 @@ check_summary_parameters <- function(object, parameters) {
 # the clearance to infinity of doses that the next dose interrupts, the
 # bolus values of an oral study.
 has_values <- function(object, codes) {
-  vapply(codes, function(code) any(!is.na(unclass(object)[[code]])), logical(1),
-         USE.NAMES = FALSE)
+  columns <- unclass(object)
+  # A column's first value, known in most, answers without a look at all.
+  vapply(codes, function(code) {
+    x <- columns[[code]]
+    length(x) > 0L && (!is.na(x[[1L]]) || !all(is.na(x)))
+  }, logical(1), USE.NAMES = FALSE)
 }
 
 check_statistics <- function(stats) {

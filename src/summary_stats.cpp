@@ -57,12 +57,12 @@ double r_mean(const double* x, std::size_t n) {
   return static_cast<double>(long_mean(x, n));
 }
 
-double r_var(const double* x, std::size_t n) {
+double r_var(const double* x, std::size_t n, double mean) {
   // R keeps the mean as a double and takes the deviations from it in long
   // double: far from zero (1e12 and a small spread) the last bits differ.
-  const long double mean = static_cast<double>(long_mean(x, n));
+  const long double centre = mean;
   long double sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum += (x[i] - mean) * (x[i] - mean);
+  for (std::size_t i = 0; i < n; ++i) sum += (x[i] - centre) * (x[i] - centre);
   return static_cast<double>(sum / static_cast<long double>(n - 1));
 }
 
@@ -74,9 +74,12 @@ Description describe(std::vector<double>& values, const Asked& asked,
   out.fill(missing);
   out[n] = static_cast<double>(count);
   if (count == 0) return out;
-  if (asked[mean] || asked[cv]) out[mean] = r_mean(values.data(), count);
+  // The mean is summed once, for itself and for the SD.
+  if (asked[mean] || asked[sd] || asked[cv]) {
+    out[mean] = r_mean(values.data(), count);
+  }
   if ((asked[sd] || asked[cv]) && count > 1) {
-    out[sd] = std::sqrt(r_var(values.data(), count));
+    out[sd] = std::sqrt(r_var(values.data(), count, out[mean]));
   }
   if (asked[cv] && out[mean] != 0) out[cv] = out[sd] / out[mean] * 100;
   if (asked[min]) out[min] = r_min(values);
@@ -85,8 +88,13 @@ Description describe(std::vector<double>& values, const Asked& asked,
     logs.clear();
     for (double v : values) if (v > 0) logs.push_back(std::log(v));
     out[geo_n] = static_cast<double>(logs.size());
-    if (!logs.empty()) out[geo_mean] = std::exp(r_mean(logs.data(), logs.size()));
-    if (logs.size() > 1) out[geo_cv] = cv_percent(r_var(logs.data(), logs.size()));
+    if (!logs.empty()) {
+      const double log_mean = r_mean(logs.data(), logs.size());
+      out[geo_mean] = std::exp(log_mean);
+      if (logs.size() > 1) {
+        out[geo_cv] = cv_percent(r_var(logs.data(), logs.size(), log_mean));
+      }
+    }
   }
   if (asked[median]) out[median] = r_median(values);
   // What was computed only on the way (the mean and SD of a CV, the

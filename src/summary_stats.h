@@ -24,8 +24,8 @@ using Asked = std::array<bool, n_statistics>;
 double r_mean(const double* x, std::size_t n);
 
 // var(x) of n >= 2 values as R computes it: the squared deviations from
-// r_mean() summed in long double, over n - 1.
-double r_var(const double* x, std::size_t n);
+// their r_mean(), `mean`, summed in long double, over n - 1.
+double r_var(const double* x, std::size_t n, double mean);
 
 // The statistics `asked` of `values` (none missing), which the median
 // reorders; `logs` is room for the logs of the positive ones. A statistic

@@ -183,16 +183,25 @@ difference <- function(a, b) {
   paste0("  ", said)
 }
 
+# Whether two outputs are the same to the bit: identical() takes an NA for
+# an NA and -0 for 0, whatever their bits, which a saved result keeps.
+same_bits <- function(x, y) {
+  identical(x, y) && identical(serialize(x, NULL), serialize(y, NULL))
+}
+
 # Reports one part of two saved files; TRUE if all its outputs are identical.
 compare_part <- function(part, a, b) {
   names_all <- union(names(a), names(b))
   same <- vapply(names_all, function(name) {
-    name %in% names(a) && name %in% names(b) && identical(a[[name]], b[[name]])
+    name %in% names(a) && name %in% names(b) && same_bits(a[[name]], b[[name]])
   }, logical(1))
   for (name in names_all[!same]) {
     cat(sprintf("%s differs: %s\n", part, name))
     if (!name %in% names(b)) cat("  only before\n")
     else if (!name %in% names(a)) cat("  only after\n")
+    else if (identical(a[[name]], b[[name]])) {
+      cat("  the same values in other bits (the sign of a zero, an NA's payload)\n")
+    }
     else cat(difference(a[[name]], b[[name]]), sep = "\n")
   }
   ordered <- identical(names(a), names(b))

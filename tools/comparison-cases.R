@@ -62,6 +62,8 @@ comparison_cases <- function() {
   negative$conc[77] <- -1
   repeated <- base
   repeated$time[18] <- repeated$time[17]
+  # Every fourth subject sampled only while rising: no terminal phase.
+  rising <- base[base$subject %% 4 != 0 | base$time <= 1, ]
   list(
     plain = list(data = base, args = list(by = "subject", dose = 100)),
     one = list(data = base[base$subject == 1, ], args = list(dose = 100)),
@@ -94,6 +96,7 @@ comparison_cases <- function() {
                        units = nca_units(time = "h", conc = "ng/mL", dose = "mg"))),
     negative = list(data = negative, args = list(by = "subject")),
     repeated = list(data = repeated, args = list(by = "subject")),
+    no_terminal = list(data = rising, args = list(by = "subject", dose = 100)),
     unkeyed = list(data = base, args = list())
   )
 }
