@@ -382,6 +382,9 @@ class Offsets {
       Rcpp::stop("study pass: the last offset must be the number of samples");
     }
   }
+  // A copy would point into the original's copied offsets.
+  Offsets(const Offsets&) = delete;
+  Offsets& operator=(const Offsets&) = delete;
 
   std::size_t operator[](std::size_t i) const {
     return static_cast<std::size_t>(values_[i]);
