@@ -102,13 +102,13 @@ parameter_list <- function(figures, dosing, kind, settings, book) {
 parameter_layout <- function(routes, interval) {
   remembered("last_layout", list(routes, interval), function() {
     extravascular <- "extravascular" %in% routes
-    read <- c("CMAX", "TMAX", if (extravascular) "TLAG", "CLST", "TLST",
-              "AUCLST", "AUCALL", "AUMCLST", "LAMZ", "LAMZHL", "LAMZNPT",
-              "LAMZLL", "LAMZUL", "R2", "R2ADJ", "CORRXY", "LAMZSPN", "LAMZMTD",
-              "CLSTP", "AUCIFO", "AUCIFP", "AUCPEO", "AUCPEP", "AUMCIFO",
-              "AUMCIFP", "AUMCPEO", "AUMCPEP",
-              if (interval) c("AUCTAU", "AUMCTAU", "CMIN", "TMIN", "CTROUGH"))
-    list(figures = registry_fields$figure[read], interval = interval,
+    fields <- registry_fields
+    # The registry's parameters of a figure, in its order, but for the
+    # bolus's, which join the table with their own group.
+    read <- !is.na(fields$figure) &
+      (fields$route == "any" | fields$route == "extravascular" & extravascular) &
+      (fields$dosing == "any" | fields$dosing == "interval" & interval)
+    list(figures = fields$figure[read], interval = interval,
          extravascular = if (extravascular) route_layout("extravascular", routes),
          intravascular = if (any(routes != "extravascular")) {
            route_layout("intravascular", routes)
