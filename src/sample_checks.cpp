@@ -12,49 +12,31 @@
 #include <vector>
 
 #include "entry_points.h"
-#include "sorted_rows.h"
+#include "key_columns.h"
 
 namespace {
 
-// One key column, read through a typed pointer so that the row loop does
-// not look up the column and its type again at every row.
-struct KeyColumn {
-  int type;
-  const int* codes;
-  const double* numbers;
-  SEXP text;
+// The row (0-based) at sorted position i of `n` rows: through `order`
+// (1-based rows), or as the rows stand without one. `refusal` is the
+// message for an order that is not `n` row numbers.
+class SortedRows {
+ public:
+  SortedRows(SEXP order, R_xlen_t n, const char* refusal) : order_(nullptr) {
+    if (Rf_isNull(order)) return;
+    if (TYPEOF(order) != INTSXP || Rf_xlength(order) != n) Rcpp::stop(refusal);
+    order_ = INTEGER(order);
+    for (R_xlen_t i = 0; i < n; ++i) {
+      if (order_[i] < 1 || order_[i] > n) Rcpp::stop(refusal);
+    }
+  }
+  bool given() const { return order_ != nullptr; }
+  R_xlen_t operator[](R_xlen_t i) const {
+    return order_ == nullptr ? i : static_cast<R_xlen_t>(order_[i]) - 1;
+  }
+
+ private:
+  const int* order_;
 };
-
-KeyColumn key_column(SEXP key) {
-  switch (TYPEOF(key)) {
-    case INTSXP:
-    case LGLSXP:
-      return {INTSXP, INTEGER(key), nullptr, key};
-    case REALSXP:
-      return {REALSXP, nullptr, REAL(key), key};
-    case STRSXP:
-      return {STRSXP, nullptr, nullptr, key};
-    default:
-      Rcpp::stop("sample layout: a key must hold numbers, codes or text");
-  }
-}
-
-// How row a of a key compares with row b: -1 before it, 0 equal, 1 after.
-// Text is compared by its bytes, as order(method = "radix") sorts UTF-8
-// text; factor codes and logicals as integers.
-inline int compare_rows(const KeyColumn& key, R_xlen_t a, R_xlen_t b) {
-  if (key.type == INTSXP) {
-    return (key.codes[a] > key.codes[b]) - (key.codes[a] < key.codes[b]);
-  }
-  if (key.type == REALSXP) {
-    return (key.numbers[a] > key.numbers[b]) - (key.numbers[a] < key.numbers[b]);
-  }
-  SEXP x = STRING_ELT(key.text, a);
-  SEXP y = STRING_ELT(key.text, b);
-  if (x == y) return 0;
-  const int c = std::strcmp(CHAR(x), CHAR(y));
-  return (c > 0) - (c < 0);
-}
 
 // Text whose bytes order like the sort: UTF-8 or native (ASCII) strings.
 bool plain_text(SEXP key) {
@@ -233,7 +215,7 @@ SEXP sample_layout(SEXP keys, SEXP time, SEXP conc, SEXP order, SEXP count) {
     if (Rf_xlength(VECTOR_ELT(keys, k)) != n) {
       Rcpp::stop("sample layout: every key must have a row per time");
     }
-    columns.push_back(key_column(VECTOR_ELT(keys, k)));
+    columns.push_back(key_column(VECTOR_ELT(keys, k), "sample layout"));
     if (!row.given() && !plain_text(VECTOR_ELT(keys, k))) return R_NilValue;
   }
   const double* t = REAL(time);
